@@ -1,0 +1,386 @@
+#include "core/Config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/ValueText.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Parses the text after "key =": one text, or a list when an unquoted comma
+// separates items. Fills the inline comment when one follows.
+bool parseValue(const std::string& s, Value& out, std::string& comment, std::string& error) {
+    size_t i = 0, n = s.size();
+    auto skipBlanks = [&] {
+        while (i < n && isBlank(s[i])) ++i;
+    };
+    List items;
+    bool isList = false;
+    skipBlanks();
+    if (i >= n) {
+        out = Value(std::string());
+        return true;
+    }
+    if (s[i] == '#') {
+        comment = s.substr(i);
+        out = Value(std::string());
+        return true;
+    }
+    while (true) {
+        skipBlanks();
+        if (i >= n || s[i] == '#') {
+            // Nothing after a comma: "a," is a list of one.
+            if (i < n) comment = s.substr(i);
+            break;
+        }
+        std::string item;
+        if (s[i] == '"' || s[i] == '\'') {
+            char q = s[i++];
+            // The closing quote is the first one followed by the end, a comma or
+            // a comment, so a text holding the other quote character reads back.
+            size_t j = i;
+            size_t close = std::string::npos;
+            while (j < n) {
+                if (s[j] == q) {
+                    size_t k = j + 1;
+                    while (k < n && isBlank(s[k])) ++k;
+                    if (k >= n || s[k] == ',' || s[k] == '#') {
+                        close = j;
+                        break;
+                    }
+                }
+                ++j;
+            }
+            if (close == std::string::npos) {
+                error = "unbalanced quotes in value: " + s;
+                return false;
+            }
+            item = s.substr(i, close - i);
+            i = close + 1;
+        } else {
+            size_t j = i;
+            while (j < n && s[j] != ',' && s[j] != '#') ++j;
+            item = trim(s.substr(i, j - i));
+            i = j;
+        }
+        items.emplace_back(item);
+        skipBlanks();
+        if (i < n && s[i] == ',') {
+            isList = true;
+            ++i;
+            continue;
+        }
+        if (i < n && s[i] == '#') comment = s.substr(i);
+        break;
+    }
+    if (isList)
+        out = Value(std::move(items));
+    else
+        out = items.empty() ? Value(std::string()) : items.front();
+    return true;
+}
+
+}  // namespace
+
+std::recursive_mutex& Config::lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+bool Config::load(const std::string& path, std::string* error) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    path_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (access(path.c_str(), F_OK) != 0) {
+            lines_.clear();
+            return true;
+        }
+        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), error);
+}
+
+bool Config::parse(const std::string& textIn, std::string* error) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    std::string text = textIn;
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::vector<Line> lines;
+    std::string section;
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "config line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        Line line;
+        line.raw = raw;
+        std::string t = trim(raw);
+        if (t.empty() || t[0] == '#' || t[0] == ';') {
+            lines.push_back(std::move(line));
+            continue;
+        }
+        if (t[0] == '[') {
+            size_t close = t.find(']');
+            if (close == std::string::npos) return fail("section header without ']'");
+            section = trim(t.substr(1, close - 1));
+            for (const auto& l : lines)
+                if (l.kind == Line::Kind::Section && l.section == section)
+                    return fail("duplicate section [" + section + "]");
+            line.kind = Line::Kind::Section;
+            line.section = section;
+            lines.push_back(std::move(line));
+            continue;
+        }
+        size_t eq = raw.find('=');
+        if (eq == std::string::npos) return fail("expected 'key = value'");
+        line.kind = Line::Kind::Key;
+        line.section = section;
+        line.indent = raw.substr(0, raw.find_first_not_of(" \t"));
+        line.key = trim(raw.substr(0, eq));
+        if (line.key.empty()) return fail("empty key");
+        for (const auto& l : lines)
+            if (l.kind == Line::Kind::Key && l.section == section && l.key == line.key)
+                return fail("duplicate key '" + line.key + "' in [" + section + "]");
+        std::string why;
+        if (!parseValue(raw.substr(eq + 1), line.value, line.comment, why)) return fail(why);
+        lines.push_back(std::move(line));
+    }
+    lines_ = std::move(lines);
+    return true;
+}
+
+std::string Config::quoteText(const std::string& text) {
+    if (text.empty()) return "\"\"";
+    bool needs = text.find(',') != std::string::npos || text.find('#') != std::string::npos ||
+                 isBlank(text.front()) || isBlank(text.back()) || text.front() == '"' ||
+                 text.front() == '\'' || text.back() == '"' || text.back() == '\'';
+    if (!needs) return text;
+    bool hasDouble = text.find('"') != std::string::npos;
+    bool hasSingle = text.find('\'') != std::string::npos;
+    char q = (hasDouble && !hasSingle) ? '\'' : '"';
+    return std::string(1, q) + text + std::string(1, q);
+}
+
+std::string Config::formatValue(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Text:
+            return quoteText(value.asText());
+        case Value::Type::Int:
+        case Value::Type::Real:
+            return value.toText();
+        case Value::Type::List: {
+            const List& items = value.asList();
+            if (items.empty()) return ",";
+            std::string out;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) out += ", ";
+                out += items[i].isText() ? quoteText(items[i].asText()) : items[i].toText();
+            }
+            if (items.size() == 1) out += ",";
+            return out;
+        }
+        case Value::Type::Null:
+            return "\"\"";
+    }
+    return "\"\"";
+}
+
+std::string Config::serialize() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    std::string out;
+    for (const auto& l : lines_) {
+        if (l.kind == Line::Kind::Key) {
+            std::string v = formatValue(l.value);
+            // Newlines would break the line structure; keep the file readable.
+            for (char& c : v)
+                if (c == '\n' || c == '\r') c = ' ';
+            out += l.indent + l.key + " = " + v;
+            if (!l.comment.empty()) out += " " + l.comment;
+        } else {
+            out += l.raw;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string Config::path() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return path_;
+}
+
+void Config::setPath(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    path_ = path;
+}
+
+bool Config::hasSection(const std::string& section) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    for (const auto& l : lines_)
+        if (l.kind == Line::Kind::Section && l.section == section) return true;
+    return false;
+}
+
+bool Config::hasKey(const std::string& section, const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return findKey(section, key) != nullptr;
+}
+
+Config::Line* Config::findKey(const std::string& section, const std::string& key) {
+    for (auto& l : lines_)
+        if (l.kind == Line::Kind::Key && l.section == section && l.key == key) return &l;
+    return nullptr;
+}
+
+const Config::Line* Config::findKey(const std::string& section, const std::string& key) const {
+    for (const auto& l : lines_)
+        if (l.kind == Line::Kind::Key && l.section == section && l.key == key) return &l;
+    return nullptr;
+}
+
+std::optional<Value> Config::value(const std::string& section, const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    const Line* l = findKey(section, key);
+    if (!l) return std::nullopt;
+    return l->value;
+}
+
+std::optional<std::string> Config::text(const std::string& section, const std::string& key) const {
+    auto v = value(section, key);
+    if (!v) return std::nullopt;
+    return v->toText();
+}
+
+std::optional<long long> Config::integer(const std::string& section, const std::string& key) const {
+    auto v = value(section, key);
+    if (!v) return std::nullopt;
+    if (v->isInt()) return v->asInt();
+    if (!v->isText()) return std::nullopt;
+    return parseInt(v->asText());
+}
+
+std::optional<std::vector<std::string>> Config::list(const std::string& section,
+                                                     const std::string& key) const {
+    auto v = value(section, key);
+    if (!v) return std::nullopt;
+    std::vector<std::string> out;
+    if (v->isList()) {
+        for (const auto& item : v->asList()) out.push_back(item.toText());
+    } else {
+        std::string t = v->toText();
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+bool Config::set(const std::string& section, const std::string& key, const Value& value) {
+    if (value.isNull()) return false;
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (Line* l = findKey(section, key)) {
+        l->value = value;
+        return true;
+    }
+    // Append after the section's last line that is not trailing blank/comment.
+    size_t insertAt = lines_.size();
+    bool found = false;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
+        if (l.kind == Line::Kind::Section) {
+            if (found) break;
+            if (l.section == section) {
+                found = true;
+                insertAt = i + 1;
+            }
+        } else if (found && l.kind == Line::Kind::Key) {
+            insertAt = i + 1;
+        }
+    }
+    if (!found) return false;
+    Line line;
+    line.kind = Line::Kind::Key;
+    line.section = section;
+    line.key = key;
+    line.value = value;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+    return true;
+}
+
+bool Config::save(std::string* error) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (path_.empty()) return fail("configuration has no file");
+    std::string data = serialize();
+    std::string tmp = path_ + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail("cannot write " + tmp + ": " + why);
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail("cannot flush " + tmp + ": " + why);
+    }
+    // A read-only target must stay as it is, as it would on Windows.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+        ::unlink(tmp.c_str());
+        return fail("cannot write " + path_ + ": " + std::strerror(EACCES));
+    }
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail("cannot replace " + path_ + ": " + why);
+    }
+    return true;
+}
+
+bool Config::setAndSave(const std::string& section, const std::string& key, const Value& value,
+                        std::string* error) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!set(section, key, value)) {
+        if (error) *error = "no section [" + section + "] for key " + key;
+        return false;
+    }
+    return save(error);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,59 @@
+#pragma once
+// A text log file that rotates by time. The period is counted from the file's
+// last modification when it is opened; a rotated file is named NAME.%Y%m%d
+// after the local date at which the ended period began.
+// Threading: any thread; one lock per file keeps lines whole.
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+
+namespace ostrel {
+
+class RotatingLog {
+public:
+    enum class Style {
+        Error,    // "%Y-%m-%d %H:%M:%S - message"
+        Traffic,  // "%Y-%m-%d %H:%M:%S,mmm ==== message"
+    };
+
+    RotatingLog() = default;
+    ~RotatingLog();
+    RotatingLog(const RotatingLog&) = delete;
+    RotatingLog& operator=(const RotatingLog&) = delete;
+
+    // Seconds per unit for "S", "M", "H", "D" (case ignored); 0 for anything else.
+    static int64_t unitSeconds(const std::string& unit);
+
+    // Creates the folder when missing and opens the file for appending.
+    // Fails (returns false, `error` set) for an unknown unit, an interval
+    // below 1 or a file that cannot be opened.
+    bool open(const std::string& path, const std::string& unit, int64_t interval, Style style,
+              std::string* error = nullptr);
+    bool isOpen() const;
+    void close();
+
+    // Writes one entry; a failed write is dropped.
+    void write(const std::string& message);
+    // Writes several entries back to back under one hold of the lock.
+    void writeAll(std::initializer_list<std::string> messages);
+
+    const std::string& path() const { return path_; }
+    int64_t periodEndSeconds() const;
+
+private:
+    void rotateLocked(int64_t nowSec);
+    void writeLocked(int64_t nowMs, const std::string& message);
+    std::string formatLine(int64_t nowMs, const std::string& message) const;
+
+    mutable std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    Style style_ = Style::Error;
+    int64_t periodSec_ = 0;
+    int64_t periodEnd_ = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,88 @@
+#include "core/Startup.h"
+
+#include <filesystem>
+
+#include "core/Clock.h"
+#include "core/settings.h"
+#include "platform/HardwareAddress.h"
+
+namespace ostrel {
+
+std::string baseDirectoryOf(const std::string& programPath) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(programPath, ec);
+    if (ec) p = programPath;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(p, ec);
+    if (!ec) p = canonical;
+    std::string dir = p.parent_path().string();
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string& error) {
+    Config& config = state.config;
+    std::string why;
+    if (!config.load(baseDir + "/conf/config.ini", &why)) {
+        error = why;
+        return false;
+    }
+    // Step 4: the hardware address; the first read of the file happens here.
+    auto current = config.text("DEFAULT", "machex");
+    if (!current) {
+        error = "config.ini: missing key machex in section DEFAULT";
+        return false;
+    }
+    std::string mac = platform::hardwareAddressText();
+    if (mac != *current && !config.set("DEFAULT", "machex", Value(mac))) {
+        error = "config.ini: cannot set machex";
+        return false;
+    }
+    // Steps 5 to 7.
+    if (!config.set("DATA", "alarm_alert_number", Value(std::string()))) {
+        error = "config.ini: missing section DATA";
+        return false;
+    }
+    if (!config.set("DEFAULT", "base_dir_info", Value(baseDir))) {
+        error = "config.ini: missing section DEFAULT";
+        return false;
+    }
+    if (!config.set("SYSINFO", "start_time", Value(static_cast<long long>(Clock::instance().nowSeconds())))) {
+        error = "config.ini: missing section SYSINFO";
+        return false;
+    }
+    // Step 8: one write-back per start.
+    if (!config.save(&why)) {
+        error = why;
+        return false;
+    }
+
+    AppContext& ctx = AppContext::instance();
+    ctx.baseDir = baseDir;
+    ctx.config = &config;
+    ctx.dataQueue = &state.dataQueue;
+    ctx.commandQueue = &state.commandQueue;
+
+    // Steps 10 and 11.
+    auto unit = config.text("DEFAULT", "time_unit");
+    if (!unit) {
+        error = "config.ini: missing key time_unit in section DEFAULT";
+        return false;
+    }
+    auto interval = config.integer("DEFAULT", "interval");
+    if (!interval) {
+        error = "config.ini: key interval in section DEFAULT is missing or not a whole number";
+        return false;
+    }
+    if (!state.trafficLog.open(baseDir + "/log/data.log", *unit, *interval,
+                               RotatingLog::Style::Traffic, &why)) {
+        error = why;
+        return false;
+    }
+    ctx.trafficLog = &state.trafficLog;
+    state.trafficLog.write(std::string("first start and the version is ") + settings::BUILD_VERSION);
+    return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,32 @@
+#pragma once
+// Start-up steps that need no GUI: base directory, configuration refresh,
+// queues, traffic log. The GUI steps live in console/Program.
+// Threading: main thread, before any worker starts.
+
+#include <memory>
+#include <string>
+
+#include "core/AppContext.h"
+#include "core/Config.h"
+#include "core/RotatingLog.h"
+
+namespace ostrel {
+
+// The directory that holds the program, "/" as separator.
+std::string baseDirectoryOf(const std::string& programPath);
+
+// What start-up creates and keeps for the life of the process.
+struct SharedState {
+    Config config;
+    RecordQueue dataQueue;
+    RecordQueue commandQueue;
+    RotatingLog trafficLog;
+};
+
+// Steps 3 to 11: load conf/config.ini, refresh machex, empty the open-alarm
+// list, set base_dir_info and start_time, write the file once, open the
+// traffic log and write its version line. Fills AppContext::instance().
+// On failure returns false with the reason in `error`; nothing is logged here.
+bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string& error);
+
+}  // namespace ostrel
