@@ -340,7 +340,14 @@ bool Config::save(std::string* error) {
     if (path_.empty()) return fail("configuration has no file");
     std::string data = serialize();
     std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat st {};
+    bool exists = ::stat(path_.c_str(), &st) == 0;
+    // A read-only target must stay as it is, as it would on Windows.
+    if (exists && (st.st_mode & 0222) == 0)
+        return fail("cannot write " + path_ + ": " + std::strerror(EACCES));
+    // A leftover temporary file from an interrupted write-back is discarded.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
     size_t done = 0;
     while (done < data.size()) {
@@ -354,16 +361,11 @@ bool Config::save(std::string* error) {
         }
         done += static_cast<size_t>(w);
     }
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
         return fail("cannot flush " + tmp + ": " + why);
-    }
-    // A read-only target must stay as it is, as it would on Windows.
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
-        ::unlink(tmp.c_str());
-        return fail("cannot write " + path_ + ": " + std::strerror(EACCES));
     }
     if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
         std::string why = std::strerror(errno);

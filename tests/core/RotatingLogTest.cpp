@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "core/Clock.h"
+#include "core/ErrorLog.h"
+#include "core/RotatingLog.h"
+#include "support/TestEnv.h"
+
+using namespace ostrel;
+using ostrel::test::readFile;
+using ostrel::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Local midnight of 2024-01-31 plus an offset, as epoch seconds.
+int64_t localTime(int year, int mon, int day, int hour = 0, int min = 0, int sec = 0) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&t));
+}
+
+class RotatingLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::install(clock_); }
+    void TearDown() override { Clock::install(nullptr); }
+    void setNow(int64_t sec) { clock_->setMillis(sec * 1000 + 250); }
+    std::string logPath() const { return dir_.path() + "/log/data.log"; }
+    size_t countRotated() const {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(dir_.path() + "/log"))
+            if (e.path().filename() != "data.log") ++n;
+        return n;
+    }
+
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
+    TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(RotatingLogTest, EntryFormats) {
+    setNow(localTime(2024, 1, 31, 8, 5, 9));
+    RotatingLog traffic, error;
+    ASSERT_TRUE(traffic.open(logPath(), "D", 7, RotatingLog::Style::Traffic));
+    ASSERT_TRUE(error.open(dir_.path() + "/log/error.log", "D", 60, RotatingLog::Style::Error));
+    traffic.write("in:4002");
+    error.write("x.cpp [line:3] - boom");
+    EXPECT_EQ(readFile(logPath()), "2024-01-31 08:05:09,250 ==== in:4002\n");
+    EXPECT_EQ(readFile(dir_.path() + "/log/error.log"), "2024-01-31 08:05:09 - x.cpp [line:3] - boom\n");
+}
+
+TEST_F(RotatingLogTest, DayUnitRotatesToTheDateOfThePeriodStart) {
+    int64_t start = localTime(2024, 1, 31, 10);
+    setNow(start);
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "d", 1, RotatingLog::Style::Traffic));  // case ignored
+    log.write("first");
+    setNow(start + 86400 - 1);
+    log.write("still first period");
+    EXPECT_EQ(countRotated(), 0u);
+    setNow(start + 86400 + 5);
+    log.write("second");
+    ASSERT_TRUE(fs::exists(logPath() + ".20240131"));
+    EXPECT_NE(readFile(logPath() + ".20240131").find("still first period"), std::string::npos);
+    EXPECT_EQ(readFile(logPath()).find("first"), std::string::npos);
+    // The next period runs from the rotation.
+    EXPECT_EQ(log.periodEndSeconds(), start + 86400 + 5 + 86400);
+}
+
+TEST_F(RotatingLogTest, SecondUnitRotationsWithinOneDayReplaceTheSameName) {
+    int64_t start = localTime(2024, 2, 1, 9);
+    setNow(start);
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "S", 10, RotatingLog::Style::Error));
+    for (int i = 1; i <= 4; ++i) {
+        setNow(start + 11 * i);
+        log.write("entry " + std::to_string(i));
+    }
+    EXPECT_EQ(countRotated(), 1u);
+    // The rotated file holds the entry of the last ended period only.
+    EXPECT_EQ(readFile(logPath() + ".20240201").find("entry 1"), std::string::npos);
+    EXPECT_NE(readFile(logPath() + ".20240201").find("entry 3"), std::string::npos);
+    EXPECT_NE(readFile(logPath()).find("entry 4"), std::string::npos);
+}
+
+TEST_F(RotatingLogTest, PeriodCountsFromTheFilesLastModification) {
+    fs::create_directories(dir_.path() + "/log");
+    ASSERT_TRUE(ostrel::test::writeFile(logPath(), "old\n"));
+    int64_t mtime = localTime(2024, 3, 10, 12);
+    struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    ASSERT_EQ(::utime(logPath().c_str(), &times), 0);
+
+    // Opened two days later with a one-day period: the first write rotates at once.
+    setNow(mtime + 2 * 86400);
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "D", 1, RotatingLog::Style::Traffic));
+    EXPECT_EQ(log.periodEndSeconds(), mtime + 86400);
+    log.write("new");
+    EXPECT_EQ(readFile(logPath() + ".20240310"), "old\n");
+
+    // A file modified just now keeps growing in the same period.
+    RotatingLog again;
+    ASSERT_TRUE(again.open(dir_.path() + "/log/fresh.log", "H", 2, RotatingLog::Style::Traffic));
+    EXPECT_EQ(again.periodEndSeconds(), mtime + 2 * 86400 + 7200);
+}
+
+TEST_F(RotatingLogTest, BadUnitsAndUnwritableFoldersFail) {
+    RotatingLog log;
+    std::string why;
+    EXPECT_FALSE(log.open(logPath(), "W", 1, RotatingLog::Style::Traffic, &why));
+    EXPECT_FALSE(log.open(logPath(), "D", 0, RotatingLog::Style::Traffic, &why));
+    ASSERT_TRUE(ostrel::test::writeFile(dir_.path() + "/file", "x"));
+    EXPECT_FALSE(log.open(dir_.path() + "/file/log/data.log", "D", 1, RotatingLog::Style::Traffic, &why));
+    EXPECT_FALSE(why.empty());
+    log.write("dropped silently");
+}
+
+TEST(ErrorLogTest, EntryFormsAndWholeLinesFromManyThreads) {
+    ostrel::test::TestInstall install(false);
+    OSTREL_ERROR("port gone");
+    ErrorLog::infoLog("plain text");
+    OSTREL_ERROR3("store failure");
+    std::string text = install.errorLogText();
+    EXPECT_NE(text.find(" - RotatingLogTest.cpp [line:"), std::string::npos) << text;
+    EXPECT_NE(text.find("] - port gone\n"), std::string::npos);
+    EXPECT_NE(text.find(" - plain text\n"), std::string::npos);
+    EXPECT_NE(text.find(" - store failure\n"), std::string::npos);
+    EXPECT_NE(text.find(" - RotatingLogTest.cpp\n"), std::string::npos);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) ErrorLog::infoLog("thread " + std::to_string(t) + " line " + std::string(100, 'x'));
+        });
+    for (auto& th : threads) th.join();
+    size_t lines = 0;
+    std::istringstream in(install.errorLogText());
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+        if (line.find("thread ") != std::string::npos) {
+            EXPECT_EQ(line.substr(line.size() - 100), std::string(100, 'x'));
+        }
+    }
+    EXPECT_EQ(lines, 5u + 1600u);
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/ValueText.h"
+
+using namespace ostrel;
+
+TEST(FormatDouble, ShortestRoundTripWithPythonLayout) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {0.00012, "0.00012"},
+        {100.0, "100.0"},
+        {120.0, "120.0"},
+        {2.0, "2.0"},
+        {-2.5, "-2.5"},
+        {12.3, "12.3"},
+        {456.8, "456.8"},
+        {1e16, "1e+16"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1.5e300, "1.5e+300"},
+        {123456789.0, "123456789.0"},
+        {5e-324, "5e-324"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {static_cast<double>(0.3f), "0.30000001192092896"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatDouble(c.value), c.text) << c.text;
+    EXPECT_EQ(formatDouble(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(formatDouble(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(formatDouble(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(FormatDouble, EveryTextReadsBackAsTheSameDouble) {
+    double v = 1.0;
+    for (int i = 0; i < 2000; ++i) {
+        v = v * 1.37 + 0.013;
+        if (v > 1e20) v /= 1e19;
+        std::string t = formatDouble(v);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+    }
+}
+
+TEST(RoundPlaces, CorrectlyRoundedOnTheExactBinaryValueTiesToEven) {
+    struct Case {
+        double value;
+        int places;
+        const char* text;
+    } cases[] = {
+        {1.23456, 3, "1.235"},
+        {0.125, 2, "0.12"},   // exact tie -> even
+        {0.375, 2, "0.38"},   // exact tie -> even
+        {2.675, 2, "2.67"},   // 2.67499999... in binary
+        {2.5, 0, "2.0"},
+        {3.5, 0, "4.0"},
+        {-1.5, 0, "-2.0"},
+        {12.34, 1, "12.3"},
+        {0.1, 6, "0.1"},
+        {0.285, 2, "0.28"},     // 0.28499999... in binary
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDouble(roundPlaces(c.value, c.places)), c.text) << c.value << " @" << c.places;
+}
+
+TEST(FormatFixed, KeepsTheRequestedPlaces) {
+    EXPECT_EQ(formatFixed(211.04, 1), "211.0");
+    EXPECT_EQ(formatFixed(-21.05, 1), "-21.1");  // -21.050000000000000711 in binary
+    EXPECT_EQ(formatFixed(-32768, 1), "-32768.0");
+}
+
+TEST(ParseNumbers, WholeTextOnly) {
+    EXPECT_EQ(parseInt(" 42 "), 42);
+    EXPECT_EQ(parseInt("-7"), -7);
+    EXPECT_FALSE(parseInt("4.2"));
+    EXPECT_FALSE(parseInt("12abc"));
+    EXPECT_FALSE(parseInt(""));
+    EXPECT_EQ(parseDouble("0.5"), 0.5);
+    EXPECT_EQ(parseDouble("1e-05"), 1e-05);
+    EXPECT_FALSE(parseDouble("0x10"));
+    EXPECT_FALSE(parseDouble("1.5x"));
+    EXPECT_FALSE(parseDouble("1e999"));
+}
+
+TEST(ToHex, LowercasePairsWithoutSeparators) {
+    const unsigned char bytes[] = {0x40, 0x02, 0x00, 0xff, 0xab};
+    EXPECT_EQ(toHex(bytes, sizeof bytes), "400200ffab");
+    EXPECT_EQ(toHex(std::string()), "");
+}
