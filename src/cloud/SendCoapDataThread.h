@@ -1,0 +1,56 @@
+#pragma once
+// Relay sender: one UDP datagram to the cloud relay, one reply taken in, the
+// outcome recorded for store-and-forward.
+// Threading: one object per message; run() on one thread; start() from any thread.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/Value.h"
+
+namespace ostrel {
+
+class Config;
+
+class SendCoapDataThread {
+public:
+    SendCoapDataThread(QByteArray message, bool withErrorLog, Config* config = nullptr,
+                       std::optional<int64_t> rowId = std::nullopt);
+    ~SendCoapDataThread();
+    SendCoapDataThread(const SendCoapDataThread&) = delete;
+    SendCoapDataThread& operator=(const SendCoapDataThread&) = delete;
+
+    // The whole sending, synchronously: datagram, reply (2 s at most), reply
+    // handling, outcome record.
+    void run();
+
+    // Starts a detached thread running run(); false (and logged when withErrorLog)
+    // if it cannot be started. The caller does not wait.
+    static bool start(QByteArray message, bool withErrorLog = true, Config* config = nullptr,
+                      std::optional<int64_t> rowId = std::nullopt);
+
+    // How long run() waits for the reply, and the largest reply taken in.
+    static constexpr int replyTimeoutMillis = 2000;
+    static constexpr int maxReplySize = 20480;
+
+private:
+    Config* config();
+    void handleReply(const QByteArray& reply, bool* delivered);
+    bool handleRecords(const std::string& text);
+    bool handleRecord(const Record& record);
+    void handleUpgradeNotice(const std::string& productId, const std::string& version);
+    void logError(const char* file, int line, const std::string& text) const;
+    void logInfo(const std::string& text) const;
+
+    QByteArray message_;
+    bool withErrorLog_;
+    Config* config_;
+    Config* ownConfig_ = nullptr;
+    std::optional<int64_t> rowId_;
+    int64_t now_ = 0;
+};
+
+}  // namespace ostrel
