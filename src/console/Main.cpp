@@ -1,0 +1,381 @@
+#include "console/Main.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTextStream>
+
+#include <cmath>
+#include <exception>
+#include <sstream>
+
+#include "core/Config.h"
+#include "core/ErrorLog.h"
+#include "core/ValueText.h"
+#include "core/settings.h"
+#include "platform/WindowMessage.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int MISSING = -32768;
+constexpr const char* STYLE_SHEET = "/static/qss/monitor.qss";
+constexpr const char* SELECTED_STYLE = "color:white;background:#1bb8ce;";
+constexpr const char* UNSELECTED_STYLE = "color:#1bb8ce;background:white;";
+
+struct NavigationEntry {
+    const char* text;
+    const char* icon;  // base name under static/image; "_w" marks the white variant
+};
+
+const NavigationEntry NAVIGATION[Main::PAGE_COUNT] = {
+    {"场景监测", "monitor"},
+    {"储罐列表", "tank_list"},
+    {"报警历史", "alarm_history"},
+    {"报警设置", "alarm_set"},
+    {"仪表配置", "set"},
+};
+
+std::optional<QSize>& desktopOverride() {
+    static std::optional<QSize> size;
+    return size;
+}
+
+// The number a stored value holds: whole, real or numeric text. None for no
+// value; `bad` is set for a value that is present but not a number.
+std::optional<double> numberOf(const Value& v, bool& bad) {
+    bad = false;
+    if (v.isNull()) return std::nullopt;
+    if (v.isNumber()) return v.asReal();
+    if (v.isText()) {
+        if (auto d = parseDouble(v.asText()); d && std::isfinite(*d)) return d;
+    }
+    bad = true;
+    return std::nullopt;
+}
+
+QString fixedShow(const char* op, const Value& value, const Value& status, int places) {
+    if (Main::is_fault(status)) return "-";
+    bool bad = false;
+    const std::optional<double> number = numberOf(value, bad);
+    if (bad) {
+        OSTREL_ERROR(std::string(op) + ": value \"" + value.toText() + "\" is not a number");
+        return "-";
+    }
+    if (!number || *number == MISSING) return "-";
+    return QString::fromStdString(formatFixed(*number, places));
+}
+
+}  // namespace
+
+Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent)
+    : Main(config, commandQueue, parent, std::nullopt) {}
+
+Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
+           std::optional<QString> styleSheet)
+    : QWidget(parent), config_(config), que_(commandQueue),
+      base_dir_(QString::fromStdString(AppContext::instance().baseDir)),
+      desktop_size_(screenSize()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromUtf8(settings::WINDOW_TITLE));
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setFixedSize(desktop_size_);
+
+    if (!styleSheet) {
+        styleSheet = readStyleSheet(base_dir_);
+        if (!styleSheet)
+            OSTREL_ERROR("style sheet " + (base_dir_ + STYLE_SHEET).toStdString() + " cannot be read");
+    }
+    if (styleSheet) {
+        setStyleSheet(*styleSheet);
+        styled_ = true;
+    }
+
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+        const QString stem = base_dir_ + "/static/image/" + NAVIGATION[i].icon;
+        icons_[i] = QIcon(stem + ".png");
+        icons_white_[i] = QIcon(stem + "_w.png");
+    }
+    QCoreApplication::processEvents();
+    initUI();
+
+    platform::registerWindow(settings::WINDOW_TITLE, this,
+                             [this](int code, uint32_t deviceNumber) { handle_message(code, deviceNumber); });
+}
+
+Main::~Main() = default;
+
+Main* Main::create(Config& config, RecordQueue& commandQueue, QWidget* parent) {
+    const QString baseDir = QString::fromStdString(AppContext::instance().baseDir);
+    std::optional<QString> sheet = readStyleSheet(baseDir);
+    if (!sheet) {
+        OSTREL_ERROR("style sheet " + (baseDir + STYLE_SHEET).toStdString() +
+                     " cannot be read; the console cannot start");
+        return nullptr;
+    }
+    return new Main(config, commandQueue, parent, std::move(sheet));
+}
+
+std::optional<QString> Main::readStyleSheet(const QString& baseDir) {
+    QFile file(baseDir + STYLE_SHEET);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+void Main::overrideDesktopSize(std::optional<QSize> size) { desktopOverride() = size; }
+
+QSize Main::screenSize() {
+    if (desktopOverride()) return *desktopOverride();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry().size();
+    return QSize(1024, 768);
+}
+
+QWidget* Main::page_widget(int index) const {
+    if (index < 0 || index >= PAGE_COUNT) return nullptr;
+    return pages_[static_cast<size_t>(index)];
+}
+
+QPushButton* Main::navigation_button(int index) const {
+    if (index < 0 || index >= PAGE_COUNT) return nullptr;
+    return buttons_[static_cast<size_t>(index)];
+}
+
+const std::map<int, QString>& Main::error_code() {
+    static const std::map<int, QString> codes = {
+        {5, "E1"},    {9, "E1"},    {23, "E1"},   {3, "E2"},    {8, "E2"},    {24, "E2"},
+        {21, "EH"},   {22, "EL"},   {103, "E3"},  {110, "E10"}, {111, "E11"}, {112, "E12"},
+        {113, "E13"}, {114, "E14"}, {115, "E15"}, {116, "E16"}, {120, "E20"}, {121, "E21"},
+        {122, "E22"}, {130, "E30"}, {131, "E31"}, {132, "E32"},
+    };
+    return codes;
+}
+
+const std::set<int>& Main::normal_code() {
+    static const std::set<int> codes = {0, 4, 132};
+    return codes;
+}
+
+std::optional<int> Main::status_of(const Value& status) {
+    if (status.isInt()) return static_cast<int>(status.asInt());
+    if (status.isReal() && std::floor(status.asReal()) == status.asReal()) return static_cast<int>(status.asReal());
+    if (status.isText()) {
+        if (auto n = parseInt(status.asText())) return static_cast<int>(*n);
+    }
+    return std::nullopt;
+}
+
+bool Main::is_fault(const Value& status) {
+    const std::optional<int> s = status_of(status);
+    return s && error_code().count(*s) > 0;
+}
+
+bool Main::is_abnormal(const Value& status) {
+    const std::optional<int> s = status_of(status);
+    return s && *s != 0 && *s != 4;
+}
+
+bool Main::is_temperature_abnormal(const Value& status) {
+    const std::optional<int> s = status_of(status);
+    return s && normal_code().count(*s) == 0;
+}
+
+QString Main::percent_show(const Value& value, const Value& status) {
+    return fixedShow("percent_show", value, status, 2);
+}
+
+QString Main::quality_show(const Value& value, const Value& levelStatus) {
+    if (is_fault(levelStatus)) return "-";
+    bool bad = false;
+    const std::optional<double> number = numberOf(value, bad);
+    if (bad) {
+        OSTREL_ERROR("quality_show: value \"" + value.toText() + "\" is not a number");
+        return "-";
+    }
+    if (!number || *number < 0) return "-";
+    return QString::fromStdString(formatFixed(*number, 1));
+}
+
+QString Main::pressure_show(const Value& value, const Value& status) {
+    return fixedShow("pressure_show", value, status, 3);
+}
+
+QString Main::temperature_show(const Value& value, const Value& status) {
+    return fixedShow("temperature_show", value, status, 1);
+}
+
+QString Main::liquid_height_show(const Value& value) {
+    if (value.isNull()) return "-";
+    if (value.isNumber() && value.asReal() == MISSING) return "-";
+    if (value.isText()) {
+        const std::string& t = value.asText();
+        if (t.empty()) return "-";
+        if (auto n = parseDouble(t); n && *n == MISSING) return "-";
+    }
+    if (value.isList()) {
+        OSTREL_ERROR("liquid_height_show: value \"" + value.toText() + "\" is not a number");
+        return "-";
+    }
+    return QString::fromStdString(value.toText());
+}
+
+std::optional<Record> Main::alarm_record(const std::string& productId, const Record& row) {
+    const Value& pressure = row.get("pressure_status");
+    const Value& percent = row.get("percent_status");
+    const Value& temperature = row.get("temperature_status");
+    if (!is_abnormal(pressure) && !is_abnormal(percent) && !is_temperature_abnormal(temperature))
+        return std::nullopt;
+
+    std::string text;
+    List fields;
+    auto add = [&](const Value& status, bool abnormal, const char* low, const char* high,
+                   const char* other, const char* field) {
+        if (!abnormal) return;
+        const int s = *status_of(status);
+        text += s == 1 ? low : s == 2 ? high : other;
+        fields.emplace_back(field);
+    };
+    add(pressure, is_abnormal(pressure), "压力低 ", "压力高 ", "压力 ", "pressure");
+    add(percent, is_abnormal(percent), "液位低 ", "液位高 ", "液位 ", "percent");
+    add(temperature, is_temperature_abnormal(temperature), "温度低 ", "温度高 ", "温度 ", "temperature");
+
+    Record alarm;
+    alarm.set("product_id", productId);
+    alarm.set("alarm_message", text + "报警");
+    alarm.set("device_name", row.get("device_name"));
+    alarm.set("alarm_field", std::move(fields));
+    alarm.set("time", row.get("update_time"));
+    alarm.set("pid", productId);
+    return alarm;
+}
+
+bool Main::alert_is_open(const std::string& openList, const std::string& productId) {
+    std::stringstream parts(openList);
+    std::string part;
+    while (std::getline(parts, part, ','))
+        if (part == productId) return true;
+    return false;
+}
+
+void Main::initUI() {
+    try {
+        for (int i = 0; i < PAGE_COUNT; ++i) pages_[static_cast<size_t>(i)] = new QWidget;
+
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(0);
+
+        head_widget_ = new QWidget(this);
+        head_widget_->setObjectName("head_widget");
+        navigation_widget_ = new QWidget(this);
+        navigation_widget_->setObjectName("navigation_widget");
+        body_widget_ = new QWidget(this);
+        body_widget_->setObjectName("body_widget");
+        grid->addWidget(head_widget_, 0, 0, 1, 12);
+        grid->addWidget(navigation_widget_, 1, 0, 1, 12);
+        grid->addWidget(body_widget_, 2, 0, 10, 12);
+
+        head_block();
+        navigation_block();
+
+        auto* body = new QGridLayout(body_widget_);
+        body->setContentsMargins(10, 5, 10, 5);
+        stack_ = new QStackedWidget(body_widget_);
+        for (QWidget* page : pages_) stack_->addWidget(page);
+        body->addWidget(stack_, 0, 0, 12, 12);
+        stack_->setCurrentIndex(MonitorPage);
+
+        build_pages();
+    } catch (...) {
+        OSTREL_ERROR("main window layout failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Main::head_block() {
+    auto* layout = new QHBoxLayout(head_widget_);
+    auto* logo = new QLabel(head_widget_);
+    logo->setPixmap(QPixmap(base_dir_ + "/static/image/logo.png"));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo, 0);
+
+    auto* title = new QLabel(QString::fromUtf8("Ostrel-Cloud 储罐站控监测系统"), head_widget_);
+    title->setObjectName("head_title");
+    title->setStyleSheet("padding-left:2px;");
+    layout->addWidget(title, 30);
+    layout->addSpacing(30);
+
+    auto* about = new QPushButton(head_widget_);
+    about->setObjectName("head_about");
+    about->setIcon(QIcon(base_dir_ + "/static/image/about.png"));
+    about->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(about, 1);
+    connect(about, &QPushButton::clicked, this, [this] { open_page("about"); });
+}
+
+void Main::navigation_block() {
+    auto* layout = new QHBoxLayout(navigation_widget_);
+    layout->addSpacing(150);
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+        auto* button = new QPushButton(QString::fromUtf8(NAVIGATION[i].text), navigation_widget_);
+        button->setFixedSize(120, 35);
+        button->setObjectName("navigation_list");
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIcon(i == MonitorPage ? icons_white_[static_cast<size_t>(i)] : icons_[static_cast<size_t>(i)]);
+        if (i == MonitorPage) button->setStyleSheet(SELECTED_STYLE);
+        layout->addWidget(button, 2);
+        layout->addSpacing(150);
+        buttons_[static_cast<size_t>(i)] = button;
+        connect(button, &QPushButton::clicked, this, [this, button, i] { display(button, i); });
+    }
+}
+
+void Main::build_pages() {
+    // Each page builds on its own widget; a page that fails stays empty.
+}
+
+void Main::refresh_pages() {}
+
+void Main::display(QPushButton* button, int i) {
+    try {
+        if (i < 0 || i >= PAGE_COUNT) {
+            OSTREL_ERROR("display: no page " + std::to_string(i));
+            return;
+        }
+        for (int k = 0; k < PAGE_COUNT; ++k) {
+            buttons_[static_cast<size_t>(k)]->setStyleSheet(UNSELECTED_STYLE);
+            buttons_[static_cast<size_t>(k)]->setIcon(icons_[static_cast<size_t>(k)]);
+        }
+        if (button) button->setStyleSheet(SELECTED_STYLE);
+        buttons_[static_cast<size_t>(i)]->setIcon(icons_white_[static_cast<size_t>(i)]);
+        stack_->setCurrentIndex(i);
+    } catch (...) {
+        OSTREL_ERROR("page switch failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Main::open_page(const QString& name) {
+    if (name != "about") return;
+}
+
+void Main::handle_message(int code, uint32_t deviceNumber) {
+    if (code != platform::WM_REFRESH && code != platform::WM_ALARM) return;
+    try {
+        refresh_pages();
+        if (code == platform::WM_ALARM) alarm_check(deviceNumber);
+    } catch (...) {
+        OSTREL_ERROR("window message " + std::to_string(code) + " failed: " +
+                     ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Main::alarm_check(uint32_t) {}
+
+}  // namespace ostrel

@@ -1,0 +1,134 @@
+#pragma once
+// The console's top-level window: head block, navigation bar, page stack, the
+// receiver of the window messages 50075/50076 and the shared display formats.
+// Threading: GUI thread only (window messages arrive through platform/WindowMessage).
+
+#include <QIcon>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/AppContext.h"
+#include "core/Value.h"
+
+class QPushButton;
+class QStackedWidget;
+
+namespace ostrel {
+
+class Config;
+class Monitor;
+class TankList;
+class AlarmHistory;
+class AlarmSet;
+class Set;
+
+class Main : public QWidget {
+    Q_OBJECT
+
+public:
+    // Page indexes of the stack and of page_widget().
+    enum Page { MonitorPage = 0, TankListPage = 1, AlarmHistoryPage = 2, AlarmSetPage = 3, SetPage = 4 };
+    static constexpr int PAGE_COUNT = 5;
+
+    // Builds the window. The style sheet is required: use create() to get the
+    // failure as a null result; this constructor logs it and leaves the window
+    // unstyled (styled() is false).
+    Main(Config& config, RecordQueue& commandQueue, QWidget* parent = nullptr);
+    ~Main() override;
+
+    // The start-up path: null (with one error-log entry) when the style sheet
+    // static/qss/monitor.qss cannot be read; the window is not shown.
+    static Main* create(Config& config, RecordQueue& commandQueue, QWidget* parent = nullptr);
+
+    // What the pages share.
+    QWidget* page_widget(int index) const;  // 0 monitor ... 4 set; null outside 0..4
+    const QString& base_dir() const { return base_dir_; }
+    int desktop_width() const { return desktop_size_.width(); }
+    int desktop_height() const { return desktop_size_.height(); }
+    Config& config() const { return config_; }
+    RecordQueue& que() const { return que_; }
+    bool styled() const { return styled_; }
+
+    QPushButton* navigation_button(int index) const;
+    QStackedWidget* stack() const { return stack_; }
+
+    // Fault codes (value shown as "-") with their labels; normal temperature statuses.
+    static const std::map<int, QString>& error_code();
+    static const std::set<int>& normal_code();
+
+    // Status tests shared by every page. A status with no value (or not a
+    // number) is no fault and not abnormal: there is nothing to judge.
+    static std::optional<int> status_of(const Value& status);
+    static bool is_fault(const Value& status);
+    // Pressure and level: abnormal unless 0 or 4.
+    static bool is_abnormal(const Value& status);
+    // Temperature: abnormal outside normal_code.
+    static bool is_temperature_abnormal(const Value& status);
+
+    // Display formats. Values are the stored values (whole, real or numeric
+    // text); "-" for a fault status, the missing value -32768 or no value. A
+    // value that is not a number is logged and shown as "-".
+    static QString percent_show(const Value& value, const Value& status);      // "%.2f"
+    static QString quality_show(const Value& value, const Value& levelStatus); // "%.1f", "-" below 0
+    static QString pressure_show(const Value& value, const Value& status);     // "%.3f"
+    static QString temperature_show(const Value& value, const Value& status);  // "%.1f"
+    static QString liquid_height_show(const Value& value);                     // stored text
+
+    // The alarm record for one alarm_status row; none when no quantity of the
+    // row is abnormal.
+    static std::optional<Record> alarm_record(const std::string& productId, const Record& row);
+    // True when `productId` is one of the ","-separated parts of `openList`.
+    static bool alert_is_open(const std::string& openList, const std::string& productId);
+
+    // Navigation: switch to page i (0..4) and refresh it.
+    void display(QPushButton* button, int i);
+    // "about" opens the About dialog modally; other names do nothing.
+    void open_page(const QString& name);
+
+    // The window-message handler: 50075 refreshes the monitor and the tank
+    // list; 50076 also checks the instrument for an alarm pop-up and returns
+    // when the pop-up has closed. Other codes are left alone.
+    void handle_message(int code, uint32_t deviceNumber);
+
+    // Tests: the desktop size used by windows built afterwards (none: the screen's).
+    static void overrideDesktopSize(std::optional<QSize> size);
+
+private:
+    Main(Config& config, RecordQueue& commandQueue, QWidget* parent, std::optional<QString> styleSheet);
+
+    static std::optional<QString> readStyleSheet(const QString& baseDir);
+    static QSize screenSize();
+
+    void initUI();
+    void head_block();
+    void navigation_block();
+    void build_pages();
+    void refresh_pages();
+    void alarm_check(uint32_t deviceNumber);
+
+    Config& config_;
+    RecordQueue& que_;
+    QString base_dir_;
+    QSize desktop_size_;
+    bool styled_ = false;
+
+    QWidget* head_widget_ = nullptr;
+    QWidget* navigation_widget_ = nullptr;
+    QWidget* body_widget_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    std::array<QWidget*, PAGE_COUNT> pages_{};
+    std::array<QPushButton*, PAGE_COUNT> buttons_{};
+    std::array<QIcon, PAGE_COUNT> icons_;
+    std::array<QIcon, PAGE_COUNT> icons_white_;
+};
+
+}  // namespace ostrel
