@@ -11,7 +11,7 @@ SendCoapDataThread::SendCoapDataThread(QByteArray message, bool withErrorLog, Co
                                        std::optional<int64_t> rowId)
     : message_(std::move(message)), withErrorLog_(withErrorLog), config_(config), rowId_(rowId) {}
 
-SendCoapDataThread::~SendCoapDataThread() { delete ownConfig_; }
+SendCoapDataThread::~SendCoapDataThread() = default;
 
 void SendCoapDataThread::run() {}
 

@@ -6,14 +6,14 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include "core/Value.h"
 
 namespace ostrel {
 
 class Config;
+class LiteralValue;
 
 class SendCoapDataThread {
 public:
@@ -38,17 +38,17 @@ public:
 
 private:
     Config* config();
-    void handleReply(const QByteArray& reply, bool* delivered);
+    bool handleReply(const QByteArray& reply);
     bool handleRecords(const std::string& text);
-    bool handleRecord(const Record& record);
-    void handleUpgradeNotice(const std::string& productId, const std::string& version);
+    bool handleRecord(const LiteralValue& record, size_t index);
+    bool handleUpgradeNotice(const std::string& productId, const std::string& version);
     void logError(const char* file, int line, const std::string& text) const;
     void logInfo(const std::string& text) const;
 
     QByteArray message_;
     bool withErrorLog_;
     Config* config_;
-    Config* ownConfig_ = nullptr;
+    std::unique_ptr<Config> ownConfig_;
     std::optional<int64_t> rowId_;
     int64_t now_ = 0;
 };

@@ -1,0 +1,33 @@
+#pragma once
+// A connected UDP socket: datagrams go to one peer, and only datagrams from that
+// peer's address and port are received.
+// Threading: one object per thread.
+
+#include <QByteArray>
+
+#include <string>
+
+namespace ostrel {
+
+class UdpClient {
+public:
+    enum class Receive { Datagram, TimedOut, Failed };
+
+    UdpClient() = default;
+    ~UdpClient();
+    UdpClient(const UdpClient&) = delete;
+    UdpClient& operator=(const UdpClient&) = delete;
+
+    // Resolves `host` (IPv4) and connects the socket to host:port.
+    bool open(const std::string& host, int port, std::string* error);
+    bool send(const QByteArray& datagram, std::string* error);
+    // Waits up to `timeoutMillis` for one datagram of up to `maxSize` bytes
+    // (longer ones are cut to that size).
+    Receive receive(QByteArray* datagram, int maxSize, int timeoutMillis, std::string* error);
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace ostrel
