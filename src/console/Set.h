@@ -1,0 +1,68 @@
+#pragma once
+// The instrument configuration page: instrument list, one table row per shown
+// parameter definition with current value, pending-value editor and the
+// buttons "确定"/"取消".
+// Threading: GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <string>
+
+#include "core/Value.h"
+
+class QHBoxLayout;
+class QListWidget;
+class QListWidgetItem;
+class QTableWidget;
+class QWidget;
+
+namespace ostrel {
+
+class Main;
+class sysSwitchCheckbox;
+
+class Set : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Set(Main* main);
+    // A page outside the main window (tests, tools): `page` gets the layout.
+    Set(QWidget* page, int desktopWidth, const QString& baseDir, QObject* parent = nullptr);
+    ~Set() override;
+
+    // Reloads the instrument list and shows the first instrument's table.
+    void initUI();
+    // A click on a list entry.
+    void deviceNameclicked(QListWidgetItem* item);
+    // Builds the table of one instrument.
+    void initTableWidgetData(const std::string& product_id);
+    // A row's "确定": `editor` is the row's editor (line editor, combo box or
+    // system-switch group).
+    void on_okClicked(QWidget* editor, const QString& col_name, const QString& uri);
+    // A row's "取消".
+    void on_cancelClicked(const QString& col_name);
+
+    QListWidget* deviceNameList() const { return list_; }
+    QTableWidget* table() const { return table_; }
+    // The product id of the table shown; empty before the first table.
+    std::string shownProductId() const;
+    sysSwitchCheckbox* editableSwitches() const { return switch_edit_; }
+
+private:
+    QWidget* pageWidget() const;
+    void clearTable();
+
+    Main* main_ = nullptr;
+    QPointer<QWidget> page_;
+    int desktop_width_ = 0;
+    QString base_dir_;
+    Records devices_;
+    QListWidget* list_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QHBoxLayout* layout_ = nullptr;
+    sysSwitchCheckbox* switch_edit_ = nullptr;
+};
+
+}  // namespace ostrel
