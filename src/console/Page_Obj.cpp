@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "console/DialogHook.h"
+#include "console/ModalRunner.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
 
@@ -174,7 +174,7 @@ void Page_Obj::notice(QWidget* parent, const QString& baseDir, const QString& te
     box.setIconPixmap(QPixmap(baseDir + QStringLiteral("/static/image/notice.png")));
     box.addButton(QStringLiteral("确定"), QMessageBox::YesRole);
     box.setWindowModality(Qt::ApplicationModal);
-    DialogHook::exec(&box);
+    ModalRunner::run(box);
 }
 
 }  // namespace ostrel
