@@ -1,0 +1,50 @@
+#pragma once
+// Row writers for realtime_data, his_data and rowdata_send, and the
+// configuration-log operations (pending changes and their downlink bytes).
+// Threading: any thread; stateless, each call uses its own statements.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/Value.h"
+
+namespace ostrel {
+
+class DBSqlHandle {
+public:
+    // Creates the instrument's realtime_data row from a measurement record. Sets
+    // `create_time`, `update_time` (now) and a missing `vessel_type` (0) on the
+    // caller's record; keys without a column are logged "{key} not in db_dict"
+    // and skipped. True when the row was inserted; failures are logged.
+    static bool insertRealtimeData(Record& record);
+    // Updates the instrument's row from an evaluated record: null keys leave
+    // their column alone (except `quality`, which is set to null), `up_numbers`
+    // counts on, `update_time` takes `time`. Needs `quality`, `time`, `product_id`.
+    static bool updateRealtimeData(const Record& record);
+    // Appends one his_data row; every history key but `liquid_height` is required.
+    static bool insertHisData(const Record& record);
+    // Writes the cloud's instrument information into the row of its `product_id`.
+    static bool updateRealtimeBaseConf(const Record& record);
+    // Store-and-forward bookkeeping of one relay message: keep a failed new
+    // message, delete a resent one that succeeded, leave the rest alone.
+    static bool insertSendCloudRes(const QByteArray& content, bool isSendOK,
+                                   const std::optional<std::string>& res = std::nullopt,
+                                   std::optional<int64_t> dbId = std::nullopt);
+
+    // The downlink bytes of the instrument's next pending change (restart entries
+    // first; a restart is closed and announced to the cloud when built); no value
+    // when nothing is pending or the entry cannot be encoded (logged).
+    static std::optional<QByteArray> getDownConfig(const std::string& productId);
+    // Requests changes: each record (`product_id`, `uri`, `col_name`, `val`)
+    // withdraws the pending change of the same column and adds a new pending
+    // entry. True when the last insert succeeded; false for an empty list.
+    static bool inserConfigLog(const Records& changes);
+    // Cancels ("7") every pending entry of the instrument with that column; true
+    // when the statement ran, also when nothing was pending.
+    static bool cancelConfigLog(const std::string& productId, const std::string& colName);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+#pragma once
+// The console's reads of the store and its one write (alarm acknowledgement).
+// Threading: GUI thread (any thread works; calls share nothing).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Value.h"
+#include "store/DBUtil.h"
+
+namespace ostrel {
+
+// Result of device_history_list.
+struct DeviceHistoryResult {
+    Record device_data;   // device_name, product_id, signal
+    int64_t start_time = 0;
+    int64_t end_time = 0;
+    Records device_list;  // the requested page, newest first
+    int64_t device_page = 0;
+};
+
+// Result of device_alarm_list.
+struct DeviceAlarmResult {
+    std::string select_val;
+    int64_t start_time = 0;
+    int64_t end_time = 0;
+    Records list;
+    int64_t alarm_page = 0;
+};
+
+// Result of alarmSetForPage.
+struct AlarmSetResult {
+    std::string select_val;
+    Records list;
+    int64_t alarm_page = 0;
+};
+
+class SQLConn {
+public:
+    // Page sizes of the paged lists.
+    static constexpr int64_t historyPageSize = 15;
+    static constexpr int64_t alarmPageSize = 15;
+    static constexpr int64_t alarmSetPageSize = 4;
+
+    // One read statement; no value on failure (logged with three entries).
+    static std::optional<Records> executeQuery(const std::string& sql, const Params& params = {});
+    // One write statement, committed; false on failure.
+    static bool insertOrUpdateOne(const std::string& sql, const Params& params = {});
+
+    // Sets the kept ones of "pressure", "temperature", "percent" to 2 in their
+    // *_confirm column of the instrument's row; other names are ignored.
+    static void update_alarm_status(const std::string& productId,
+                                    const std::vector<std::string>& alarmFields);
+
+    static std::optional<Records> monitor_device_list();
+    // Zero or one row; an unknown product id gives an empty list.
+    static std::optional<Records> alarm_status(const std::string& productId);
+    // Page: a whole number (pages count from 1, below 1 reads as 1) or "all".
+    // Window texts "%Y-%m-%d %H:%M:%S" in local time; when either is empty the
+    // last 30 days are used. No value for an empty product id or on failure.
+    static std::optional<DeviceHistoryResult> device_history_list(const Value& page,
+                                                                  const std::string& productId,
+                                                                  const std::string& startText = "",
+                                                                  const std::string& endText = "");
+    static std::optional<Records> device_info_list();
+    static std::optional<DeviceAlarmResult> device_alarm_list(const Value& page = Value(1),
+                                                              const std::string& searchText = "",
+                                                              const std::string& startText = "",
+                                                              const std::string& endText = "");
+    static std::optional<AlarmSetResult> alarmSetForPage(const Value& page = Value(1),
+                                                         const std::string& searchText = "");
+    static std::optional<Records> alarmSetWaitFor();
+    static std::optional<Records> basc_select_button();
+    // No value when the instrument has no row.
+    static std::optional<Record> basc_select(const std::string& productId);
+    static std::optional<Records> waitForConfig(const std::string& productId);
+
+    // The configuration page's parameter catalogue (info, content, col_name,
+    // col_type, default_val, uri of the shown rows, by sort), run through
+    // executeQuery with paramCatalogueSql.
+    static const char* const paramCatalogueSql;
+    static std::optional<Records> param_catalogue();
+};
+
+}  // namespace ostrel
