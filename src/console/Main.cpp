@@ -15,13 +15,23 @@
 
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <sstream>
 
+#include "console/About.h"
+#include "console/Alarm.h"
+#include "console/AlarmHistory.h"
+#include "console/AlarmSet.h"
+#include "console/ModalRunner.h"
+#include "console/Monitor.h"
+#include "console/Set.h"
+#include "console/TankList.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
 #include "platform/WindowMessage.h"
+#include "store/SQLConn.h"
 
 namespace ostrel {
 
@@ -227,12 +237,10 @@ QString Main::liquid_height_show(const Value& value) {
     return QString::fromStdString(value.toText());
 }
 
-std::optional<Record> Main::alarm_record(const std::string& productId, const Record& row) {
+Record Main::alarm_record(const std::string& productId, const Record& row) {
     const Value& pressure = row.get("pressure_status");
     const Value& percent = row.get("percent_status");
     const Value& temperature = row.get("temperature_status");
-    if (!is_abnormal(pressure) && !is_abnormal(percent) && !is_temperature_abnormal(temperature))
-        return std::nullopt;
 
     std::string text;
     List fields;
@@ -337,11 +345,46 @@ void Main::navigation_block() {
     }
 }
 
-void Main::build_pages() {
-    // Each page builds on its own widget; a page that fails stays empty.
+namespace {
+
+// Controllers may or may not take the window as their Qt parent; the window
+// owns them either way.
+template <typename T>
+T* adopt(T* controller, QObject* owner) {
+    if (!controller->parent()) controller->setParent(owner);
+    return controller;
 }
 
-void Main::refresh_pages() {}
+template <typename F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        OSTREL_ERROR(std::string(what) + " failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+void Main::build_pages() {
+    guarded("scene monitor construction", [this] { monitor_ui_ = adopt(new Monitor(this), this); });
+    guarded("alarm history construction", [this] { alarm_history_ui_ = adopt(new AlarmHistory(this), this); });
+    guarded("tank list construction", [this] { tank_list_ui_ = adopt(new TankList(this), this); });
+    guarded("alarm settings construction", [this] { alarm_set_ui_ = adopt(new AlarmSet(this), this); });
+    guarded("instrument configuration construction", [this] { set_ui_ = adopt(new Set(this), this); });
+
+    // Each page builds on its own widget; a page that fails stays empty.
+    if (monitor_ui_) guarded("scene monitor build", [this] { monitor_ui_->initUI(); });
+    if (tank_list_ui_) guarded("tank list build", [this] { tank_list_ui_->initUI(); });
+    if (alarm_history_ui_) guarded("alarm history build", [this] { alarm_history_ui_->initUI(); });
+    if (alarm_set_ui_) guarded("alarm settings build", [this] { alarm_set_ui_->initUI(); });
+    if (set_ui_) guarded("instrument configuration build", [this] { set_ui_->initUI(); });
+}
+
+void Main::refresh_pages() {
+    if (monitor_ui_) guarded("scene monitor refresh", [this] { monitor_ui_->update_data(); });
+    if (tank_list_ui_) guarded("tank list refresh", [this] { tank_list_ui_->update_table(); });
+}
 
 void Main::display(QPushButton* button, int i) {
     try {
@@ -354,6 +397,23 @@ void Main::display(QPushButton* button, int i) {
             buttons_[static_cast<size_t>(k)]->setIcon(icons_[static_cast<size_t>(k)]);
         }
         if (button) button->setStyleSheet(SELECTED_STYLE);
+        switch (i) {
+        case MonitorPage:
+            if (monitor_ui_) monitor_ui_->update_data();
+            break;
+        case TankListPage:
+            if (tank_list_ui_) tank_list_ui_->update_table();
+            break;
+        case AlarmHistoryPage:
+            if (alarm_history_ui_) alarm_history_ui_->reset_search();
+            break;
+        case AlarmSetPage:
+            if (alarm_set_ui_) alarm_set_ui_->alarm_set_data();
+            break;
+        case SetPage:
+            if (set_ui_) set_ui_->initUI();
+            break;
+        }
         buttons_[static_cast<size_t>(i)]->setIcon(icons_white_[static_cast<size_t>(i)]);
         stack_->setCurrentIndex(i);
     } catch (...) {
@@ -363,6 +423,12 @@ void Main::display(QPushButton* button, int i) {
 
 void Main::open_page(const QString& name) {
     if (name != "about") return;
+    try {
+        About about(this);
+        ModalRunner::run(about);
+    } catch (...) {
+        OSTREL_ERROR("About dialog failed: " + ErrorLog::describe(std::current_exception()));
+    }
 }
 
 void Main::handle_message(int code, uint32_t deviceNumber) {
@@ -376,6 +442,28 @@ void Main::handle_message(int code, uint32_t deviceNumber) {
     }
 }
 
-void Main::alarm_check(uint32_t) {}
+void Main::alarm_check(uint32_t deviceNumber) {
+    const std::string productId = "20" + std::to_string(deviceNumber);
+    std::optional<Records> rows = SQLConn::alarm_status(productId);
+    if (!rows) {
+        OSTREL_ERROR("alarm message for " + productId + ": the instrument's state could not be read");
+        return;
+    }
+    if (rows->empty()) {
+        OSTREL_ERROR("alarm message for " + productId + ": the instrument has no realtime_data row");
+        return;
+    }
+    const Record alarm = alarm_record(productId, rows->front());
+
+    std::string openList;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Config::lock());
+        openList = config_.text("DATA", "alarm_alert_number").value_or("");
+    }
+    if (alert_is_open(openList, productId)) return;
+
+    Alarm popup(alarm, config_, que_);
+    ModalRunner::run(popup);
+}
 
 }  // namespace ostrel

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +57,11 @@ public:
     RecordQueue& que() const { return que_; }
     bool styled() const { return styled_; }
 
+    Monitor* monitor_ui() const { return monitor_ui_; }
+    TankList* tank_list_ui() const { return tank_list_ui_; }
+    AlarmHistory* alarm_history_ui() const { return alarm_history_ui_; }
+    AlarmSet* alarm_set_ui() const { return alarm_set_ui_; }
+    Set* set_ui() const { return set_ui_; }
     QPushButton* navigation_button(int index) const;
     QStackedWidget* stack() const { return stack_; }
 
@@ -83,9 +87,10 @@ public:
     static QString temperature_show(const Value& value, const Value& status);  // "%.1f"
     static QString liquid_height_show(const Value& value);                     // stored text
 
-    // The alarm record for one alarm_status row; none when no quantity of the
-    // row is abnormal.
-    static std::optional<Record> alarm_record(const std::string& productId, const Record& row);
+    // The alarm record for one alarm_status row. The words name the abnormal
+    // quantities in the order pressure, level, temperature; with none abnormal
+    // the text is "报警" alone and the field list is empty.
+    static Record alarm_record(const std::string& productId, const Record& row);
     // True when `productId` is one of the ","-separated parts of `openList`.
     static bool alert_is_open(const std::string& openList, const std::string& productId);
 
@@ -129,6 +134,13 @@ private:
     std::array<QPushButton*, PAGE_COUNT> buttons_{};
     std::array<QIcon, PAGE_COUNT> icons_;
     std::array<QIcon, PAGE_COUNT> icons_white_;
+
+    // Page controllers; children of this window.
+    Monitor* monitor_ui_ = nullptr;
+    TankList* tank_list_ui_ = nullptr;
+    AlarmHistory* alarm_history_ui_ = nullptr;
+    AlarmSet* alarm_set_ui_ = nullptr;
+    Set* set_ui_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QWidget>
 
 #include <string>
 #include <unistd.h>
 
+#include "console/Main.h"
 #include "core/ErrorLog.h"
 #include "core/Startup.h"
 #include "core/settings.h"
@@ -40,9 +40,9 @@ int runProgram(int argc, char** argv) {
         // Steps 12 and 13: the worker threads.
         // Step 14.
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
-        // Steps 15 and 16.
-        auto* window = new QWidget;
-        window->setWindowTitle(QString::fromUtf8(settings::WINDOW_TITLE));
+        // Step 15: the error log is process-wide already. Step 16.
+        Main* window = Main::create(state->config, state->commandQueue);
+        if (!window) return 1;
         window->showMaximized();
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));

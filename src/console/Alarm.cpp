@@ -1,0 +1,196 @@
+#include "console/Alarm.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/DeviceRow.h"
+#include "core/Config.h"
+#include "core/ErrorLog.h"
+#include "store/SQLConn.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* SECTION = "DATA";
+constexpr const char* OPEN_LIST = "alarm_alert_number";
+
+// Splits as the list is written: "" is one empty part, "a,b" two parts.
+std::vector<std::string> splitParts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type comma = text.find(',', start);
+        if (comma == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+std::string joinParts(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += ",";
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent)
+    : QDialog(parent), alarm_(alarm), config_(config), que_(que),
+      pid_(QString::fromStdString(alarm.get("pid").toText())) {
+    QCoreApplication::processEvents();
+    register_alert();
+    try {
+        build();
+    } catch (...) {
+        OSTREL_ERROR("alarm pop-up of " + pid_.toStdString() +
+                     " could not be built: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+bool Alarm::register_alert() {
+    std::lock_guard<std::recursive_mutex> lock(Config::lock());
+    const std::string current = config_.text(SECTION, OPEN_LIST).value_or("");
+    const std::string pid = pid_.toStdString();
+    const std::string updated = current.empty() ? pid : current + "," + pid;
+    std::string error;
+    if (!config_.setAndSave(SECTION, OPEN_LIST, Value(updated), &error)) {
+        OSTREL_ERROR("alarm pop-up of " + pid + ": the open-alarm list could not be written: " + error);
+        return false;
+    }
+    return true;
+}
+
+void Alarm::build() {
+    setStyleSheet(
+        "background:white;font-size:14px;border:1px solid #0c1324;border-radius:3px;"
+        "font-family:Microsoft YaHei,Arial Regular;");
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(300, 200);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+
+    auto* grid = new QGridLayout(this);
+
+    std::string baseDir;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Config::lock());
+        baseDir = config_.text("DEFAULT", "base_dir_info").value_or("");
+    }
+    if (baseDir.empty()) baseDir = AppContext::instance().baseDir;
+    icon_ = new QLabel(this);
+    icon_->setPixmap(QPixmap(QString::fromStdString(baseDir) + "/static/image/alarm_icon.png"));
+    icon_->setAlignment(Qt::AlignTop);
+    icon_->setStyleSheet("border:none;margin-left:10px;margin-top:20px;");
+    grid->addWidget(icon_, 0, 0, 2, 2);
+
+    auto* right = new QWidget(this);
+    right->setStyleSheet("border:none;");
+    auto* column = new QVBoxLayout(right);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+
+    message_ = new QLabel(QString::fromStdString(alarm_.get("alarm_message").toText()), right);
+    message_->setStyleSheet("color:black;border:none;color:red;");
+    column->addWidget(message_, 5, left);
+
+    name_ = new QLabel(QString::fromUtf8("设备名称  ") + QString::fromStdString(alarm_.get("device_name").toText()),
+                       right);
+    name_->setStyleSheet("color:black;");
+    column->addWidget(name_, 5, left);
+
+    time_ = new QLabel(DeviceRow::time_text(alarm_.get("time")), right);
+    time_->setStyleSheet("color:black;");
+    column->addWidget(time_, 5, left);
+
+    auto* buttons = new QWidget(right);
+    buttons->setStyleSheet("border:none;");
+    auto* row = new QHBoxLayout(buttons);
+    ignore_ = new QPushButton(QString::fromUtf8("忽略"), buttons);
+    ignore_->setStyleSheet("border:1px solid #1daac8;background:white;color:#1daac8;border-radius:5px;width:100px;");
+    close_ = new QPushButton(QString::fromUtf8("关闭"), buttons);
+    close_->setStyleSheet("border:none;background:#1daac8;color:white;border-radius:5px;width:100px;");
+    ignore_->setAutoDefault(false);
+    close_->setAutoDefault(false);
+    row->addWidget(ignore_, 2, Qt::AlignLeft);
+    row->addWidget(close_, 2, Qt::AlignLeft);
+    column->addWidget(buttons, 5, left);
+
+    auto* hint = new QLabel(QString::fromUtf8("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常"), right);
+    hint->setStyleSheet("color:#787878;border:none;font-size:12px;line-height:40px;height:40px;");
+    column->addWidget(hint, 1, left);
+
+    grid->addWidget(right, 0, 2, 12, 9);
+
+    connect(ignore_, &QPushButton::clicked, this, [this] { ok_alert(pid_); });
+    connect(close_, &QPushButton::clicked, this, [this] { close_alert(pid_); });
+}
+
+bool Alarm::release_alert(const QString& product_id) {
+    std::lock_guard<std::recursive_mutex> lock(Config::lock());
+    const std::string pid = product_id.toStdString();
+    std::vector<std::string> parts = splitParts(config_.text(SECTION, OPEN_LIST).value_or(""));
+    if (parts.size() <= 1) que_.put(Record{{"alarm", 0}});
+    auto it = std::find(parts.begin(), parts.end(), pid);
+    if (it == parts.end()) {
+        // Kept from closing, the pop-up could never be answered: log and close.
+        OSTREL_ERROR("alarm pop-up of " + pid + ": not on the open-alarm list \"" + joinParts(parts) + "\"");
+        return false;
+    }
+    parts.erase(it);
+    std::string error;
+    if (!config_.setAndSave(SECTION, OPEN_LIST, Value(joinParts(parts)), &error)) {
+        OSTREL_ERROR("alarm pop-up of " + pid + ": the open-alarm list could not be written: " + error);
+        return false;
+    }
+    return true;
+}
+
+void Alarm::close_alert(const QString& product_id) {
+    try {
+        release_alert(product_id);
+        done(QDialog::Rejected);
+    } catch (...) {
+        OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +
+                     ": closing failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Alarm::ok_alert(const QString& product_id) {
+    try {
+        release_alert(product_id);
+        std::vector<std::string> fields;
+        const Value& list = alarm_.get("alarm_field");
+        if (list.isList())
+            for (const Value& field : list.asList()) fields.push_back(field.toText());
+        SQLConn::update_alarm_status(alarm_.get("product_id").toText(), fields);
+        done(QDialog::Accepted);
+    } catch (...) {
+        OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +
+                     ": ignoring failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Alarm::reject() { close_alert(pid_); }
+
+}  // namespace ostrel

@@ -1,0 +1,57 @@
+#include "console/DeviceRow.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+#include "core/ValueText.h"
+
+namespace ostrel {
+
+bool DeviceRow::whole_number(const Value& value, int64_t& out) {
+    if (value.isInt()) {
+        out = value.asInt();
+        return true;
+    }
+    if (value.isReal() && std::isfinite(value.asReal()) && std::floor(value.asReal()) == value.asReal()) {
+        out = static_cast<int64_t>(value.asReal());
+        return true;
+    }
+    if (value.isText()) {
+        if (auto n = parseInt(value.asText())) {
+            out = *n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DeviceRow::is_offline(const Record& row, int64_t nowSeconds) {
+    int64_t interval = 0;
+    if (!whole_number(row.get("dataup_interval"), interval)) return true;
+    int64_t updated = 0;
+    if (!whole_number(row.get("update_time"), updated)) return true;
+    return updated < nowSeconds - 3 * interval;
+}
+
+QString DeviceRow::media_name(const Value& media) {
+    static const char* const names[] = {"LNG", "N2", "Ar", "O2", "CO2", "N2O", "User", "H2", "CNG", "LPG"};
+    int64_t code = -1;
+    if (!whole_number(media, code) || code < 0 || code > 9) return "-";
+    return names[code];
+}
+
+QString DeviceRow::time_text(const Value& epochSeconds) {
+    int64_t t = 0;
+    if (!whole_number(epochSeconds, t)) return "-";
+    return QDateTime::fromSecsSinceEpoch(t).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+QString DeviceRow::text_or_dash(const Value& value) {
+    if (value.isNull()) return "-";
+    const std::string text = value.toText();
+    if (text.empty()) return "-";
+    return QString::fromStdString(text);
+}
+
+}  // namespace ostrel

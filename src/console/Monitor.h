@@ -1,0 +1,95 @@
+#pragma once
+// The scene monitor page: one tile per instrument in a scrolling grid,
+// refreshed in place by update_data.
+// Threading: GUI thread only.
+
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "console/MonitorTile.h"
+#include "core/Value.h"
+
+class QGridLayout;
+class QScrollArea;
+class QWidget;
+
+namespace ostrel {
+
+class Main;
+
+class Monitor : public QObject {
+    Q_OBJECT
+
+public:
+    // Layout constants chosen from the desktop width.
+    struct Layout {
+        int block_width;     // tile width
+        int n;               // tiles per row
+        int left_width;      // caption x
+        int left_width_val;  // value x
+    };
+    static Layout layout_for(int desktopWidth);
+
+    enum class State { Offline, Alarm, Normal };
+    static State state_of(const Record& row, int64_t nowSeconds);
+
+    // Level bar rectangle inside the tile for a shown level (vessel type 0 is
+    // the vertical tank, any other the horizontal one).
+    struct Bar {
+        int x, y, width, height;
+    };
+    static Bar bar_for(bool vertical, const QString& shownLevel);
+
+    explicit Monitor(Main* main);
+    ~Monitor() override;
+
+    // Builds the page on the main window's monitor page widget, one tile per row.
+    void initUI();
+    // Re-reads the instruments; refills tiles in place, adds tiles for named
+    // instruments with a report interval, removes tiles of vanished ones.
+    void update_data();
+    // Fills one existing tile from one monitor_device_list row.
+    void body_block_data(MonitorTile& tile, const Record& row);
+    // Creates the children of a new tile widget and fills them.
+    std::unique_ptr<MonitorTile> device_block_model(const Record& row, QWidget* block);
+    // "history" opens the device history dialog of `product_id` modally.
+    void open_page(const QString& page, const QString& product_id);
+
+    const Layout& layout() const { return layout_; }
+    const MonitorTile* tile(const std::string& productId) const;
+    size_t tile_count() const { return tiles_.size(); }
+    QWidget* inner_widget() const { return inner_; }
+    QGridLayout* grid() const { return grid_; }
+    QScrollArea* scroll_area() const { return scroll_; }
+
+private:
+    struct Pictures {
+        QPixmap status_normal, status_alarm, status_out;
+        QPixmap chuguan, woguan;
+        QPixmap trend_up, trend_down, trend_normal;
+        QPixmap signal;
+        QPixmap history;
+    };
+
+    void loadPictures();
+    void place(MonitorTile& tile, int k);
+    void resizeInner();
+    std::unique_ptr<MonitorTile> createTile(const Record& row);
+
+    Main* main_;
+    QString base_dir_;
+    Layout layout_;
+    Pictures pictures_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* inner_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    std::map<std::string, std::unique_ptr<MonitorTile>> tiles_;
+};
+
+}  // namespace ostrel
