@@ -1,0 +1,115 @@
+#pragma once
+// The processing thread: takes the decoded reports off the data queue one per
+// pass, evaluates telemetry (statuses, contents, alarms), tracks parameter
+// changes, resends stored relay messages and asks the main window to refresh.
+// Threading: one instance; run()/runOnce()/handlers on one thread at a time
+// (start() runs them on a detached thread); sendMessageToWin from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/AppContext.h"
+#include "core/Value.h"
+
+namespace ostrel {
+
+class Config;
+
+class handleDataThread {
+public:
+    // Timing of the loop, in milliseconds and seconds.
+    static constexpr int64_t passSleepMillis = 500;
+    static constexpr int64_t resendIntervalSeconds = 300;
+    static constexpr int64_t refreshIntervalSeconds = 600;
+    static constexpr int resendBatch = 5;
+    // Device number of the periodic refresh message.
+    static constexpr uint32_t refreshDeviceNumber = 1234;
+
+    // Reads `temperature_model` once; the two cycle timestamps start now
+    // (Clock::instance()). The objects must outlive the thread.
+    handleDataThread(Config* config, RecordQueue* dataQueue, RecordQueue* commandQueue,
+                     std::string name = "handleData");
+    handleDataThread(const handleDataThread&) = delete;
+    handleDataThread& operator=(const handleDataThread&) = delete;
+
+    // Runs run() on a detached background thread named after the instance; the
+    // instance must then live until the process ends. False (logged) when the
+    // thread cannot be started or was started before.
+    bool start();
+    // The thread body: the start step, then runOnce() forever.
+    void run();
+
+    // Start step: closes the pending upgrade notices the running version fulfils.
+    void closeFulfilledUpgrades();
+    // One pass: the 0.5 s sleep, at most one record, the due cycles. Never throws.
+    void runOnce();
+    // Takes one record off the data queue and dispatches it; false when the
+    // queue was empty.
+    bool handleDictToDb();
+    // Dispatch of one record by its uri (failures logged, the record dropped).
+    void dispatch(Record record);
+
+    // Telemetry evaluation of a record that carries `deviceDict` (see
+    // attachDeviceDict).
+    void handleO2(Record record);
+    // Parameter tracking: the instrument's realtime_data rows (none or one) and
+    // the parameter record.
+    void handleConfig(const Records& rows, const Record& record);
+    // Stores a test record's `content` and `time`.
+    void test2(const Record& record);
+
+    // Resend cycle: relay senders for the newest stored relay messages.
+    void resendStored();
+
+    // Delivers 50075 (alarm 0) or 50076 to the main window and waits until it
+    // was handled; only `fromuri` "o2" sends; no window means nothing happens.
+    static void sendMessageToWin(uint32_t deviceNumber, const std::string& fromuri, int alarm = 0);
+
+    // The stored state the evaluation needs, read from the instrument's
+    // realtime_data row (statuses under oldp_status/oldt_status/oldl_status).
+    static Records readDeviceRows(const std::string& productId);
+    // Puts `deviceDict` on the record: null for none, else the row's values.
+    static void attachDeviceDict(Record& record, const std::optional<Record>& row);
+    static std::optional<Record> deviceDictOf(const Record& record);
+    // The product id without its leading "20" as a whole number.
+    static std::optional<uint32_t> deviceNumberOf(const std::string& productId);
+    // True when the product version contains one of the model fragments.
+    static bool hasTemperatureSensor(const Value& productVersion,
+                                     const std::vector<std::string>& temperatureModel);
+
+    const std::vector<std::string>& temperatureModel() const { return temperature_model_; }
+    // Short-lived helper threads (notifications, base data fetches) started by
+    // this instance that have not finished yet.
+    int activeHelpers() const { return helpers_->load(); }
+
+private:
+    struct Quantity;
+
+    void evaluate(Record& record);
+    void notifyInBackground(uint32_t deviceNumber, int alarm);
+    void notifyInBackground(const std::string& productId, int alarm);
+    void fetchBaseDataInBackground(const std::string& productId);
+    void writeConfirmStates(const std::string& productId, const std::vector<Quantity>& quantities,
+                            Record& effective);
+    void closePending(const std::string& productId, const std::string& uri,
+                      const std::string& status, int64_t now);
+    void sendI0Result(const std::string& productId, bool accepted);
+    void storeReportedValue(const std::string& productId, const Record& record,
+                            const std::string& valueText);
+
+    Config* config_;
+    RecordQueue* dataQueue_;
+    RecordQueue* commandQueue_;
+    std::string name_;
+    std::vector<std::string> temperature_model_;
+    int64_t lastResend_;
+    int64_t lastRefresh_;
+    std::atomic<bool> started_{false};
+    std::shared_ptr<std::atomic<int>> helpers_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,270 @@
+// Telemetry evaluation of handleDataThread: statuses, first report, contents,
+// acknowledgement states, the alarm light and the window notifications.
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "core/ErrorLog.h"
+#include "core/settings.h"
+#include "processing/CalcTank.h"
+#include "processing/dataParseUtil.h"
+#include "processing/handleDataThread.h"
+#include "store/DBSqlHandle.h"
+#include "store/DBUtil.h"
+
+namespace ostrel {
+
+struct handleDataThread::Quantity {
+    const char* confirmKey;     // the *_confirm column
+    int status;                 // this report's status
+    Value storedStatus;         // the status stored before this report
+    Value storedState;          // the acknowledgement state read at dispatch
+    bool (*normal)(int);        // the quantity's normal set
+    std::optional<int> newState;
+};
+
+namespace {
+
+// Liquid height factor in cm per unit of the reed-chain reading, by sensor type.
+std::optional<double> reedFactor(long long type) {
+    switch (type) {
+        case 2:
+            return 0.01;
+        case 3:
+            return 0.2;
+        case 4:
+            return 0.15;
+        default:
+            return std::nullopt;
+    }
+}
+
+// "Present and not 0" for the vessel values the contents need.
+bool presentNonZero(const Value& v) {
+    if (v.isNull()) return false;
+    if (v.isText() && v.asText().find_first_not_of(" \t\r\n") == std::string::npos) return false;
+    auto n = dataParseUtil::realNumber(v);
+    return !n || *n != 0;
+}
+
+bool storedEquals(const Value& stored, int code) {
+    auto n = dataParseUtil::wholeNumber(stored);
+    return n && *n == code;
+}
+
+bool isAbnormalStored(const Value& stored, bool (*normal)(int)) {
+    auto n = dataParseUtil::wholeNumber(stored);
+    return n && !normal(static_cast<int>(*n));
+}
+
+}  // namespace
+
+void handleDataThread::handleO2(Record record) {
+    try {
+        evaluate(record);
+    } catch (...) {
+        OSTREL_ERROR(record.get("product_id").toText() + " report dropped: " +
+                     ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void handleDataThread::evaluate(Record& record) {
+    const std::string pid = record.get("product_id").toText();
+    const std::optional<Record> device = deviceDictOf(record);
+    const Record stored = device.value_or(Record());
+
+    // Step 1: the level value (0 when the report has none) and the stored calibration.
+    const Value* levelEntry = record.find("l_sensor_val");
+    const Value level = levelEntry && !levelEntry->isNull() ? *levelEntry : Value(0);
+    const Value& sensorType = record.get("l_sensor_type");
+    const auto type = dataParseUtil::wholeNumber(sensorType);
+
+    // Step 2: level status by sensor type.
+    int levelStatus = status::NORMAL;
+    bool reedChain = false;
+    if (type && *type == 0) {
+        levelStatus = dataParseUtil::getDiffLiquidStatus(level, stored.get("diffpressure_stand"));
+    } else if (type && *type == 1) {
+        levelStatus =
+            dataParseUtil::getCapacitanceLiquidStatus(level, stored.get("capacitance_stand"));
+    } else if (type && reedFactor(*type)) {
+        reedChain = true;
+        levelStatus = dataParseUtil::getDryReedPipeLiquidStatus(level, sensorType);
+        auto reading = dataParseUtil::realNumber(level);
+        if (reading && *reading >= 0 && levelStatus == status::NORMAL)
+            record.set("liquid_height",
+                       static_cast<long long>(std::trunc(*reading * *reedFactor(*type))));
+    } else {
+        ErrorLog::infoLog(" " + pid + " liquid_sensor_type is wrong." + sensorType.toText() +
+                          "......");
+    }
+
+    // Step 3: pressure; a sensor type that is not a whole number drops the report.
+    auto pressureStatus = dataParseUtil::getPressuerStatusByVal(
+        record.get("pressure"), stored.get("pressure_stand_full"), stored.get("pressure_alarm"),
+        false, stored.get("psensor_type"));
+    if (!pressureStatus)
+        throw std::invalid_argument("psensor_type '" + stored.get("psensor_type").toText() +
+                                    "' is not a whole number");
+
+    // Step 4: temperature, or 132 for a model without a temperature sensor.
+    const int temperatureStatus =
+        hasTemperatureSensor(stored.get("product_version"), temperature_model_)
+            ? dataParseUtil::getTemperatureStatusByval(record.get("temperature"),
+                                                       stored.get("temperature_alarm"), false)
+            : status::NO_TEMPERATURE_SENSOR;
+
+    // Step 5.
+    record.set("pressure_status", *pressureStatus);
+    record.set("temperature_status", temperatureStatus);
+    record.set("percent_status", levelStatus);
+
+    // Step 6: first report of an instrument: stored, announced, no decisions.
+    if (!device) {
+        record.set("quality", MISSING_VALUE);
+        record.set("quality_status", 0);
+        DBSqlHandle::insertHisData(record);
+        DBSqlHandle::insertRealtimeData(record);
+        fetchBaseDataInBackground(pid);
+        notifyInBackground(pid, 0);
+        return;
+    }
+
+    // Steps 7 and 8: the over-diameter rule of the reed chains.
+    const Value& diameter = stored.get("vessel_diameter");
+    if (reedChain && record.contains("liquid_height") && !diameter.isNull()) {
+        auto mm = dataParseUtil::realNumber(diameter);
+        if (!mm) {
+            OSTREL_ERROR(pid + " vessel_diameter '" + diameter.toText() +
+                         "' is not a number; over-diameter rule skipped");
+        } else if (static_cast<double>(record.get("liquid_height").asInt()) * 10 - *mm > 500) {
+            levelStatus = status::REED_FAULT;
+            record.set("percent_status", levelStatus);
+        }
+    }
+
+    // Step 9: contents.
+    const Value& vesselType = stored.get("vessel_type");
+    const Value& volume = stored.get("nominal_volume");
+    const Value& media = stored.get("media");
+    const bool vesselComplete = !vesselType.isNull() && presentNonZero(diameter) &&
+                                presentNonZero(volume) && !media.isNull();
+    record.set("quality", MISSING_VALUE);
+    record.set("quality_status", 0);
+    record.set("maxneedkg", -1);
+    if (vesselComplete) {
+        if (!dataParseUtil::isMissing(record.get("percent")) && levelStatus == status::NORMAL) {
+            const Value& time = record.get("time");
+            CalcTank tank(pid, time.asInt(), vesselType, diameter, volume, media,
+                          stored.get("user_density"), stored.get("liquid_alarm"),
+                          record.get("percent"));
+            Record weight = tank.getWeightByPercent();
+            std::string error;
+            auto percentStatus = tank.getPercentStatus(&error);
+            if (!percentStatus) throw std::invalid_argument(error);
+            record.set("quality", weight.get("quality"));
+            record.set("maxneedkg", weight.get("maxneedkg"));
+            levelStatus = *percentStatus;
+            record.set("percent_status", levelStatus);
+        }
+        DBSqlHandle::insertHisData(record);
+    } else {
+        DBSqlHandle::insertHisData(record);
+        fetchBaseDataInBackground(pid);
+    }
+
+    // Step 10: acknowledgement states.
+    std::vector<Quantity> quantities = {
+        {"pressure_confirm", *pressureStatus, stored.get("oldp_status"),
+         stored.get("pressure_confirm"), status::pressureOrLevelNormal, std::nullopt},
+        {"temperature_confirm", temperatureStatus, stored.get("oldt_status"),
+         stored.get("temperature_confirm"), status::temperatureNormal, std::nullopt},
+        {"percent_confirm", levelStatus, stored.get("oldl_status"), stored.get("percent_confirm"),
+         status::pressureOrLevelNormal, std::nullopt},
+    };
+    for (Quantity& q : quantities) {
+        if (q.normal(q.status))
+            q.newState = 0;
+        else if (!(storedEquals(q.storedStatus, q.status) && storedEquals(q.storedState, 2)))
+            q.newState = 1;
+        if (q.newState) record.set(q.confirmKey, *q.newState);
+    }
+
+    // Step 11: the latest state. The acknowledgement states go in a statement of
+    // their own so that an acknowledgement the console wrote since dispatch is
+    // not overwritten by a stale 1.
+    Record latest = record;
+    for (const Quantity& q : quantities) latest.erase(q.confirmKey);
+    DBSqlHandle::updateRealtimeData(latest);
+    Record effective;
+    writeConfirmStates(pid, quantities, effective);
+
+    // Step 12.
+    notifyInBackground(pid, 0);
+
+    // Step 13: an unacknowledged alarm switches the light on and asks for a pop-up.
+    bool alarming = false;
+    for (const Quantity& q : quantities)
+        if (storedEquals(effective.get(q.confirmKey), 1)) alarming = true;
+    if (alarming) {
+        if (commandQueue_) commandQueue_->put(Record{{"alarm", 1}});
+        notifyInBackground(pid, 1);
+        return;
+    }
+
+    // Step 14: the last unacknowledged alarm of all instruments has ended.
+    bool cleared = false;
+    for (const Quantity& q : quantities)
+        if (q.normal(q.status) && isAbnormalStored(q.storedStatus, q.normal) &&
+            storedEquals(q.storedState, 1))
+            cleared = true;
+    if (!cleared) return;
+    Records count = DBUtil::executeQuery(
+        "SELECT COUNT(*) AS n FROM realtime_data WHERE pressure_confirm = 1 OR "
+        "temperature_confirm = 1 OR percent_confirm = 1");
+    if (count.empty() || !count.front().get("n").isInt()) {
+        OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
+        return;
+    }
+    if (count.front().get("n").asInt() == 0 && commandQueue_)
+        commandQueue_->put(Record{{"alarm", 0}});
+}
+
+void handleDataThread::writeConfirmStates(const std::string& productId,
+                                          const std::vector<Quantity>& quantities,
+                                          Record& effective) {
+    std::string assignments;
+    Params params;
+    for (const Quantity& q : quantities) {
+        if (!q.newState) continue;
+        effective.set(q.confirmKey, *q.newState);
+        if (!assignments.empty()) assignments += ", ";
+        const std::string column = q.confirmKey;
+        if (*q.newState == 1) {
+            // 1 only over the state read at dispatch (IS matches a null state too).
+            assignments += column + " = CASE WHEN " + column + " IS ? THEN 1 ELSE " + column + " END";
+            params.push_back(q.storedState);
+        } else {
+            assignments += column + " = ?";
+            params.push_back(Value(*q.newState));
+        }
+    }
+    if (assignments.empty()) return;
+    params.push_back(Value(productId));
+    if (!DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET " + assignments + " WHERE product_id = ?", params)) {
+        OSTREL_ERROR(productId + " acknowledgement states not stored");
+        return;
+    }
+    Records now = DBUtil::executeQuery(
+        "SELECT pressure_confirm, temperature_confirm, percent_confirm FROM realtime_data "
+        "WHERE product_id = ?",
+        {Value(productId)});
+    if (now.empty()) return;
+    // A state the console changed in the meantime is the one that counts.
+    for (const Quantity& q : quantities)
+        if (q.newState) effective.set(q.confirmKey, now.front().get(q.confirmKey));
+}
+
+}  // namespace ostrel
