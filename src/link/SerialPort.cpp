@@ -1,0 +1,414 @@
+#include "link/SerialPort.h"
+
+#include <QThread>
+
+#include <climits>
+#include <future>
+#include <unordered_map>
+
+#include "cloud/SendCoapDataThread.h"
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/ErrorLog.h"
+#include "core/RotatingLog.h"
+#include "link/GatewayProtocol.h"
+#include "link/GatewayRequest.h"
+#include "link/ParameterDecoder.h"
+#include "link/TelemetryDecoder.h"
+#include "platform/QtSerialDevice.h"
+#include "store/DBSqlHandle.h"
+
+namespace ostrel {
+
+using namespace gateway;
+
+SerialPort::SerialPort(Config& config, RecordQueue& data, RecordQueue& commands,
+                       RotatingLog& traffic, std::string threadName)
+    : config_(config),
+      data_(data),
+      commandQueue_(commands),
+      traffic_(traffic),
+      threadName_(std::move(threadName)),
+      commands_(config, [this](const QByteArray& bytes) { send_data(bytes); }),
+      downlink_(&DBSqlHandle::getDownConfig),
+      relay_([this](const QByteArray& message, std::string& error) {
+          if (SendCoapDataThread::start(message, true, &config_)) return true;
+          error = "relay sender not started for " + hex(message);
+          return false;
+      }) {}
+
+SerialPort::SerialPort(Config& config, RecordQueue& data, RecordQueue& commands,
+                       RotatingLog& traffic, std::unique_ptr<platform::SerialDevice> device,
+                       std::string threadName)
+    : SerialPort(config, data, commands, traffic, std::move(threadName)) {
+    device_ = std::move(device);
+}
+
+SerialPort::~SerialPort() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_) {
+        worker_->wait();
+        delete worker_;
+    }
+}
+
+std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data,
+                                               RecordQueue& commands, RotatingLog& traffic,
+                                               const std::string& threadName, std::string& error) {
+    try {
+        const std::optional<std::string> name = config.text("SERVER", "serial_port");
+        if (!name) {
+            error = "configuration key serial_port of section SERVER is missing";
+            return nullptr;
+        }
+        const std::optional<long long> baud = config.integer("SERVER", "baudrate");
+        if (!baud || *baud <= 0 || *baud > INT_MAX) {
+            error = "configuration key baudrate of section SERVER is missing or not a bit rate";
+            return nullptr;
+        }
+        std::unique_ptr<SerialPort> port(new SerialPort(config, data, commands, traffic, threadName));
+        std::promise<std::string> opened;
+        std::future<std::string> result = opened.get_future();
+        SerialPort* self = port.get();
+        const std::string portName = *name;
+        const int rate = static_cast<int>(*baud);
+        port->worker_ = QThread::create([self, portName, rate, &opened] {
+            self->workerMain(
+                [&](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
+                    auto device = std::make_unique<platform::QtSerialDevice>();
+                    if (!device->open(portName, rate, e)) return nullptr;
+                    return device;
+                },
+                [&opened](const std::string& e) { opened.set_value(e); });
+        });
+        port->worker_->setObjectName(QString::fromStdString(threadName));
+        port->worker_->start();
+        const std::string openError = result.get();
+        if (!openError.empty()) {
+            error = openError;
+            return nullptr;
+        }
+        return port;
+    } catch (...) {
+        error = "serial port not created: " + ErrorLog::describe(std::current_exception());
+        return nullptr;
+    }
+}
+
+void SerialPort::workerMain(
+    std::function<std::unique_ptr<platform::SerialDevice>(std::string&)> opener,
+    std::function<void(const std::string&)> opened) {
+    std::string error;
+    std::unique_ptr<platform::SerialDevice> device;
+    try {
+        device = opener(error);
+    } catch (...) {
+        error = ErrorLog::describe(std::current_exception());
+    }
+    if (!device) {
+        opened(error.empty() ? std::string("cannot open serial port") : error);
+        return;
+    }
+    device_ = std::move(device);
+    opened(std::string());
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return startRequested_ || stop_; });
+    }
+    if (!stop_) runLoop();
+    // The Qt port belongs to this thread; let it go here.
+    device_.reset();
+}
+
+bool SerialPort::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!worker_ || startRequested_ || stop_) return false;
+    startRequested_ = true;
+    wake_.notify_all();
+    return true;
+}
+
+void SerialPort::runLoop() {
+    running_ = true;
+    while (!stop_) {
+        Clock::instance().sleepMillis(pollIntervalMillis);
+        if (stop_) break;
+        pollOnce();
+    }
+    running_ = false;
+}
+
+void SerialPort::setDownlinkSource(DownlinkSource source) { downlink_ = std::move(source); }
+void SerialPort::setRelayStarter(RelayStarter relay) { relay_ = std::move(relay); }
+
+SerialPort::PollResult SerialPort::pollOnce() {
+    try {
+        if (!device_) {
+            OSTREL_ERROR("serial port has no open device");
+            return PollResult::DeviceFailed;
+        }
+        std::string error;
+        const int64_t waiting = device_->bytesWaiting(error);
+        if (waiting < 0) {
+            OSTREL_ERROR("serial port count query failed: " + error);
+            return PollResult::DeviceFailed;
+        }
+        if (waiting > 0) return receive(waiting);
+        commands_.step(commandQueue_);
+        return PollResult::Idle;
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        return PollResult::Dropped;
+    }
+}
+
+SerialPort::PollResult SerialPort::receive(int64_t waiting) {
+    QByteArray chunk;
+    std::string error;
+    if (!device_->read(waiting, chunk, error)) {
+        OSTREL_ERROR("serial port read failed: " + error);
+        return PollResult::DeviceFailed;
+    }
+    if (chunk.isEmpty()) return PollResult::Idle;
+    buffer_.append(chunk);
+    traffic_.write("in:" + hex(buffer_.bytes()));
+    ReceiveBuffer::Outcome taken = buffer_.take(Clock::instance().nowSeconds());
+    switch (taken.kind) {
+        case ReceiveBuffer::Outcome::Kind::Held: return PollResult::Held;
+        case ReceiveBuffer::Outcome::Kind::ParseError:
+            ErrorLog::infoLog("data parse error in:" + hex(taken.bytes));
+            return PollResult::Dropped;
+        case ReceiveBuffer::Outcome::Kind::Message: break;
+    }
+    return handleMessage(taken.bytes, chunk.size());
+}
+
+SerialPort::PollResult SerialPort::handleMessage(const QByteArray& message, int readCount) {
+    switch (classify(message)) {
+        case MessageKind::VersionFrame: commands_.versionFrame(message); return PollResult::Taken;
+        case MessageKind::Acknowledgement: commands_.acknowledge(message); return PollResult::Taken;
+        case MessageKind::Request: return handleRequest(message);
+        case MessageKind::Unrecognised: break;
+    }
+    ErrorLog::infoLog(" NOT_ACCEPTABLE count:" + std::to_string(readCount) + " 内容为:" + hex(message));
+    return PollResult::Dropped;
+}
+
+SerialPort::PollResult SerialPort::handleRequest(const QByteArray& message) {
+    std::optional<QByteArray> reply;
+    QByteArray refusal;  // set once the tail is formed
+    try {
+        std::string error;
+        const std::optional<GatewayRequest> request = GatewayRequest::parse(message, error);
+        if (!request) {
+            OSTREL_ERROR(error);
+            return PollResult::Dropped;
+        }
+        refusal = NOT_ACCEPTABLE.bytes() + request->tail;
+        reply = answer(*request, message);
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        if (!refusal.isEmpty()) reply = refusal;
+    }
+    if (!reply) return PollResult::Dropped;
+    send_data(*reply);
+    return PollResult::Replied;
+}
+
+std::optional<QByteArray> SerialPort::answer(const GatewayRequest& request,
+                                             const QByteArray& message) {
+    const QByteArray refusal = NOT_ACCEPTABLE.bytes() + request.tail;
+    const Decoder fn = request.decoderName ? decoder(*request.decoderName) : nullptr;
+    if (!fn) {
+        ErrorLog::infoLog("no  method_name is " +
+                          (request.decoderName ? printable(*request.decoderName)
+                                               : "<request code 0x" +
+                                                     hex(QByteArray(1, static_cast<char>(request.code))) +
+                                                     ">"));
+        return refusal;
+    }
+    const DecodeResult result = (this->*fn)(request.payload);
+    std::string error;
+    if (request.isPost()) {
+        if (!result.isAccepted()) {
+            ErrorLog::infoLog(" NOT_ACCEPTABLE parse data error:" + hex(message));
+            return refusal;
+        }
+        if (result.kind == DecodeResult::Kind::Downlink || request.uri == "o2") {
+            const std::optional<std::string> machex = config_.text("DEFAULT", "machex");
+            if (!machex) {
+                OSTREL_ERROR("configuration key machex of section DEFAULT is missing");
+                return refusal;
+            }
+            const std::optional<QByteArray> form = telemetryRelayForm(message, *machex);
+            if (!form) {
+                OSTREL_ERROR("telemetry not relayed: machex \"" + printable(*machex) +
+                             "\" is not 12 characters or the report is not 52 bytes: " + hex(message));
+                return refusal;
+            }
+            if (!relay(*form, error)) {
+                OSTREL_ERROR(error);
+                return refusal;
+            }
+        }
+        if (result.kind == DecodeResult::Kind::Downlink)
+            return CONTENT.bytes() + request.tail + result.downlink;
+        return CHANGED.bytes() + request.tail;
+    }
+    if (!result.isAccepted()) return refusal;
+    if (!relay(message, error)) {
+        OSTREL_ERROR(error);
+        return refusal;
+    }
+    return CREATED.bytes() + request.tail;
+}
+
+bool SerialPort::relay(const QByteArray& message, std::string& error) {
+    try {
+        if (relay_ && relay_(message, error)) return true;
+        if (error.empty()) error = "relay sender not started for " + hex(message);
+    } catch (...) {
+        error = "relay sender not started: " + ErrorLog::describe(std::current_exception());
+    }
+    return false;
+}
+
+void SerialPort::send_data(const QByteArray& bytes) {
+    try {
+        std::string error;
+        if (!device_) {
+            OSTREL_ERROR("serial write of " + hex(bytes) + " failed: no open device");
+            return;
+        }
+        if (!device_->write(bytes, error)) {
+            OSTREL_ERROR("serial write of " + hex(bytes) + " failed: " + error);
+            return;
+        }
+        traffic_.write("out:" + hex(bytes));
+    } catch (...) {
+        OSTREL_ERROR("serial write of " + hex(bytes) +
+                     " failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+DecodeResult SerialPort::post_o2(const QByteArray& payload) {
+    if (payload.size() != TELEMETRY_PAYLOAD_SIZE) {
+        ErrorLog::infoLog("the O2 length is not right ...");
+        return DecodeResult::refused();
+    }
+    Record record;
+    std::string error;
+    if (!TelemetryDecoder::decode(payload, record, error)) {
+        OSTREL_ERROR(error);
+        return DecodeResult::refused();
+    }
+    const std::string product = record.get("product_id").asText();
+    data_.put(std::move(record));
+    std::optional<QByteArray> downlink;
+    try {
+        if (downlink_) downlink = downlink_(product);
+    } catch (...) {
+        OSTREL_ERROR("downlink for " + product +
+                     " not built: " + ErrorLog::describe(std::current_exception()));
+    }
+    if (!downlink || downlink->isEmpty()) return DecodeResult::accepted();
+    return DecodeResult::withDownlink(*downlink);
+}
+
+DecodeResult SerialPort::putParameter(uint8_t code, const char* uri, const QByteArray& payload) {
+    const ParameterDecoder::Member* member = ParameterDecoder::member(code, uri);
+    Record record;
+    std::string error;
+    if (!member) {
+        OSTREL_ERROR(std::string("no parameter layout for ") + uri);
+        return DecodeResult::refused();
+    }
+    if (!ParameterDecoder::decode(*member, payload, record, error)) {
+        OSTREL_ERROR(error);
+        return DecodeResult::refused();
+    }
+    data_.put(std::move(record));
+    return DecodeResult::accepted();
+}
+
+DecodeResult SerialPort::post_i0(const QByteArray& p) { return putParameter(CODE_POST, "i0", p); }
+DecodeResult SerialPort::put_a0(const QByteArray& p) { return putParameter(CODE_PUT, "a0", p); }
+DecodeResult SerialPort::put_a1(const QByteArray& p) { return putParameter(CODE_PUT, "a1", p); }
+DecodeResult SerialPort::put_c1(const QByteArray& p) { return putParameter(CODE_PUT, "c1", p); }
+DecodeResult SerialPort::put_d2(const QByteArray& p) { return putParameter(CODE_PUT, "d2", p); }
+DecodeResult SerialPort::put_d3(const QByteArray& p) { return putParameter(CODE_PUT, "d3", p); }
+DecodeResult SerialPort::put_i1(const QByteArray& p) { return putParameter(CODE_PUT, "i1", p); }
+DecodeResult SerialPort::put_k0(const QByteArray& p) { return putParameter(CODE_PUT, "k0", p); }
+DecodeResult SerialPort::put_k1(const QByteArray& p) { return putParameter(CODE_PUT, "k1", p); }
+DecodeResult SerialPort::put_l2(const QByteArray& p) { return putParameter(CODE_PUT, "l2", p); }
+DecodeResult SerialPort::put_l5(const QByteArray& p) { return putParameter(CODE_PUT, "l5", p); }
+DecodeResult SerialPort::put_l6(const QByteArray& p) { return putParameter(CODE_PUT, "l6", p); }
+DecodeResult SerialPort::put_l7(const QByteArray& p) { return putParameter(CODE_PUT, "l7", p); }
+DecodeResult SerialPort::put_l8(const QByteArray& p) { return putParameter(CODE_PUT, "l8", p); }
+DecodeResult SerialPort::put_m0(const QByteArray& p) { return putParameter(CODE_PUT, "m0", p); }
+DecodeResult SerialPort::put_m1(const QByteArray& p) { return putParameter(CODE_PUT, "m1", p); }
+DecodeResult SerialPort::put_m2(const QByteArray& p) { return putParameter(CODE_PUT, "m2", p); }
+DecodeResult SerialPort::put_p2(const QByteArray& p) { return putParameter(CODE_PUT, "p2", p); }
+DecodeResult SerialPort::put_p3(const QByteArray& p) { return putParameter(CODE_PUT, "p3", p); }
+DecodeResult SerialPort::put_p4(const QByteArray& p) { return putParameter(CODE_PUT, "p4", p); }
+DecodeResult SerialPort::put_p5(const QByteArray& p) { return putParameter(CODE_PUT, "p5", p); }
+DecodeResult SerialPort::put_p6(const QByteArray& p) { return putParameter(CODE_PUT, "p6", p); }
+DecodeResult SerialPort::put_p8(const QByteArray& p) { return putParameter(CODE_PUT, "p8", p); }
+DecodeResult SerialPort::put_p10(const QByteArray& p) { return putParameter(CODE_PUT, "p10", p); }
+DecodeResult SerialPort::put_p11(const QByteArray& p) { return putParameter(CODE_PUT, "p11", p); }
+DecodeResult SerialPort::put_p12(const QByteArray& p) { return putParameter(CODE_PUT, "p12", p); }
+DecodeResult SerialPort::put_p13(const QByteArray& p) { return putParameter(CODE_PUT, "p13", p); }
+DecodeResult SerialPort::put_s0(const QByteArray& p) { return putParameter(CODE_PUT, "s0", p); }
+DecodeResult SerialPort::put_s1(const QByteArray& p) { return putParameter(CODE_PUT, "s1", p); }
+DecodeResult SerialPort::put_s4(const QByteArray& p) { return putParameter(CODE_PUT, "s4", p); }
+DecodeResult SerialPort::put_s5(const QByteArray& p) { return putParameter(CODE_PUT, "s5", p); }
+DecodeResult SerialPort::put_s6(const QByteArray& p) { return putParameter(CODE_PUT, "s6", p); }
+DecodeResult SerialPort::put_s8(const QByteArray& p) { return putParameter(CODE_PUT, "s8", p); }
+DecodeResult SerialPort::put_s9(const QByteArray& p) { return putParameter(CODE_PUT, "s9", p); }
+DecodeResult SerialPort::put_t1(const QByteArray& p) { return putParameter(CODE_PUT, "t1", p); }
+DecodeResult SerialPort::put_t2(const QByteArray& p) { return putParameter(CODE_PUT, "t2", p); }
+DecodeResult SerialPort::put_t4(const QByteArray& p) { return putParameter(CODE_PUT, "t4", p); }
+DecodeResult SerialPort::put_v0(const QByteArray& p) { return putParameter(CODE_PUT, "v0", p); }
+DecodeResult SerialPort::put_v1(const QByteArray& p) { return putParameter(CODE_PUT, "v1", p); }
+DecodeResult SerialPort::put_v2(const QByteArray& p) { return putParameter(CODE_PUT, "v2", p); }
+DecodeResult SerialPort::put_w4(const QByteArray& p) { return putParameter(CODE_PUT, "w4", p); }
+DecodeResult SerialPort::put_w7(const QByteArray& p) { return putParameter(CODE_PUT, "w7", p); }
+DecodeResult SerialPort::put_w8(const QByteArray& p) { return putParameter(CODE_PUT, "w8", p); }
+DecodeResult SerialPort::put_g1(const QByteArray& p) { return putParameter(CODE_PUT, "g1", p); }
+DecodeResult SerialPort::put_g4(const QByteArray& p) { return putParameter(CODE_PUT, "g4", p); }
+
+SerialPort::Decoder SerialPort::decoder(const std::string& name) {
+    static const std::unordered_map<std::string, Decoder> table = {
+        {"post_o2", &SerialPort::post_o2}, {"post_i0", &SerialPort::post_i0},
+        {"put_a0", &SerialPort::put_a0},   {"put_a1", &SerialPort::put_a1},
+        {"put_c1", &SerialPort::put_c1},   {"put_d2", &SerialPort::put_d2},
+        {"put_d3", &SerialPort::put_d3},   {"put_i1", &SerialPort::put_i1},
+        {"put_k0", &SerialPort::put_k0},   {"put_k1", &SerialPort::put_k1},
+        {"put_l2", &SerialPort::put_l2},   {"put_l5", &SerialPort::put_l5},
+        {"put_l6", &SerialPort::put_l6},   {"put_l7", &SerialPort::put_l7},
+        {"put_l8", &SerialPort::put_l8},   {"put_m0", &SerialPort::put_m0},
+        {"put_m1", &SerialPort::put_m1},   {"put_m2", &SerialPort::put_m2},
+        {"put_p2", &SerialPort::put_p2},   {"put_p3", &SerialPort::put_p3},
+        {"put_p4", &SerialPort::put_p4},   {"put_p5", &SerialPort::put_p5},
+        {"put_p6", &SerialPort::put_p6},   {"put_p8", &SerialPort::put_p8},
+        {"put_p10", &SerialPort::put_p10}, {"put_p11", &SerialPort::put_p11},
+        {"put_p12", &SerialPort::put_p12}, {"put_p13", &SerialPort::put_p13},
+        {"put_s0", &SerialPort::put_s0},   {"put_s1", &SerialPort::put_s1},
+        {"put_s4", &SerialPort::put_s4},   {"put_s5", &SerialPort::put_s5},
+        {"put_s6", &SerialPort::put_s6},   {"put_s8", &SerialPort::put_s8},
+        {"put_s9", &SerialPort::put_s9},   {"put_t1", &SerialPort::put_t1},
+        {"put_t2", &SerialPort::put_t2},   {"put_t4", &SerialPort::put_t4},
+        {"put_v0", &SerialPort::put_v0},   {"put_v1", &SerialPort::put_v1},
+        {"put_v2", &SerialPort::put_v2},   {"put_w4", &SerialPort::put_w4},
+        {"put_w7", &SerialPort::put_w7},   {"put_w8", &SerialPort::put_w8},
+        {"put_g1", &SerialPort::put_g1},   {"put_g4", &SerialPort::put_g4},
+    };
+    const auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,175 @@
+#pragma once
+// The gateway-link thread: polls the serial line every 0.1 s, assembles and
+// classifies messages, runs the report decoders, relays accepted reports,
+// answers each report, and sends the queued gateway commands on idle polls.
+// Threading: create/start/destruction on the owning thread; after start() only
+// the worker thread touches the port. pollOnce() is for a port that was
+// handed its device and is never started (tests, tools), on the device's thread.
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/AppContext.h"
+#include "link/DecodeResult.h"
+#include "link/GatewayCommands.h"
+#include "link/ReceiveBuffer.h"
+
+class QThread;
+
+namespace ostrel {
+
+class Config;
+class RotatingLog;
+struct GatewayRequest;
+
+namespace platform {
+class SerialDevice;
+}
+
+class SerialPort {
+public:
+    // What one poll did.
+    enum class PollResult {
+        Idle,         // nothing waited: the command step ran
+        Held,         // bytes kept for the next poll
+        Dropped,      // a message taken and dropped with no reply
+        Taken,        // an acknowledgement or version frame, no reply
+        Replied,      // a request answered
+        DeviceFailed  // the count query or the read failed
+    };
+
+    using DownlinkSource = std::function<std::optional<QByteArray>(const std::string& productId)>;
+    using RelayStarter = std::function<bool(const QByteArray& message, std::string& error)>;
+
+    // Opens `serial_port` of [SERVER] at `baudrate` on the worker thread named
+    // `threadName`; the loop waits there for start(). Null, with the reason in
+    // `error`, when the configuration lacks the keys or the port cannot be opened.
+    static std::unique_ptr<SerialPort> create(Config& config, RecordQueue& data,
+                                              RecordQueue& commands, RotatingLog& traffic,
+                                              const std::string& threadName, std::string& error);
+
+    // A port on an already open device, driven by pollOnce() on the caller's thread.
+    SerialPort(Config& config, RecordQueue& data, RecordQueue& commands, RotatingLog& traffic,
+               std::unique_ptr<platform::SerialDevice> device,
+               std::string threadName = "serialReader");
+    // Stops the loop after its current poll and waits for the worker.
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Runs the polling loop on the background worker; false when already
+    // started, when the port came from the public constructor, or on failure.
+    bool start();
+    bool isRunning() const { return running_; }
+
+    // One pass of the loop without its sleep.
+    PollResult pollOnce();
+
+    // Writes bytes to the port and then the traffic entry "out:"; a failure is
+    // logged and the bytes are lost.
+    void send_data(const QByteArray& bytes);
+
+    // Report decoders, each on the payload after the marker.
+    DecodeResult post_o2(const QByteArray& payload);
+    DecodeResult post_i0(const QByteArray& payload);
+    DecodeResult put_a0(const QByteArray& payload);
+    DecodeResult put_a1(const QByteArray& payload);
+    DecodeResult put_c1(const QByteArray& payload);
+    DecodeResult put_d2(const QByteArray& payload);
+    DecodeResult put_d3(const QByteArray& payload);
+    DecodeResult put_i1(const QByteArray& payload);
+    DecodeResult put_k0(const QByteArray& payload);
+    DecodeResult put_k1(const QByteArray& payload);
+    DecodeResult put_l2(const QByteArray& payload);
+    DecodeResult put_l5(const QByteArray& payload);
+    DecodeResult put_l6(const QByteArray& payload);
+    DecodeResult put_l7(const QByteArray& payload);
+    DecodeResult put_l8(const QByteArray& payload);
+    DecodeResult put_m0(const QByteArray& payload);
+    DecodeResult put_m1(const QByteArray& payload);
+    DecodeResult put_m2(const QByteArray& payload);
+    DecodeResult put_p2(const QByteArray& payload);
+    DecodeResult put_p3(const QByteArray& payload);
+    DecodeResult put_p4(const QByteArray& payload);
+    DecodeResult put_p5(const QByteArray& payload);
+    DecodeResult put_p6(const QByteArray& payload);
+    DecodeResult put_p8(const QByteArray& payload);
+    DecodeResult put_p10(const QByteArray& payload);
+    DecodeResult put_p11(const QByteArray& payload);
+    DecodeResult put_p12(const QByteArray& payload);
+    DecodeResult put_p13(const QByteArray& payload);
+    DecodeResult put_s0(const QByteArray& payload);
+    DecodeResult put_s1(const QByteArray& payload);
+    DecodeResult put_s4(const QByteArray& payload);
+    DecodeResult put_s5(const QByteArray& payload);
+    DecodeResult put_s6(const QByteArray& payload);
+    DecodeResult put_s8(const QByteArray& payload);
+    DecodeResult put_s9(const QByteArray& payload);
+    DecodeResult put_t1(const QByteArray& payload);
+    DecodeResult put_t2(const QByteArray& payload);
+    DecodeResult put_t4(const QByteArray& payload);
+    DecodeResult put_v0(const QByteArray& payload);
+    DecodeResult put_v1(const QByteArray& payload);
+    DecodeResult put_v2(const QByteArray& payload);
+    DecodeResult put_w4(const QByteArray& payload);
+    DecodeResult put_w7(const QByteArray& payload);
+    DecodeResult put_w8(const QByteArray& payload);
+    DecodeResult put_g1(const QByteArray& payload);
+    DecodeResult put_g4(const QByteArray& payload);
+
+    using Decoder = DecodeResult (SerialPort::*)(const QByteArray&);
+    // The decoder of that name ("post_o2", "put_p4", ...); null when none exists.
+    static Decoder decoder(const std::string& name);
+
+    // Seams for tests and benchmarks: where the downlink comes from (the
+    // store's pending changes) and how a relay sender is started.
+    void setDownlinkSource(DownlinkSource source);
+    void setRelayStarter(RelayStarter relay);
+
+    const QByteArray& receiveBuffer() const { return buffer_.bytes(); }
+    const GatewayCommands& commands() const { return commands_; }
+    const std::string& threadName() const { return threadName_; }
+
+    static constexpr int pollIntervalMillis = 100;
+
+private:
+    SerialPort(Config& config, RecordQueue& data, RecordQueue& commands, RotatingLog& traffic,
+               std::string threadName);
+
+    void workerMain(std::function<std::unique_ptr<platform::SerialDevice>(std::string&)> opener,
+                    std::function<void(const std::string&)> opened);
+    void runLoop();
+    PollResult receive(int64_t waiting);
+    PollResult handleMessage(const QByteArray& message, int readCount);
+    PollResult handleRequest(const QByteArray& message);
+    std::optional<QByteArray> answer(const GatewayRequest& request, const QByteArray& message);
+    bool relay(const QByteArray& message, std::string& error);
+    DecodeResult putParameter(uint8_t code, const char* uri, const QByteArray& payload);
+
+    Config& config_;
+    RecordQueue& data_;
+    RecordQueue& commandQueue_;
+    RotatingLog& traffic_;
+    std::string threadName_;
+    std::unique_ptr<platform::SerialDevice> device_;
+    ReceiveBuffer buffer_;
+    GatewayCommands commands_;
+    DownlinkSource downlink_;
+    RelayStarter relay_;
+
+    QThread* worker_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool startRequested_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace ostrel
