@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "cloud/SendCoapDataThread.h"
+#include "cloud/WebTestSupport.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const char* const kMachex = "00e04c6812ab";
+
+QByteArray notice(const std::string& productId, const std::string& version, int id = 500) {
+    return contentReply(QByteArray::fromStdString(
+        "[{'id': " + std::to_string(id) + ", 'product_id': '" + productId +
+        "', 'uri': 'v0', 'param': 'velmora_back', 'val': '" + version + "'}]"));
+}
+
+class RelayUpgrade : public WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        if (HasFatalFailure()) return;
+        setConfig("DEFAULT", "machex", Value(kMachex));
+        setConfig("DEFAULT", "version", Value("2.1.0.0"));
+    }
+    void send(Config* config) {
+        SendCoapDataThread sender(relayMessage(), true, config);
+        sender.run();
+    }
+    void expectStoredNotice(const std::string& productId, const std::string& version) {
+        Records log = configLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].get("product_id").toText(), productId);
+        EXPECT_EQ(log[0].get("col_name").toText(), "velmora_back");
+        EXPECT_EQ(log[0].get("val").toText(), version);
+        EXPECT_EQ(log[0].get("status").toText(), "1");
+        EXPECT_TRUE(stored().empty());
+    }
+};
+
+}  // namespace
+
+TEST_F(RelayUpgrade, NoticeForThisPcSetsTheUpgradeAndAsksForTheFile) {
+    web->setResponse({200, ok(R"({"forever_url":"https://files.example/ostrel-2.2.0.0.zip"})"), 0});
+    udp.setReply(notice(kMachex, " 2.2.0.0 "));
+    send(&install.config());
+
+    EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about_update.png");
+    EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.2.0.0");
+    EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/ostrel-2.2.0.0.zip");
+    EXPECT_EQ(install.config().text("GRADEUP", "to_version").value_or(""), "2.2.0.0");
+
+    std::vector<HttpsPeer::Request> asked = web->requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].path, "/repeaterapp/getupfileurl");
+    EXPECT_NE(asked[0].body.find(R"(\"machex\":\"00e04c6812ab\",\"version\":\"2.2.0.0\")"), std::string::npos)
+        << asked[0].body;
+    expectStoredNotice(kMachex, "2.2.0.0");
+}
+
+TEST_F(RelayUpgrade, NoticeWithoutFileAddressLeavesTheAddressAlone) {
+    setConfig("GRADEUP", "version_file_url", Value("https://files.example/old.zip"));
+    web->setResponse({200, ok(R"({"nothing":"here"})"), 0});
+    udp.setReply(notice(kMachex, "2.2.0.0"));
+    send(&install.config());
+    EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.2.0.0");
+    EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/old.zip");
+    expectStoredNotice(kMachex, "2.2.0.0");
+}
+
+TEST_F(RelayUpgrade, NoticesThatChangeNothingAreLoggedAndStored) {
+    struct Case {
+        const char* name;
+        std::string productId;
+        std::string version;
+        std::string logged;
+    } cases[] = {
+        {"running version", kMachex, "2.1.0.0", " - the server config the same version:2.1.0.0 \n"},
+        {"another PC", "aabbccddeeff", "2.2.0.0",
+         " - the different server config machex：aabbccddeeff ,the pc machex:00e04c6812ab\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec("DELETE FROM device_config_log"));
+        udp.setReply(notice(c.productId, c.version));
+        send(&install.config());
+        EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about.png");
+        EXPECT_EQ(fileValue("GRADEUP", "to_version"), "");
+        EXPECT_NE(install.errorLogText().find(c.logged), std::string::npos) << install.errorLogText();
+        expectStoredNotice(c.productId, c.version);
+    }
+    EXPECT_TRUE(web->requests().empty());
+}
+
+TEST_F(RelayUpgrade, SenderWithItsOwnConfigurationWritesTheFile) {
+    web->setResponse({200, ok(R"({"forever_url":"https://files.example/u.zip"})"), 0});
+    udp.setReply(notice(kMachex, "2.3.0.0"));
+    send(nullptr);
+    EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about_update.png");
+    EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.3.0.0");
+    EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/u.zip");
+    // The shared object was not involved.
+    EXPECT_EQ(install.config().text("GRADEUP", "to_version").value_or("?"), "");
+    expectStoredNotice(kMachex, "2.3.0.0");
+}
+
+TEST_F(RelayUpgrade, UnreachableWebServiceStillKeepsTheNotice) {
+    web->setResponse({500, "", 0});
+    udp.setReply(notice(kMachex, "2.2.0.0"));
+    send(&install.config());
+    EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.2.0.0");
+    EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "");
+    expectStoredNotice(kMachex, "2.2.0.0");
+}
