@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "core/AppContext.h"
+
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -28,7 +30,10 @@ public:
     static constexpr int MODE_POLL_MS = 2000;
     static constexpr int MODE_POLLS = 3;
 
+    // Takes the configuration and the command queue from `main`, or from the
+    // application context when `main` is null.
     explicit About(Main* main);
+    ~About() override;
 
     // Tests: shorter waits between polls (the number of polls stays).
     void setPollIntervals(int checkMillis, int modeMillis);
@@ -49,6 +54,10 @@ public:
     QComboBox* modeChoice() const { return mode_choice_; }
     QLabel* modeStatus() const { return mode_status_; }
 
+protected:
+    // Closing ends a running self-check or mode switch.
+    void done(int result) override;
+
 private:
     void buildWindow();
     QWidget* versionPage();
@@ -56,11 +65,14 @@ private:
     void checkPoll();
     void modePoll();
 
+    Config* config_ = nullptr;
+    RecordQueue* que_ = nullptr;
     QString base_dir_;
+    int check_interval_ = CHECK_POLL_MS;
+    int mode_interval_ = MODE_POLL_MS;
     int mode_ = 0;
     int check_polls_ = 0;
     int mode_polls_ = 0;
-    int chosen_mode_ = 0;
     QListWidget* page_list_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QPushButton* check_button_ = nullptr;

@@ -1,32 +1,431 @@
 #include "console/Set.h"
 
+#include <QAbstractButton>
+#include <QBrush>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVariant>
 
+#include <cmath>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "console/DownlinkForm.h"
+#include "console/Main.h"
+#include "console/ModalRunner.h"
+#include "console/OptionsText.h"
 #include "console/sysSwitchCheckbox.h"
+#include "core/ErrorLog.h"
+#include "core/ValueText.h"
+#include "store/DBSqlHandle.h"
+#include "store/SQLConn.h"
 
 namespace ostrel {
 
-Set::Set(Main* main) : main_(main) {}
+namespace {
+
+const char* const kListStyle =
+    "QListWidget#deviceNameList{border:1px solid gray;font-size:14px;color:black;outline:0;}"
+    "QListWidget#deviceNameList::item{height:35px;}"
+    "QListWidget#deviceNameList::item:hover,QListWidget#deviceNameList::item:selected{"
+    "background:skyblue;color:white;}";
+const char* const kHeaderStyle =
+    "QHeaderView::section{border:1px solid #cccccc;border-right:none;border-top:none;"
+    "min-height:35px;background:white;}";
+const char* const kButtonStyle =
+    "QPushButton{background:white;border:1px solid #1daac8;color:#1daac8;font-size:14px;"
+    "border-radius:3px;margin:5px;}";
+const char* const kLineEditStyle =
+    "QLineEdit{margin:5px;border:1px solid #cccccc;border-radius:3px;}";
+const char* const kComboStyle =
+    "QComboBox{margin:5px;border:1px solid #cccccc;border-radius:2px;"
+    "selection-background-color:#3daee9;}";
+
+const char* const kSendTitle = "下发配置";
+const char* const kCancelTitle = "配置";
+const char* const kInvalidValue = "下发配置值无效请确认";
+
+QString textOf(const Value& v) { return QString::fromStdString(v.toText()); }
+
+bool hasValue(const Value* v) { return v && !v->isNull() && !v->toText().empty(); }
+
+// A whole number from a stored value (number or numeric text).
+std::optional<long long> wholeOf(const Value& v) {
+    if (v.isInt()) return v.asInt();
+    if (v.isReal()) {
+        const double d = v.asReal();
+        if (std::floor(d) == d && std::fabs(d) < 9.0e18) return static_cast<long long>(d);
+        return std::nullopt;
+    }
+    return parseInt(v.toText());
+}
+
+// Seconds as whole minutes, the fraction dropped.
+std::optional<long long> minutesOf(const Value& seconds) {
+    if (seconds.isReal()) return static_cast<long long>(seconds.asReal() / 60.0);
+    const std::optional<long long> s = wholeOf(seconds);
+    if (s) return *s / 60;
+    const std::optional<double> d = parseDouble(seconds.toText());
+    if (d && std::isfinite(*d) && std::fabs(*d) < 9.0e18) return static_cast<long long>(*d / 60.0);
+    return std::nullopt;
+}
+
+QMessageBox* makeBox(QWidget* parent, const char* title, const QString& text) {
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(QString::fromUtf8(title));
+    box->setText(text);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+void inform(QWidget* parent, const char* title, const QString& text) {
+    std::unique_ptr<QMessageBox> box(makeBox(parent, title, text));
+    box->addButton(QStringLiteral("确定"), QMessageBox::YesRole);
+    ModalRunner::run(*box);
+}
+
+bool confirm(QWidget* parent, const char* title, const QString& text) {
+    std::unique_ptr<QMessageBox> box(makeBox(parent, title, text));
+    QPushButton* yes = box->addButton(QStringLiteral("确定"), QMessageBox::YesRole);
+    box->addButton(QStringLiteral("取消"), QMessageBox::NoRole);
+    ModalRunner::run(*box);
+    return box->clickedButton() == yes;
+}
+
+}  // namespace
+
+Set::Set(Main* main) : QObject(main), main_(main) {
+    if (main) {
+        desktop_width_ = main->desktop_width();
+        base_dir_ = main->base_dir();
+    }
+    buildWidgets();
+}
 
 Set::Set(QWidget* page, int desktopWidth, const QString& baseDir, QObject* parent)
-    : QObject(parent), page_(page), desktop_width_(desktopWidth), base_dir_(baseDir) {}
+    : QObject(parent), page_(page), desktop_width_(desktopWidth), base_dir_(baseDir) {
+    buildWidgets();
+}
 
-Set::~Set() = default;
+Set::~Set() {
+    // Until the layout is installed the list and the table belong to no widget.
+    if (list_ && !list_->parent()) delete list_;
+    if (table_ && !table_->parent()) delete table_;
+}
 
-QWidget* Set::pageWidget() const { return page_; }
+QWidget* Set::pageWidget() const {
+    if (main_) return main_->page_widget(Main::SetPage);
+    return page_;
+}
 
-void Set::initUI() {}
-void Set::deviceNameclicked(QListWidgetItem*) {}
-void Set::initTableWidgetData(const std::string&) {}
-void Set::on_okClicked(QWidget*, const QString&, const QString&) {}
-void Set::on_cancelClicked(const QString&) {}
-void Set::clearTable() {}
+void Set::buildWidgets() {
+    try {
+        list_ = new QListWidget;
+        list_->setObjectName(QStringLiteral("deviceNameList"));
+        list_->setFixedWidth(200);
+        list_->setStyleSheet(QString::fromLatin1(kListStyle));
+        connect(list_, &QListWidget::itemClicked, this, &Set::deviceNameclicked);
+
+        table_ = new QTableWidget;
+        table_->setObjectName(QStringLiteral("body_table_block"));
+        table_->setColumnCount(5);
+        table_->setHorizontalHeaderLabels({QStringLiteral("配置项"), QStringLiteral("当前值"),
+                                           QStringLiteral("待生效"), QStringLiteral(" "),
+                                           QStringLiteral(" ")});
+        table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        table_->horizontalHeader()->setStyleSheet(QString::fromLatin1(kHeaderStyle));
+        table_->verticalHeader()->setVisible(false);
+        table_->verticalHeader()->setDefaultSectionSize(50);
+        table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table_->setSelectionMode(QAbstractItemView::NoSelection);
+        table_->setFocusPolicy(Qt::NoFocus);
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Set::clearTable() {
+    switch_edit_ = nullptr;
+    if (!table_) return;
+    table_->clearContents();
+    table_->setRowCount(0);
+    table_->setProperty("product_id", QVariant());
+}
 
 std::string Set::shownProductId() const {
     return table_ ? table_->property("product_id").toString().toStdString() : std::string();
+}
+
+void Set::initUI() {
+    try {
+        if (!list_ || !table_) throw std::runtime_error("configuration page widgets missing");
+        list_->clear();
+        clearTable();
+        devices_.clear();
+        const std::optional<Records> rows = SQLConn::basc_select_button();
+        if (!rows) throw std::runtime_error("instrument list not readable");
+        devices_ = *rows;
+        for (const Record& row : devices_) {
+            const QString productId = textOf(row.get("product_id"));
+            const QString name = textOf(row.get("device_name")).trimmed();
+            auto* item = new QListWidgetItem(name.isEmpty() ? productId : name, list_);
+            item->setData(Qt::UserRole, productId);
+            item->setSizeHint(QSize(0, 35));
+        }
+        if (devices_.empty()) return;
+        list_->setCurrentRow(0);
+        initTableWidgetData(devices_.front().get("product_id").toText());
+        installLayout();
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Set::installLayout() {
+    if (layout_) return;
+    QWidget* page = pageWidget();
+    if (!page) throw std::runtime_error("configuration page container missing");
+    if (page->layout()) throw std::runtime_error("configuration page container has a layout already");
+    layout_ = new QHBoxLayout(page);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->addWidget(list_);
+    layout_->addWidget(table_, 5);
+}
+
+void Set::deviceNameclicked(QListWidgetItem* item) {
+    try {
+        if (!item) return;
+        initTableWidgetData(item->data(Qt::UserRole).toString().toStdString());
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Set::initTableWidgetData(const std::string& product_id) {
+    try {
+        if (!table_) throw std::runtime_error("configuration table missing");
+        clearTable();
+        const std::optional<Record> device = SQLConn::basc_select(product_id);
+        if (!device) throw std::runtime_error("no latest-state row for " + product_id);
+        const std::optional<Records> pendingRows = SQLConn::waitForConfig(product_id);
+        if (!pendingRows) throw std::runtime_error("pending changes of " + product_id + " not readable");
+        std::map<std::string, Value> pending;
+        for (const Record& r : *pendingRows) pending[r.get("col_name").toText()] = r.get("val");
+        const std::optional<Records> definitions = SQLConn::param_catalogue();
+        if (!definitions) throw std::runtime_error("parameter definitions not readable");
+
+        // The buttons act on this instrument even when a later row fails.
+        table_->setProperty("product_id", QString::fromStdString(product_id));
+        const int rows = static_cast<int>(definitions->size());
+        table_->setRowCount(rows);
+        if (rows > 0) table_->setRowHeight(rows - 1, 180);
+        if (rows > 1 && desktop_width_ < 1600) table_->setRowHeight(rows - 2, 90);
+
+        for (int r = 0; r < rows; ++r) {
+            const Record& def = (*definitions)[static_cast<size_t>(r)];
+            const std::string col = def.get("col_name").toText();
+            if (col != "restart" && !device->contains(col))
+                throw std::runtime_error("parameter column " + col + " is not in realtime_data");
+            const auto found = pending.find(col);
+            buildRow(r, def, *device, found == pending.end() ? Value() : found->second);
+        }
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+QString Set::currentText(const std::string& col, const Value& current, const QString& options) const {
+    if (col == "dataup_interval") {
+        if (!hasValue(&current)) return QString();
+        const std::optional<long long> minutes = minutesOf(current);
+        if (!minutes) {
+            OSTREL_ERROR("dataup_interval is not a number: " + current.toText());
+            return QStringLiteral("-");
+        }
+        return QString::number(*minutes);
+    }
+    if (col == "diffpressure_d3") {
+        if (!hasValue(&current)) return QStringLiteral("-");
+        QString text = textOf(current);
+        if (desktop_width_ < 1600) text.replace(QLatin1Char(','), QStringLiteral(",\r\n"));
+        return text;
+    }
+    if (!options.isEmpty()) {
+        std::string error;
+        const std::optional<OptionsText::Options> parsed = OptionsText::parse(options, &error);
+        if (!parsed) {
+            OSTREL_ERROR(col + ": " + error);
+            return QStringLiteral("-");
+        }
+        const std::optional<long long> key = hasValue(&current) ? wholeOf(current) : std::nullopt;
+        if (key)
+            for (const auto& [k, label] : *parsed)
+                if (k == *key) return label;
+        return QStringLiteral("-");
+    }
+    return hasValue(&current) ? textOf(current) : QStringLiteral("-");
+}
+
+void Set::buildRow(int r, const Record& def, const Record& device, const Value& pending) {
+    const std::string col = def.get("col_name").toText();
+    const QString colName = QString::fromStdString(col);
+    const QString uri = textOf(def.get("uri"));
+    const QString options = textOf(def.get("default_val")).trimmed();
+    const Value* current = device.find(col);
+    const Value currentValue = current ? *current : Value();
+
+    auto* label = new QLabel(textOf(def.get("info")));
+    label->setAlignment(Qt::AlignCenter);
+    table_->setCellWidget(r, 0, label);
+
+    if (col == "sys_switch") {
+        const long long bits = hasValue(current) ? wholeOf(currentValue).value_or(0) : 0;
+        table_->setCellWidget(r, 1, new sysSwitchCheckbox(options, bits, false));
+    } else {
+        QString shown = col == "restart" ? QString() : currentText(col, currentValue, options);
+        auto* cell = new QTableWidgetItem(shown);
+        cell->setTextAlignment(Qt::AlignCenter);
+        cell->setFlags(Qt::NoItemFlags);
+        cell->setForeground(QBrush(Qt::black));
+        table_->setItem(r, 1, cell);
+    }
+
+    QWidget* editor = nullptr;
+    if (col == "sys_switch") {
+        const long long bits = pending.isNull() ? 0 : wholeOf(pending).value_or(0);
+        switch_edit_ = new sysSwitchCheckbox(options, bits, true);
+        switch_edit_->setObjectName(colName);
+        editor = switch_edit_;
+    } else if (options.isEmpty() || col == "restart") {
+        auto* line = new QLineEdit;
+        line->setObjectName(colName);
+        line->setStyleSheet(QString::fromLatin1(kLineEditStyle));
+        line->setMinimumWidth(75);
+        QString initial = pending.isNull() ? QString() : textOf(pending);
+        if (col == "dataup_interval" && !initial.isEmpty()) {
+            const std::optional<long long> minutes = minutesOf(pending);
+            if (!minutes) OSTREL_ERROR("pending dataup_interval is not a number: " + pending.toText());
+            initial = minutes ? QString::number(*minutes) : QString();
+        }
+        line->setText(initial);
+        if (col == "restart") line->setEnabled(false);
+        if ((col == "diffpressure_stand" || col == "diffpressure_d3") && !hasValue(current))
+            line->setEnabled(false);
+        editor = line;
+    } else {
+        auto* combo = new QComboBox;
+        combo->setObjectName(colName);
+        combo->setStyleSheet(QString::fromLatin1(kComboStyle));
+        combo->setMinimumWidth(75);
+        combo->addItem(QStringLiteral("请选择"), QString());
+        std::string error;
+        const std::optional<OptionsText::Options> parsed = OptionsText::parse(options, &error);
+        if (!parsed) OSTREL_ERROR(col + ": " + error);
+        const std::optional<long long> wanted = pending.isNull() ? std::nullopt : wholeOf(pending);
+        for (const auto& [key, text] : parsed.value_or(OptionsText::Options{})) {
+            combo->addItem(text, QString::number(key));
+            if (wanted && *wanted == key) combo->setCurrentIndex(combo->count() - 1);
+        }
+        editor = combo;
+    }
+    table_->setCellWidget(r, 2, editor);
+
+    auto* ok = new QPushButton(QStringLiteral("确定"));
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    for (QPushButton* b : {ok, cancel}) {
+        b->setFixedSize(125, 40);
+        b->setStyleSheet(QString::fromLatin1(kButtonStyle));
+        b->setDown(true);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    QPointer<QWidget> guarded(editor);
+    connect(ok, &QPushButton::clicked, this, [this, guarded, colName, uri] {
+        if (guarded) on_okClicked(guarded, colName, uri);
+    });
+    connect(cancel, &QPushButton::clicked, this, [this, colName] { on_cancelClicked(colName); });
+    table_->setCellWidget(r, 3, ok);
+    table_->setCellWidget(r, 4, cancel);
+}
+
+void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& uri) {
+    try {
+        const std::string productId = shownProductId();
+        if (productId.empty() || !editor) throw std::runtime_error("no instrument shown");
+        const std::string col = col_name.toStdString();
+        QWidget* parent = pageWidget();
+
+        QString value;
+        if (auto* group = qobject_cast<sysSwitchCheckbox*>(editor)) {
+            value = QString::number(group->getTotalVal());
+        } else if (col == "restart") {
+            value = QStringLiteral("01");
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            value = line->text().trimmed();
+            if (col == "dataup_interval" && !value.isEmpty()) {
+                const std::optional<long long> minutes = parseInt(value.toStdString());
+                if (!minutes) {
+                    OSTREL_ERROR("dataup_interval needs whole minutes, got \"" + value.toStdString() + "\"");
+                    return;
+                }
+                value = QString::number(*minutes * 60);
+            }
+        } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            value = combo->currentData().toString();
+        }
+        if (value.isEmpty()) {
+            inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
+            return;
+        }
+
+        const std::string uriText = uri.toStdString();
+        std::string packCode;
+        const std::optional<Records> codes =
+            SQLConn::executeQuery("SELECT pack_code FROM sysinfo_coap WHERE uri = ?", {Value(uriText)});
+        if (!codes) throw std::runtime_error("pack code of " + uriText + " not readable");
+        if (!codes->empty()) packCode = codes->front().get("pack_code").toText();
+        std::string why;
+        if (!DownlinkForm::check(uriText, packCode, value.toStdString(), &why)) {
+            OSTREL_ERROR("value for " + col + " of " + productId + " refused: " + why);
+            inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
+            return;
+        }
+
+        if (!confirm(parent, kSendTitle, QStringLiteral("确定要下发此配置吗?"))) return;
+        Record change;
+        change.set("product_id", productId);
+        change.set("uri", uriText);
+        change.set("col_name", col);
+        change.set("val", value.toStdString());
+        const bool ok = DBSqlHandle::inserConfigLog({change});
+        inform(parent, kSendTitle, ok ? QStringLiteral("下发配置成功") : QStringLiteral("下发配置失败"));
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void Set::on_cancelClicked(const QString& col_name) {
+    try {
+        const std::string productId = shownProductId();
+        if (productId.empty()) throw std::runtime_error("no instrument shown");
+        QWidget* parent = pageWidget();
+        if (!confirm(parent, kSendTitle, QStringLiteral("确定要取消此配置吗?"))) return;
+        const bool ok = DBSqlHandle::cancelConfigLog(productId, col_name.toStdString());
+        inform(parent, kCancelTitle, ok ? QStringLiteral("取消配置成功") : QStringLiteral("取消配置失败"));
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
 }
 
 }  // namespace ostrel

@@ -6,22 +6,21 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QListWidget>
 #include <QString>
+#include <QTableWidget>
 
 #include <string>
 
+#include "console/sysSwitchCheckbox.h"
 #include "core/Value.h"
 
 class QHBoxLayout;
-class QListWidget;
-class QListWidgetItem;
-class QTableWidget;
 class QWidget;
 
 namespace ostrel {
 
 class Main;
-class sysSwitchCheckbox;
 
 class Set : public QObject {
     Q_OBJECT
@@ -48,21 +47,25 @@ public:
     QTableWidget* table() const { return table_; }
     // The product id of the table shown; empty before the first table.
     std::string shownProductId() const;
-    sysSwitchCheckbox* editableSwitches() const { return switch_edit_; }
+    sysSwitchCheckbox* editableSwitches() const { return switch_edit_.data(); }
 
 private:
     QWidget* pageWidget() const;
+    void buildWidgets();
+    void installLayout();
     void clearTable();
+    void buildRow(int row, const Record& definition, const Record& device, const Value& pending);
+    QString currentText(const std::string& col, const Value& current, const QString& options) const;
 
     Main* main_ = nullptr;
     QPointer<QWidget> page_;
     int desktop_width_ = 0;
     QString base_dir_;
     Records devices_;
-    QListWidget* list_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QPointer<QListWidget> list_;
+    QPointer<QTableWidget> table_;
     QHBoxLayout* layout_ = nullptr;
-    sysSwitchCheckbox* switch_edit_ = nullptr;
+    QPointer<sysSwitchCheckbox> switch_edit_;
 };
 
 }  // namespace ostrel
