@@ -1,0 +1,513 @@
+#include "console/XlsWriter.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+#include "console/CompoundFile.h"
+#include "core/ErrorLog.h"
+
+namespace ostrel {
+
+namespace {
+
+// Record types.
+constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kInterfaceHdr = 0x00E1, kMms = 0x00C1,
+                   kInterfaceEnd = 0x00E2, kWriteAccess = 0x005C, kCodePage = 0x0042, kDsf = 0x0161,
+                   kTabId = 0x013D, kWinProtect = 0x0019, kProtect = 0x0012, kPassword = 0x0013,
+                   kProt4Rev = 0x01AF, kProt4RevPass = 0x01BC, kWindow1 = 0x003D, kBackup = 0x0040,
+                   kHideObj = 0x008D, kDateMode = 0x0022, kPrecision = 0x000E, kRefreshAll = 0x01B7,
+                   kBookBool = 0x00DA, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kUsesElfs = 0x0160,
+                   kBoundSheet = 0x0085, kCountry = 0x008C, kSst = 0x00FC, kContinue = 0x003C,
+                   kExtSst = 0x00FF, kIndex = 0x020B, kDefaultRowHeight = 0x0225, kWsBool = 0x0081,
+                   kDefColWidth = 0x0055, kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD,
+                   kBlankCell = 0x0201, kDbCell = 0x00D7, kWindow2 = 0x023E;
+
+constexpr uint16_t kDefaultXf = 15;  // the default cell format
+constexpr int kRowBlock = 32;
+constexpr size_t kRowRecordSize = 4 + 16;
+
+class Out {
+public:
+    std::string s;
+
+    void u8(uint8_t v) { s.push_back(static_cast<char>(v)); }
+    void u16(uint16_t v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        s.push_back(static_cast<char>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    void patch16(size_t at, uint16_t v) {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>(v >> 8);
+    }
+    void patch32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    size_t pos() const { return s.size(); }
+
+    // A record whose body the caller appends; end() fills in the length.
+    size_t begin(uint16_t type) {
+        u16(type);
+        u16(0);
+        return s.size();
+    }
+    void end(size_t bodyStart) { patch16(bodyStart - 2, static_cast<uint16_t>(s.size() - bodyStart)); }
+
+    void rec16(uint16_t type, uint16_t v) {
+        u16(type);
+        u16(2);
+        u16(v);
+    }
+    void empty(uint16_t type) {
+        u16(type);
+        u16(0);
+    }
+};
+
+bool needsWide(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 0xFF) return true;
+    return false;
+}
+
+void appendChars(Out& out, const QString& text, int from, int count, bool wide) {
+    const QChar* p = text.constData() + from;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t u = p[i].unicode();
+        if (wide)
+            out.u16(u);
+        else
+            out.u8(static_cast<uint8_t>(u));
+    }
+}
+
+// ShortXLUnicodeString: 8-bit length, flags, characters.
+void shortString(Out& out, const QString& text) {
+    const bool wide = needsWide(text);
+    out.u8(static_cast<uint8_t>(text.size()));
+    out.u8(wide ? 1 : 0);
+    appendChars(out, text, 0, text.size(), wide);
+}
+
+void bof(Out& out, uint16_t kind) {
+    const size_t b = out.begin(kBof);
+    out.u16(0x0600);  // BIFF8
+    out.u16(kind);    // 0x0005 globals, 0x0010 worksheet
+    out.u16(0x0DBB);  // build
+    out.u16(0x07CC);  // year
+    out.u32(0x00000000);
+    out.u32(0x00000006);
+    out.end(b);
+}
+
+void font(Out& out) {
+    const size_t b = out.begin(kFont);
+    out.u16(200);     // 10 pt
+    out.u16(0);       // plain
+    out.u16(0x7FFF);  // automatic colour
+    out.u16(400);     // normal weight
+    out.u16(0);       // no escapement
+    out.u8(0);        // no underline
+    out.u8(0);        // family
+    out.u8(0);        // character set
+    out.u8(0);
+    shortString(out, QStringLiteral("Arial"));
+    out.end(b);
+}
+
+void xf(Out& out, uint16_t fontIndex, uint16_t format, bool style, uint8_t usedAttributes) {
+    const size_t b = out.begin(kXf);
+    out.u16(fontIndex);
+    out.u16(format);
+    // Style XFs have no parent (0xFFF) and the style bit; cell XFs lock and inherit from style 0.
+    out.u16(style ? 0xFFF5 : 0x0001);
+    out.u8(0x20);  // general alignment, bottom
+    out.u8(0);     // no rotation
+    out.u8(0);     // no indent
+    out.u8(usedAttributes);
+    out.u32(0);           // no borders
+    out.u32(0);           // border colours
+    out.u16(0x20C0);      // automatic pattern colours
+    out.end(b);
+}
+
+void builtInStyle(Out& out, uint16_t xfIndex, uint8_t builtIn) {
+    const size_t b = out.begin(kStyle);
+    out.u16(static_cast<uint16_t>(0x8000 | xfIndex));
+    out.u8(builtIn);
+    out.u8(0xFF);
+    out.end(b);
+}
+
+// The shared-string table: SST and its CONTINUE records, with the buckets of EXTSST.
+struct SharedStrings {
+    std::string bytes;                 // the records, headers included
+    std::vector<uint32_t> bucketPos;   // offset of each bucket's first string in `bytes`
+    std::vector<uint16_t> bucketInRec; // the same, from the start of its record
+    uint16_t perBucket = 8;
+};
+
+class SstBuilder {
+public:
+    SharedStrings result;
+
+    void build(const std::vector<QString>& strings, uint32_t totalRefs) {
+        const size_t unique = strings.size();
+        result.perBucket = static_cast<uint16_t>(std::max<size_t>(8, (unique + 127) / 128));
+        open(kSst);
+        out_.u32(totalRefs);
+        out_.u32(static_cast<uint32_t>(unique));
+        used_ = 8;
+        for (size_t i = 0; i < unique; ++i) add(strings[i], i % result.perBucket == 0);
+        close();
+        result.bytes = std::move(out_.s);
+    }
+
+private:
+    Out out_;
+    size_t recordStart_ = 0;
+    int used_ = 0;
+
+    void open(uint16_t type) {
+        recordStart_ = out_.pos();
+        out_.u16(type);
+        out_.u16(0);
+        used_ = 0;
+    }
+    void close() { out_.patch16(recordStart_ + 2, static_cast<uint16_t>(used_)); }
+    void next() {
+        close();
+        open(kContinue);
+    }
+
+    void add(const QString& text, bool bucketStart) {
+        const int n = text.size();
+        const bool wide = needsWide(text);
+        const int unit = wide ? 2 : 1;
+        // The header and the first character never part.
+        int first = n == 0 ? 0 : unit;
+        if (wide && n > 1 && text.at(0).isHighSurrogate()) first = 4;
+        if (used_ + 3 + first > XlsWriter::kMaxRecordData) next();
+        if (bucketStart) {
+            result.bucketPos.push_back(static_cast<uint32_t>(out_.pos()));
+            result.bucketInRec.push_back(static_cast<uint16_t>(out_.pos() - recordStart_));
+        }
+        out_.u16(static_cast<uint16_t>(n));
+        out_.u8(wide ? 1 : 0);
+        used_ += 3;
+        int k = 0;
+        while (k < n) {
+            int take = std::min((XlsWriter::kMaxRecordData - used_) / unit, n - k);
+            // A surrogate pair stays in one record.
+            if (take > 0 && k + take < n && text.at(k + take - 1).isHighSurrogate()) --take;
+            if (take <= 0) {
+                next();
+                out_.u8(wide ? 1 : 0);  // each continuation repeats the character size
+                used_ = 1;
+                continue;
+            }
+            appendChars(out_, text, k, take, wide);
+            used_ += take * unit;
+            k += take;
+        }
+    }
+};
+
+}  // namespace
+
+XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
+    appendCells(header_, headerCells_);
+}
+
+uint32_t XlsWriter::intern(const QString& text) {
+    auto it = index_.constFind(text);
+    if (it != index_.constEnd()) return it.value();
+    const auto id = static_cast<uint32_t>(strings_.size());
+    index_.insert(text, id);
+    strings_.push_back(text);
+    return id;
+}
+
+void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {
+    int count = cells.size();
+    if (count > kMaxColumns) {
+        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                     std::to_string(kMaxColumns + 1) + " on are dropped");
+        count = kMaxColumns;
+    }
+    for (int c = 0; c < count; ++c) {
+        const QString& text = cells.at(c);
+        if (text.isEmpty()) {
+            out.push_back(kBlank);
+        } else if (text.size() > kMaxTextLength) {
+            int keep = kMaxTextLength;
+            if (text.at(keep - 1).isHighSurrogate()) --keep;
+            OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) +
+                         " characters is cut to " + std::to_string(keep));
+            out.push_back(intern(text.left(keep)));
+        } else {
+            out.push_back(intern(text));
+        }
+    }
+}
+
+void XlsWriter::addRow(const QStringList& cells) {
+    appendCells(cells, cells_);
+    rowEnds_.push_back(cells_.size());
+}
+
+int XlsWriter::rowsPerSheet() const { return headerCells_.empty() ? kMaxSheetRows : kMaxSheetRows - 1; }
+
+int XlsWriter::sheetCount() const {
+    const size_t per = static_cast<size_t>(rowsPerSheet());
+    return std::max(1, static_cast<int>((rowEnds_.size() + per - 1) / per));
+}
+
+QString XlsWriter::sheetName(int index) { return QStringLiteral("Sheet") + QString::number(index + 1); }
+
+std::string XlsWriter::workbookStream() const {
+    const int sheets = sheetCount();
+    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+
+    uint32_t refs = 0;
+    for (uint32_t id : headerCells_)
+        if (id != kBlank) refs += static_cast<uint32_t>(sheets);
+    for (uint32_t id : cells_)
+        if (id != kBlank) ++refs;
+
+    Out out;
+    out.s.reserve(1024 + strings_.size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
+
+    // Workbook globals.
+    bof(out, 0x0005);
+    out.rec16(kInterfaceHdr, 0x04B0);
+    out.rec16(kMms, 0);
+    out.empty(kInterfaceEnd);
+    {
+        const size_t b = out.begin(kWriteAccess);
+        const QString user = QStringLiteral("Ostrel-Cloud");
+        out.u16(static_cast<uint16_t>(user.size()));
+        out.u8(0);
+        appendChars(out, user, 0, user.size(), false);
+        while (out.pos() - b < 112) out.u8(' ');
+        out.end(b);
+    }
+    out.rec16(kCodePage, 0x04B0);  // UTF-16
+    out.rec16(kDsf, 0);
+    {
+        const size_t b = out.begin(kTabId);
+        for (int i = 0; i < sheets && i < kMaxRecordData / 2; ++i) out.u16(static_cast<uint16_t>(i + 1));
+        out.end(b);
+    }
+    out.rec16(kWinProtect, 0);
+    out.rec16(kProtect, 0);
+    out.rec16(kPassword, 0);
+    out.rec16(kProt4Rev, 0);
+    out.rec16(kProt4RevPass, 0);
+    {
+        const size_t b = out.begin(kWindow1);
+        out.u16(0);
+        out.u16(0);
+        out.u16(0x4000);
+        out.u16(0x2000);
+        out.u16(0x0038);  // scroll bars and sheet tabs shown
+        out.u16(0);       // active sheet
+        out.u16(0);       // first visible tab
+        out.u16(1);       // selected sheets
+        out.u16(0x0258);
+        out.end(b);
+    }
+    out.rec16(kBackup, 0);
+    out.rec16(kHideObj, 0);
+    out.rec16(kDateMode, 0);
+    out.rec16(kPrecision, 1);
+    out.rec16(kRefreshAll, 0);
+    out.rec16(kBookBool, 0);
+    for (int i = 0; i < 4; ++i) font(out);
+    // The 16 built-in XFs (15 styles, the default cell format), then the
+    // number-format styles that the STYLE records name.
+    xf(out, 0, 0, true, 0x00);
+    for (int i = 1; i < 15; ++i) xf(out, i < 3 ? 1 : (i < 5 ? 2 : 0), 0, true, 0xF4);
+    xf(out, 0, 0, false, 0x00);
+    const uint16_t formats[5] = {0x2B, 0x29, 0x2C, 0x2A, 0x09};
+    for (uint16_t f : formats) xf(out, 1, f, true, 0xF8);
+    builtInStyle(out, 0x10, 3);  // Comma
+    builtInStyle(out, 0x11, 6);  // Comma [0]
+    builtInStyle(out, 0x12, 4);  // Currency
+    builtInStyle(out, 0x13, 7);  // Currency [0]
+    builtInStyle(out, 0x00, 0);  // Normal
+    builtInStyle(out, 0x14, 5);  // Percent
+    out.rec16(kUsesElfs, 0);
+    std::vector<size_t> sheetPosAt;
+    for (int i = 0; i < sheets; ++i) {
+        const size_t b = out.begin(kBoundSheet);
+        sheetPosAt.push_back(out.pos());
+        out.u32(0);  // filled in once the worksheet's place is known
+        out.u8(0);   // visible
+        out.u8(0);   // worksheet
+        shortString(out, sheetName(i));
+        out.end(b);
+    }
+    {
+        const size_t b = out.begin(kCountry);
+        out.u16(1);
+        out.u16(1);
+        out.end(b);
+    }
+
+    SstBuilder sst;
+    sst.build(strings_, refs);
+    const size_t sstAt = out.pos();
+    out.s += sst.result.bytes;
+    {
+        const size_t b = out.begin(kExtSst);
+        out.u16(sst.result.perBucket);
+        for (size_t i = 0; i < sst.result.bucketPos.size(); ++i) {
+            out.u32(static_cast<uint32_t>(sstAt + sst.result.bucketPos[i]));
+            out.u16(sst.result.bucketInRec[i]);
+            out.u16(0);
+        }
+        out.end(b);
+    }
+    out.empty(kEof);
+
+    // Worksheets.
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+        out.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(out.pos()));
+
+        // Rows of this sheet: the header, then its share of the data rows.
+        struct RowRef {
+            const uint32_t* cells;
+            size_t count;
+        };
+        std::vector<RowRef> rows;
+        if (!headerCells_.empty()) rows.push_back({headerCells_.data(), headerCells_.size()});
+        const size_t from = static_cast<size_t>(sheet) * perSheet;
+        const size_t to = std::min(rowEnds_.size(), from + perSheet);
+        for (size_t r = from; r < to; ++r) {
+            const size_t begin = r == 0 ? 0 : rowEnds_[r - 1];
+            rows.push_back({cells_.data() + begin, rowEnds_[r] - begin});
+        }
+
+        size_t firstRow = rows.size(), lastRow = 0, maxCols = 0;
+        std::vector<int> blocks;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].count == 0) continue;
+            firstRow = std::min(firstRow, r);
+            lastRow = r + 1;
+            maxCols = std::max(maxCols, rows[r].count);
+            const int block = static_cast<int>(r / kRowBlock);
+            if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
+        }
+        if (lastRow == 0) firstRow = 0;
+
+        bof(out, 0x0010);
+        const size_t indexBody = out.begin(kIndex);
+        out.u32(0);
+        out.u32(static_cast<uint32_t>(firstRow));
+        out.u32(static_cast<uint32_t>(lastRow));
+        const size_t defColAt = out.pos();
+        out.u32(0);
+        const size_t dbCellsAt = out.pos();
+        for (size_t i = 0; i < blocks.size(); ++i) out.u32(0);
+        out.end(indexBody);
+
+        {
+            const size_t b = out.begin(kDefaultRowHeight);
+            out.u16(0);
+            out.u16(0x00FF);
+            out.end(b);
+        }
+        out.rec16(kWsBool, 0x04C1);
+        out.patch32(defColAt, static_cast<uint32_t>(out.pos()));
+        out.rec16(kDefColWidth, 8);
+        {
+            const size_t b = out.begin(kDimensions);
+            out.u32(static_cast<uint32_t>(firstRow));
+            out.u32(static_cast<uint32_t>(lastRow));
+            out.u16(0);
+            out.u16(static_cast<uint16_t>(maxCols));
+            out.u16(0);
+            out.end(b);
+        }
+
+        for (size_t bi = 0; bi < blocks.size(); ++bi) {
+            const size_t lo = static_cast<size_t>(blocks[bi]) * kRowBlock;
+            const size_t hi = std::min(rows.size(), lo + kRowBlock);
+            const size_t rowsAt = out.pos();
+            for (size_t r = lo; r < hi; ++r) {
+                if (rows[r].count == 0) continue;
+                const size_t b = out.begin(kRow);
+                out.u16(static_cast<uint16_t>(r));
+                out.u16(0);
+                out.u16(static_cast<uint16_t>(rows[r].count));
+                out.u16(0x00FF);  // default height
+                out.u16(0);
+                out.u16(0);
+                out.u16(0x0100);
+                out.u16(kDefaultXf);
+                out.end(b);
+            }
+            std::vector<size_t> firstCells;
+            for (size_t r = lo; r < hi; ++r) {
+                if (rows[r].count == 0) continue;
+                firstCells.push_back(out.pos());
+                for (size_t c = 0; c < rows[r].count; ++c) {
+                    const uint32_t id = rows[r].cells[c];
+                    if (id == kBlank) {
+                        out.u16(kBlankCell);
+                        out.u16(6);
+                        out.u16(static_cast<uint16_t>(r));
+                        out.u16(static_cast<uint16_t>(c));
+                        out.u16(kDefaultXf);
+                    } else {
+                        out.u16(kLabelSst);
+                        out.u16(10);
+                        out.u16(static_cast<uint16_t>(r));
+                        out.u16(static_cast<uint16_t>(c));
+                        out.u16(kDefaultXf);
+                        out.u32(id);
+                    }
+                }
+            }
+            const size_t dbCellAt = out.pos();
+            out.patch32(dbCellsAt + 4 * bi, static_cast<uint32_t>(dbCellAt));
+            const size_t b = out.begin(kDbCell);
+            out.u32(static_cast<uint32_t>(dbCellAt - rowsAt));
+            for (size_t i = 0; i < firstCells.size(); ++i) {
+                const size_t base = i == 0 ? rowsAt + kRowRecordSize : firstCells[i - 1];
+                out.u16(static_cast<uint16_t>(firstCells[i] - base));
+            }
+            out.end(b);
+        }
+
+        {
+            const size_t b = out.begin(kWindow2);
+            out.u16(sheet == 0 ? 0x06B6 : 0x00B6);  // the first sheet is selected and shown
+            out.u16(0);
+            out.u16(0);
+            out.u16(0x0040);
+            out.u16(0);
+            out.u16(0);
+            out.u16(0);
+            out.u32(0);
+            out.end(b);
+        }
+        out.empty(kEof);
+    }
+    return std::move(out.s);
+}
+
+bool XlsWriter::save(QIODevice& out, std::string* error) const {
+    try {
+        return CompoundFile::write(out, QStringLiteral("Workbook"), workbookStream(), error);
+    } catch (...) {
+        if (error) *error = "building the workbook failed: " + ErrorLog::describe(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace ostrel
