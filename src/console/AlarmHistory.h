@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/Value.h"
+#include "store/SQLConn.h"
 
 class QDateTimeEdit;
 class QLineEdit;
@@ -41,9 +42,12 @@ public:
     // Writes every match to the desktop; true when the file was written.
     bool export_data(const QString& search_data, const QString& start_time, const QString& end_time);
     // Fills the table from a device_alarm_list result.
-    void update_table(const Record& result);
+    void update_table(const DeviceAlarmResult& result);
     // The success dialog "消息".
     void open_success(const QString& message);
+
+    // The eight texts of one alarm row, as the table and the export show them.
+    static QStringList row_texts(const Record& row);
 
     // Search state of the last search.
     QString search_data;
@@ -61,6 +65,11 @@ public:
     Page_Obj* page_object = nullptr;
 
 private:
+    // Reads one page with the stored search state; nothing (logged) on failure.
+    std::optional<DeviceAlarmResult> read(const Value& page);
+    // Throws the pager away and builds one for `total` pages.
+    void replace_pager(int total);
+
     Main* main_;
     QString base_dir_;
 };

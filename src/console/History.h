@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/Value.h"
+#include "store/SQLConn.h"
 
 class QDateTimeEdit;
 class QGridLayout;
@@ -39,6 +40,11 @@ public:
     // The success dialog "消息".
     void open_success(const QString& message);
 
+    // The six table texts of one history row.
+    static QStringList row_texts(const Record& row);
+    // True once the initial read succeeded and the layout is installed.
+    bool built() const { return grid_ != nullptr; }
+
     QString product_id;
     QString start_time;
     QString end_time;
@@ -57,6 +63,12 @@ public:
     Page_Obj* page_object = nullptr;
 
 private:
+    void build(const DeviceHistoryResult& first);
+    // Reads the editors' texts into start_time and end_time.
+    void read_editors();
+    std::optional<DeviceHistoryResult> read(const Value& page);
+    void replace_pager(int total);
+
     Main* main_;
     QString base_dir_;
     QGridLayout* grid_ = nullptr;
