@@ -1,0 +1,326 @@
+#include "store/DBSqlHandle.h"
+
+#include "cloud/SendCoapDataThread.h"
+#include "core/Clock.h"
+#include "core/ErrorLog.h"
+#include "core/ValueText.h"
+#include "store/DBUtil.h"
+#include "store/DownlinkEncoder.h"
+
+namespace ostrel {
+
+namespace {
+
+// Column names come from the table's own column type map; quoting keeps a
+// name that happens to be a keyword usable.
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string trimmed(const std::string& s) {
+    const char* blanks = " \t\n\r\f\v";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+// Binds `value` for `column`; false (logged) when a number column gets a text
+// that is not a number, in which case the caller leaves that column out.
+bool bindFor(const ColumnTypes& types, const std::string& column, const Value& value, Value* out,
+             const char* writer) {
+    auto it = types.find(column);
+    const std::string type = it == types.end() ? std::string() : it->second;
+    std::optional<Value> bound = DBUtil::bindValue(type, value);
+    if (!bound) {
+        OSTREL_ERROR3(std::string(writer) + ": " + column + " value \"" + value.toText() +
+                      "\" is not a number for its " + type + " column; left out");
+        return false;
+    }
+    *out = std::move(*bound);
+    return true;
+}
+
+std::string placeholders(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
+const char* const kHisColumns[] = {
+    "product_id", "percent", "percent_status", "quality", "quality_status", "pressure",
+    "pressure_status", "temperature", "temperature_status", "acceleration_xyz", "cnt", "lng",
+    "lat", "speed", "signal", "time",
+};
+
+// The restart-delivered notice to the cloud: no error log, no configuration object.
+void announceRestart(const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); }
+
+}  // namespace
+
+bool DBSqlHandle::insertRealtimeData(Record& record) {
+    try {
+        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        if (!types) return false;
+        const int64_t now = Clock::instance().nowSeconds();
+        record.set("create_time", Value(static_cast<long long>(now)));
+        record.set("update_time", Value(static_cast<long long>(now)));
+        if (record.get("vessel_type").isNull()) record.set("vessel_type", Value(0));
+
+        std::string columns;
+        Params params;
+        for (const auto& [key, value] : record) {
+            if (!types->count(key)) {
+                ErrorLog::infoLog(key + " not in db_dict");
+                continue;
+            }
+            Value bound;
+            if (!bindFor(*types, key, value, &bound, "insertRealtimeData")) continue;
+            columns += (columns.empty() ? "" : ", ") + quoted(key);
+            params.push_back(std::move(bound));
+        }
+        return DBUtil::insertOrUpdateOne("INSERT INTO realtime_data (" + columns + ") VALUES (" +
+                                             placeholders(params.size()) + ")",
+                                         params);
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::updateRealtimeData(const Record& record) {
+    try {
+        for (const char* key : {"quality", "time", "product_id"}) {
+            if (!record.contains(key) || (std::string(key) != "quality" && record.get(key).isNull())) {
+                OSTREL_ERROR3(std::string("updateRealtimeData: record has no ") + key);
+                return false;
+            }
+        }
+        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        if (!types) return false;
+
+        std::string sets;
+        Params params;
+        auto add = [&](const std::string& column, Value v) {
+            sets += (sets.empty() ? "" : ", ") + quoted(column) + " = ?";
+            params.push_back(std::move(v));
+        };
+        for (const auto& [key, value] : record) {
+            // The key, the counter and the update time follow their own rules below.
+            if (key == "product_id" || key == "up_numbers" || key == "update_time") continue;
+            if (!types->count(key)) continue;
+            if (value.isNull() && key != "quality") continue;
+            Value bound;
+            if (bindFor(*types, key, value, &bound, "updateRealtimeData")) add(key, std::move(bound));
+        }
+        Value time;
+        if (!bindFor(*types, "update_time", record.get("time"), &time, "updateRealtimeData"))
+            return false;
+        add("update_time", std::move(time));
+        sets += ", up_numbers = COALESCE(up_numbers, 1) + 1";
+        params.push_back(Value(record.get("product_id").toText()));
+        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
+                                         params);
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::insertHisData(const Record& record) {
+    try {
+        for (const char* key : kHisColumns) {
+            if (!record.contains(key)) {
+                OSTREL_ERROR3(std::string("insertHisData: record has no ") + key);
+                return false;
+            }
+        }
+        std::optional<ColumnTypes> types = DBUtil::columnTypes("his_data");
+        if (!types) return false;
+
+        std::string columns;
+        Params params;
+        auto add = [&](const std::string& column, const Value& v) {
+            Value bound;
+            if (!bindFor(*types, column, v, &bound, "insertHisData")) return;
+            columns += (columns.empty() ? "" : ", ") + quoted(column);
+            params.push_back(std::move(bound));
+        };
+        for (const char* key : kHisColumns) add(key, record.get(key));
+        add("create_time", Value(static_cast<long long>(Clock::instance().nowSeconds())));
+        add("liquid_height", record.get("liquid_height"));
+        return DBUtil::insertOrUpdateOne(
+            "INSERT INTO his_data (" + columns + ") VALUES (" + placeholders(params.size()) + ")",
+            params);
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::updateRealtimeBaseConf(const Record& record) {
+    try {
+        if (record.get("product_id").isNull()) {
+            OSTREL_ERROR3("updateRealtimeBaseConf: record has no product_id");
+            return false;
+        }
+        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        if (!types) return false;
+
+        std::string sets;
+        Params params;
+        for (const auto& [key, value] : record) {
+            // Setting the key to itself changes nothing.
+            if (key == "product_id" || value.isNull() || !types->count(key)) continue;
+            Value bound;
+            if (!bindFor(*types, key, value, &bound, "updateRealtimeBaseConf")) continue;
+            sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+            params.push_back(std::move(bound));
+        }
+        if (sets.empty()) return true;
+        params.push_back(Value(record.get("product_id").toText()));
+        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
+                                         params);
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::insertSendCloudRes(const QByteArray& content, bool isSendOK,
+                                     const std::optional<std::string>& res,
+                                     std::optional<int64_t> dbId) {
+    try {
+        const std::string hex = toHex(content.constData(), static_cast<size_t>(content.size()));
+        const std::string reply = res.value_or(std::string());
+        if (isSendOK) {
+            if (!dbId) return true;
+            ErrorLog::infoLog("send to web from db is True ");
+            return DBUtil::insertOrUpdateOne("DELETE FROM rowdata_send WHERE id = ?",
+                                             {Value(static_cast<long long>(*dbId))});
+        }
+        if (dbId) {
+            ErrorLog::infoLog("send fail n times from db N ");
+            return true;
+        }
+        const auto now = static_cast<long long>(Clock::instance().nowSeconds());
+        return DBUtil::insertOrUpdateOne(
+            "INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+            "VALUES (?, 'N', ?, ?, ?)",
+            {Value(hex), Value(now), Value(now), Value(reply)});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productId) {
+    try {
+        // Oldest first; the pack code comes with the entry so one read suffices.
+        Records pending = DBUtil::executeQuery(
+            "SELECT l.id AS id, l.uri AS uri, l.val AS val, l.col_name AS col_name, "
+            "s.pack_code AS pack_code FROM device_config_log AS l "
+            "LEFT JOIN sysinfo_coap AS s ON s.uri = l.uri "
+            "WHERE l.product_id = ? AND l.status = '1' AND l.end_time IS NULL ORDER BY l.id",
+            {Value(productId)});
+        if (pending.empty()) return std::nullopt;
+
+        const Record* chosen = &pending.front();
+        for (const Record& r : pending) {
+            if (r.get("col_name").toText() == "restart") {
+                chosen = &r;
+                break;
+            }
+        }
+        const std::string uri = chosen->get("uri").toText();
+        const std::string val = trimmed(chosen->get("val").toText());
+        if (!DownlinkEncoder::validUri(uri)) {
+            std::string entry = "{";
+            for (const auto& [k, v] : *chosen)
+                entry += (entry.size() > 1 ? ", " : "") + k + ": " + (v.isNull() ? "null" : v.toText());
+            ErrorLog::infoLog("getDownConfig(" + productId + ") coninfo:" + entry + "}");
+            return std::nullopt;
+        }
+
+        std::string error;
+        std::optional<QByteArray> bytes =
+            DownlinkEncoder::encode(uri, chosen->get("pack_code").toText(), val, &error);
+        if (!bytes) {
+            OSTREL_ERROR3("getDownConfig(" + productId + ") entry " + chosen->get("id").toText() +
+                          " uri " + uri + ": " + error);
+            return std::nullopt;
+        }
+
+        if (uri == "01") {
+            // The restart goes out once: close it before the bytes leave, and
+            // send nothing when it cannot be closed (it would restart the
+            // instrument at every report).
+            std::optional<uint32_t> device = DownlinkEncoder::deviceNumber(productId);
+            if (!device) {
+                OSTREL_ERROR3("getDownConfig: product id \"" + productId + "\" has no device number");
+                return std::nullopt;
+            }
+            const auto now = static_cast<long long>(Clock::instance().nowSeconds());
+            if (!DBUtil::insertOrUpdateOne(
+                    "UPDATE device_config_log SET status = '3', end_time = ? "
+                    "WHERE product_id = ? AND col_name = 'restart' AND status IN ('1', '2') "
+                    "AND end_time IS NULL",
+                    {Value(now), Value(productId)}))
+                return std::nullopt;
+            announceRestart(DownlinkEncoder::restartDeliveredFrame(*device));
+        }
+        return bytes;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+bool DBSqlHandle::inserConfigLog(const Records& changes) {
+    try {
+        bool result = false;
+        for (const Record& change : changes) {
+            for (const char* key : {"product_id", "uri", "col_name", "val"}) {
+                if (change.get(key).isNull()) {
+                    OSTREL_ERROR3(std::string("inserConfigLog: change record has no ") + key);
+                    return false;
+                }
+            }
+            const std::string productId = change.get("product_id").toText();
+            const std::string colName = change.get("col_name").toText();
+            // Two pending values for one column would leave the older one in
+            // force: stop when the withdrawal fails.
+            if (!cancelConfigLog(productId, colName)) return false;
+            result = DBUtil::insertOrUpdateOne(
+                "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+                "create_time, creator_id) VALUES (0, ?, ?, ?, ?, '1', ?, 0)",
+                {Value(productId), Value(change.get("uri").toText()), Value(colName),
+                 Value(change.get("val").toText()),
+                 Value(static_cast<long long>(Clock::instance().nowSeconds()))});
+        }
+        return result;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::cancelConfigLog(const std::string& productId, const std::string& colName) {
+    try {
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE device_config_log SET status = '7', end_time = ? "
+            "WHERE product_id = ? AND col_name = ? AND status = '1' AND end_time IS NULL",
+            {Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(productId),
+             Value(colName)});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,185 @@
+#include "store/DownlinkEncoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/ValueText.h"
+
+namespace ostrel {
+
+namespace {
+
+enum class Field { U8, U16, U32, I16, F32 };
+
+const char* fieldName(Field f) {
+    switch (f) {
+        case Field::U8: return "unsigned 8-bit";
+        case Field::U16: return "unsigned 16-bit";
+        case Field::U32: return "unsigned 32-bit";
+        case Field::I16: return "signed 16-bit";
+        case Field::F32: return "float";
+    }
+    return "";
+}
+
+struct Layout {
+    const char* uri;
+    Field field;
+    int parts;
+};
+
+// Multi-value parameters, packed by uri when no single-value code applies.
+const Layout kLayouts[] = {
+    {"c1", Field::F32, 3},  {"d3", Field::F32, 5},  {"l6", Field::U8, 2},
+    {"p2", Field::U16, 3},  {"p10", Field::U16, 3}, {"p4", Field::F32, 2},
+    {"p13", Field::F32, 2}, {"t2", Field::U16, 4},  {"t4", Field::I16, 2},
+};
+
+std::string trimmed(const std::string& s) {
+    const char* blanks = " \t\n\r\f\v";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        parts.push_back(trimmed(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                             : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+void appendBigEndian(QByteArray& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool isWholeText(const std::string& t) {
+    size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    if (i >= t.size()) return false;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+bool appendField(QByteArray& out, Field field, const std::string& part, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "value \"" + part + "\" " + why + " (" + fieldName(field) + ")";
+        return false;
+    };
+    if (field == Field::F32) {
+        std::optional<double> d = parseDouble(part);
+        if (!d || !std::isfinite(*d)) return fail("is not a number");
+        if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max()))
+            return fail("is out of range");
+        float f = static_cast<float>(*d);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        appendBigEndian(out, bits, 4);
+        return true;
+    }
+    const bool whole = isWholeText(part);
+    std::optional<long long> n = whole ? parseInt(part) : std::nullopt;
+    if (!n) {
+        if (whole) return fail("is out of range");
+        return fail(parseDouble(part) ? "is not a whole number" : "is not a number");
+    }
+    long long lo = 0, hi = 0;
+    int bytes = 0;
+    switch (field) {
+        case Field::U8: lo = 0; hi = 0xFF; bytes = 1; break;
+        case Field::U16: lo = 0; hi = 0xFFFF; bytes = 2; break;
+        case Field::U32: lo = 0; hi = 0xFFFFFFFFLL; bytes = 4; break;
+        case Field::I16: lo = -32768; hi = 32767; bytes = 2; break;
+        case Field::F32: break;
+    }
+    if (*n < lo || *n > hi) return fail("is out of range");
+    appendBigEndian(out, static_cast<uint64_t>(*n) & ((1ULL << (8 * bytes)) - 1), bytes);
+    return true;
+}
+
+bool appendParts(QByteArray& out, Field field, int parts, const std::string& text,
+                 std::string* error) {
+    std::vector<std::string> values = splitCommas(text);
+    if (static_cast<int>(values.size()) != parts) {
+        if (error)
+            *error = "value \"" + text + "\" has " + std::to_string(values.size()) +
+                     " parts, expected " + std::to_string(parts);
+        return false;
+    }
+    for (const std::string& v : values)
+        if (!appendField(out, field, v, error)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool DownlinkEncoder::validUri(const std::string& uri) {
+    if (uri.size() != 2 && uri.size() != 3) return false;
+    for (unsigned char c : uri)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
+}
+
+std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const std::string& packCode,
+                                                  const std::string& valueText, std::string* error) {
+    if (!validUri(uri)) {
+        if (error) *error = "uri \"" + uri + "\" does not fit the uri field";
+        return std::nullopt;
+    }
+    QByteArray out(uri.data(), static_cast<int>(uri.size()));
+    while (out.size() < 4) out.append('\0');
+
+    bool ok = true;
+    if (packCode == "B") ok = appendField(out, Field::U8, valueText, error);
+    else if (packCode == "H") ok = appendField(out, Field::U16, valueText, error);
+    else if (packCode == "I") ok = appendField(out, Field::U32, valueText, error);
+    else if (packCode == "f") ok = appendField(out, Field::F32, valueText, error);
+    else if (uri == "i0" || uri == "i1" || uri == "k1")
+        out.append(valueText.data(), static_cast<int>(valueText.size()));
+    else {
+        for (const Layout& l : kLayouts) {
+            if (uri == l.uri) {
+                ok = appendParts(out, l.field, l.parts, valueText, error);
+                break;
+            }
+        }
+    }
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<uint32_t> DownlinkEncoder::deviceNumber(const std::string& productId) {
+    if (productId.size() < 3 || productId.compare(0, 2, "20") != 0) return std::nullopt;
+    uint64_t n = 0;
+    for (size_t i = 2; i < productId.size(); ++i) {
+        char c = productId[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > 0xFFFFFFFFULL) return std::nullopt;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+QByteArray DownlinkEncoder::restartDeliveredFrame(uint32_t deviceNumber) {
+    QByteArray frame;
+    frame.append(static_cast<char>(0x40));
+    frame.append(static_cast<char>(0x01));
+    frame.append(static_cast<char>(0x11));
+    frame.append(static_cast<char>(0x11));
+    frame.append(static_cast<char>(0xB2));
+    frame.append("00", 2);
+    frame.append(static_cast<char>(0xFF));
+    appendBigEndian(frame, deviceNumber, 4);
+    return frame;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,302 @@
+#include "store/SQLConn.h"
+
+#include "core/Clock.h"
+#include "core/ErrorLog.h"
+#include "store/ConnectionCache.h"
+#include "store/PageWindow.h"
+
+namespace ostrel {
+
+namespace {
+
+const char* const kSendTime =
+    "strftime('%Y-%m-%d %H:%M:%S', time, 'unixepoch', 'localtime') AS send_time";
+
+// Same text in the count and the row statements; the partial index on alarm
+// rows is only used when the query carries this term word for word.
+const char* const kAlarmTerm =
+    "(h.percent_status NOT IN (0, 4) OR h.pressure_status NOT IN (0, 4))";
+
+std::string likePattern(const std::string& text) { return "%" + text + "%"; }
+
+// "LIMIT ? OFFSET ?" with its values, or nothing for "all".
+std::string limitClause(const PageWindow::Page& page, int64_t pageSize, Params& params) {
+    if (page.all) return std::string();
+    params.push_back(Value(static_cast<long long>(pageSize)));
+    params.push_back(Value(static_cast<long long>(page.offset(pageSize))));
+    return " LIMIT ? OFFSET ?";
+}
+
+std::optional<int64_t> countOf(const std::optional<Records>& rows) {
+    if (!rows || rows->empty()) return std::nullopt;
+    return rows->front().get("count").asInt();
+}
+
+}  // namespace
+
+const char* const SQLConn::paramCatalogueSql =
+    "SELECT info, content, col_name, col_type, default_val, uri FROM sysinfo_coap "
+    "WHERE param_type IN ('配置', '固定') AND col_name IS NOT NULL AND is_show = 1 "
+    "ORDER BY sort ASC";
+
+std::optional<Records> SQLConn::executeQuery(const std::string& sql, const Params& params) {
+    try {
+        std::string error;
+        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                             &error);
+        if (!conn) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        std::optional<Records> rows = conn->run(sql, params, &error);
+        if (!rows) OSTREL_ERROR3(error);
+        return rows;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+bool SQLConn::insertOrUpdateOne(const std::string& sql, const Params& params) {
+    try {
+        std::string error;
+        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                             &error);
+        if (!conn) {
+            OSTREL_ERROR3(error);
+            return false;
+        }
+        if (!conn->run(sql, params, &error)) {
+            OSTREL_ERROR3(error);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+void SQLConn::update_alarm_status(const std::string& productId,
+                                  const std::vector<std::string>& alarmFields) {
+    try {
+        std::string sets;
+        bool taken[3] = {false, false, false};
+        static const char* const kNames[3] = {"pressure", "temperature", "percent"};
+        for (const std::string& field : alarmFields) {
+            for (int i = 0; i < 3; ++i) {
+                if (field != kNames[i] || taken[i]) continue;
+                taken[i] = true;
+                sets += (sets.empty() ? "" : ", ") + std::string(kNames[i]) + "_confirm = 2";
+            }
+        }
+        if (sets.empty()) return;
+        insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
+                          {Value(productId)});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+std::optional<Records> SQLConn::monitor_device_list() {
+    return executeQuery(
+        "SELECT product_id, update_time, dataup_interval, percent_status, liquid_height, media, "
+        "signal, device_name, percent, temperature, temperature_status, vessel_type, pressure, "
+        "pressure_status, quality, maxneedkg FROM realtime_data");
+}
+
+std::optional<Records> SQLConn::alarm_status(const std::string& productId) {
+    return executeQuery(
+        "SELECT product_id, update_time, dataup_interval, percent_status, media, signal, "
+        "device_name, percent, vessel_type, pressure, pressure_status, temperature, "
+        "temperature_status, quality, vessol_no FROM realtime_data WHERE product_id = ? LIMIT 1",
+        {Value(productId)});
+}
+
+std::optional<DeviceHistoryResult> SQLConn::device_history_list(const Value& page,
+                                                                const std::string& productId,
+                                                                const std::string& startText,
+                                                                const std::string& endText) {
+    try {
+        if (productId.empty()) return std::nullopt;
+        std::string error;
+        std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
+        if (!p) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        std::optional<Records> device = executeQuery(
+            "SELECT device_name, product_id, signal FROM realtime_data WHERE product_id = ? LIMIT 1",
+            {Value(productId)});
+        if (!device) return std::nullopt;
+        if (device->empty()) {
+            OSTREL_ERROR3("device_history_list: no realtime_data row for " + productId);
+            return std::nullopt;
+        }
+        std::optional<PageWindow::Window> w =
+            PageWindow::window(startText, endText, Clock::instance().nowSeconds(), &error);
+        if (!w) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        const Params base = {Value(productId), Value(static_cast<long long>(w->start)),
+                             Value(static_cast<long long>(w->end))};
+        std::optional<int64_t> count = countOf(executeQuery(
+            "SELECT count(*) AS count FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ?",
+            base));
+        if (!count) return std::nullopt;
+
+        Params params = base;
+        const std::string limit = limitClause(*p, historyPageSize, params);
+        std::optional<Records> rows = executeQuery(
+            std::string("SELECT product_id, percent, percent_status, quality, quality_status, "
+                        "pressure, pressure_status, temperature, temperature_status, ") +
+                kSendTime +
+                ", liquid_height FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ? "
+                "ORDER BY time DESC, rowid DESC" +
+                limit,
+            params);
+        if (!rows) return std::nullopt;
+
+        DeviceHistoryResult result;
+        result.device_data = device->front();
+        result.start_time = w->start;
+        result.end_time = w->end;
+        result.device_list = std::move(*rows);
+        result.device_page = PageWindow::pageCount(*count, historyPageSize);
+        return result;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<Records> SQLConn::device_info_list() {
+    return executeQuery(
+        "SELECT product_id, device_name, media, pressure, pressure_status, temperature, "
+        "temperature_status, percent, percent_status, quality, quality_status, liquid_height, "
+        "dataup_interval, nominal_volume, update_time FROM realtime_data");
+}
+
+std::optional<DeviceAlarmResult> SQLConn::device_alarm_list(const Value& page,
+                                                            const std::string& searchText,
+                                                            const std::string& startText,
+                                                            const std::string& endText) {
+    try {
+        std::string error;
+        std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
+        if (!p) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        std::optional<PageWindow::Window> w =
+            PageWindow::window(startText, endText, Clock::instance().nowSeconds(), &error);
+        if (!w) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        std::string where = std::string(" WHERE ") + kAlarmTerm + " AND h.time BETWEEN ? AND ?";
+        Params base = {Value(static_cast<long long>(w->start)), Value(static_cast<long long>(w->end))};
+        if (!searchText.empty()) {
+            where += " AND (r.device_name LIKE ? OR r.product_id LIKE ?)";
+            base.push_back(Value(likePattern(searchText)));
+            base.push_back(Value(likePattern(searchText)));
+        }
+        const std::string from =
+            " FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = h.product_id";
+        std::optional<int64_t> count =
+            countOf(executeQuery("SELECT count(*) AS count" + from + where, base));
+        if (!count) return std::nullopt;
+
+        Params params = base;
+        const std::string limit = limitClause(*p, alarmPageSize, params);
+        std::optional<Records> rows = executeQuery(
+            "SELECT h.percent AS percent, h.percent_status AS percent_status, "
+            "h.liquid_height AS liquid_height, h.quality AS quality, "
+            "h.quality_status AS quality_status, h.pressure AS pressure, "
+            "h.pressure_status AS pressure_status, h.temperature AS temperature, "
+            "h.temperature_status AS temperature_status, h.product_id AS product_id, "
+            "r.device_name AS device_name, "
+            "strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') AS send_time" +
+                from + where + " ORDER BY h.time DESC, h.rowid DESC" + limit,
+            params);
+        if (!rows) return std::nullopt;
+
+        DeviceAlarmResult result;
+        result.select_val = searchText;
+        result.start_time = w->start;
+        result.end_time = w->end;
+        result.list = std::move(*rows);
+        result.alarm_page = PageWindow::pageCount(*count, alarmPageSize);
+        return result;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<AlarmSetResult> SQLConn::alarmSetForPage(const Value& page, const std::string& searchText) {
+    try {
+        std::string error;
+        std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
+        if (!p) {
+            OSTREL_ERROR3(error);
+            return std::nullopt;
+        }
+        std::string where;
+        Params base;
+        if (!searchText.empty()) {
+            where = " WHERE (device_name LIKE ? OR product_id LIKE ?)";
+            base = {Value(likePattern(searchText)), Value(likePattern(searchText))};
+        }
+        std::optional<int64_t> count =
+            countOf(executeQuery("SELECT count(*) AS count FROM realtime_data" + where, base));
+        if (!count) return std::nullopt;
+
+        Params params = base;
+        const std::string limit = limitClause(*p, alarmSetPageSize, params);
+        std::optional<Records> rows = executeQuery(
+            "SELECT * FROM realtime_data" + where + " ORDER BY product_id DESC" + limit, params);
+        if (!rows) return std::nullopt;
+
+        AlarmSetResult result;
+        result.select_val = searchText;
+        result.list = std::move(*rows);
+        result.alarm_page = PageWindow::pageCount(*count, alarmSetPageSize);
+        return result;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<Records> SQLConn::alarmSetWaitFor() {
+    return executeQuery(
+        "SELECT * FROM device_config_log WHERE uri IN ('l6', 'p4', 't4') AND status = '1' "
+        "AND end_time IS NULL");
+}
+
+std::optional<Records> SQLConn::basc_select_button() {
+    return executeQuery("SELECT * FROM realtime_data");
+}
+
+std::optional<Record> SQLConn::basc_select(const std::string& productId) {
+    std::optional<Records> rows =
+        executeQuery("SELECT * FROM realtime_data WHERE product_id = ? LIMIT 1", {Value(productId)});
+    if (!rows) return std::nullopt;
+    if (rows->empty()) {
+        OSTREL_ERROR3("basc_select: no realtime_data row for " + productId);
+        return std::nullopt;
+    }
+    return rows->front();
+}
+
+std::optional<Records> SQLConn::waitForConfig(const std::string& productId) {
+    return executeQuery(
+        "SELECT * FROM device_config_log WHERE product_id = ? AND status = '1' AND end_time IS NULL",
+        {Value(productId)});
+}
+
+std::optional<Records> SQLConn::param_catalogue() { return executeQuery(paramCatalogueSql); }
+
+}  // namespace ostrel
