@@ -1,5 +1,6 @@
 #include "console/Monitor.h"
 
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -62,6 +63,7 @@ void setPicture(QLabel* label, QString& shown, const QString& name, const QPixma
 }
 
 QPixmap svgPicture(const QString& path, QSize size) {
+    if (!QFile::exists(path)) return QPixmap();
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return QPixmap();
     QPixmap pixmap(size);
