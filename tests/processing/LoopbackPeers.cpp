@@ -1,0 +1,101 @@
+#include "LoopbackPeers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace ostrel::test {
+
+namespace {
+
+int bindLoopback(int type, uint16_t* port) {
+    int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool readable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+}
+
+}  // namespace
+
+UdpRelayPeer::UdpRelayPeer(std::optional<QByteArray> reply) : reply_(std::move(reply)) {
+    fd_ = bindLoopback(SOCK_DGRAM, &port_);
+    thread_ = std::thread([this] { loop(); });
+}
+
+UdpRelayPeer::~UdpRelayPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void UdpRelayPeer::loop() {
+    char buf[65536];
+    while (!stop_) {
+        if (!readable(fd_, 50)) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.emplace_back(buf, static_cast<int>(n));
+        }
+        cv_.notify_all();
+        if (reply_)
+            ::sendto(fd_, reply_->constData(), static_cast<size_t>(reply_->size()), 0,
+                     reinterpret_cast<sockaddr*>(&from), len);
+    }
+}
+
+bool UdpRelayPeer::waitFor(size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+}
+
+std::vector<QByteArray> UdpRelayPeer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+ConnectionCounter::ConnectionCounter() {
+    fd_ = bindLoopback(SOCK_STREAM, &port_);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { loop(); });
+}
+
+ConnectionCounter::~ConnectionCounter() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void ConnectionCounter::loop() {
+    while (!stop_) {
+        if (!readable(fd_, 50)) continue;
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++count_;
+        ::close(c);
+    }
+}
+
+}  // namespace ostrel::test

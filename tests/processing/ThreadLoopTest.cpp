@@ -1,0 +1,233 @@
+// The processing loop: dispatch by uri, one record per pass in queue order,
+// the resend and refresh cycles, and the start step for upgrade notices.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessingFixture.h"
+#include "core/settings.h"
+#include "platform/WindowMessage.h"
+#include "core/Config.h"
+#include "core/ValueText.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const Value N;
+using ThreadLoopTest = ProcessingFixture;
+
+std::vector<int64_t> tableSizes(ProcessingFixture& f) {
+    std::vector<int64_t> sizes;
+    for (const char* t : {"realtime_data", "his_data", "device_config_log", "device_auto_log",
+                          "rowdata_send", "test2_data"})
+        sizes.push_back(f.scalar(std::string("SELECT COUNT(*) FROM ") + t));
+    return sizes;
+}
+
+TEST_F(ThreadLoopTest, DispatchByUri) {
+    deliver(o2("20100"));
+    const auto before = tableSizes(*this);
+    takeMessages();
+
+    deliver(Record{{"uri", "o4"}, {"product_id", "20100"}});
+    EXPECT_EQ(tableSizes(*this), before) << "o4 changes nothing";
+
+    deliver(Record{{"uri", "test2"}, {"content", "hello"}, {"time", 1700000123}});
+    Records t = query("SELECT content, time FROM test2_data");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].get("content"), Value("hello"));
+    EXPECT_EQ(t[0].get("time"), Value(1700000123));
+    EXPECT_EQ(takeMessages(), std::vector<Message>{});
+}
+
+struct BadRecordCase {
+    const char* name;
+    Record record;
+    const char* logText;
+};
+
+TEST_F(ThreadLoopTest, RecordsWithoutUriOrProductIdAreDropped) {
+    const std::vector<BadRecordCase> cases = {
+        {"no uri", {{"product_id", "20100"}, {"val", 1}}, "record without uri dropped"},
+        {"uri not a text", {{"uri", 5}, {"product_id", "20100"}}, "record without uri dropped"},
+        {"no product id", {{"uri", "o2"}, {"pressure", 0.5}}, "record of uri o2 without product_id dropped"},
+        {"parameter without product id", {{"uri", "m1"}, {"val", 0.5}}, "record of uri m1 without product_id dropped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = tableSizes(*this);
+        deliver(c.record);
+        EXPECT_EQ(tableSizes(*this), before);
+        EXPECT_NE(install->errorLogText().find(c.logText), std::string::npos);
+    }
+    // The loop goes on with the next record.
+    deliver(o2("20101"));
+    EXPECT_FALSE(row("20101").empty());
+}
+
+TEST_F(ThreadLoopTest, ParameterReportOfUnknownInstrumentReachesTracking) {
+    deliver(param("20200", "m1", 0.8));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM device_auto_log WHERE product_id = '20200'"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM realtime_data"), 0);
+}
+
+TEST_F(ThreadLoopTest, TenQueuedRecordsOnePerPassInOrder) {
+    const std::string pid = "20300";
+    for (int i = 0; i < 10; ++i)
+        install->dataQueue().put(o2(pid, {{"cnt", i}, {"time", static_cast<long long>(kStartSeconds + i)}}));
+    for (int pass = 1; pass <= 10; ++pass) {
+        proc->runOnce();
+        settle();
+        EXPECT_EQ(install->dataQueue().size(), static_cast<size_t>(10 - pass));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)}), pass);
+    }
+    std::vector<int64_t> order;
+    for (const Record& r : query("SELECT cnt FROM his_data WHERE product_id = ? ORDER BY rowid", {Value(pid)}))
+        order.push_back(r.get("cnt").asInt());
+    EXPECT_EQ(order, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(row(pid).get("up_numbers"), Value(10));
+    EXPECT_EQ(row(pid).get("update_time"), Value(static_cast<long long>(kStartSeconds + 9)));
+    // Five seconds of passes for ten records.
+    EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 5);
+}
+
+void storeRelayRows(ProcessingFixture& f, const std::vector<std::string>& contents) {
+    for (const std::string& c : contents)
+        ASSERT_TRUE(f.exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+                           "VALUES (?, 'N', 1, 1, '')",
+                           {Value(c)}));
+}
+
+std::string hexOf(const std::string& s) { return toHex(s); }
+
+TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
+    std::vector<std::string> contents;
+    for (int i = 1; i <= 7; ++i) contents.push_back(hexOf("message " + std::to_string(i)));
+    storeRelayRows(*this, contents);
+
+    for (int pass = 0; pass < 599; ++pass) proc->runOnce();
+    EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 299);
+    EXPECT_FALSE(relay->waitFor(1, std::chrono::milliseconds(300))) << "resent before 300 s";
+
+    proc->runOnce();
+    ASSERT_TRUE(relay->waitFor(5, std::chrono::seconds(5)));
+    EXPECT_FALSE(relay->waitFor(6, std::chrono::milliseconds(300)));
+    std::vector<std::string> sent;
+    for (const QByteArray& d : relay->received()) sent.push_back(d.toStdString());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"message 3", "message 4", "message 5", "message 6",
+                                              "message 7"}));
+    // Delivered resends are deleted by their senders; the two oldest stay.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (scalar("SELECT COUNT(*) FROM rowdata_send") > 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<int64_t> left;
+    for (const Record& r : query("SELECT id FROM rowdata_send ORDER BY id")) left.push_back(r.get("id").asInt());
+    EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
+
+    // The next cycle comes 300 s later.
+    for (int pass = 0; pass < 599; ++pass) proc->runOnce();
+    EXPECT_FALSE(relay->waitFor(6, std::chrono::milliseconds(300)));
+    proc->runOnce();
+    ASSERT_TRUE(relay->waitFor(7, std::chrono::seconds(5)));
+}
+
+TEST_F(ThreadLoopTest, StoredRowThatIsNotHexIsSkippedAndLogged) {
+    storeRelayRows(*this, {hexOf("first"), "zz", hexOf("third"), "abc"});
+    clock->advanceMillis(300 * 1000);
+    proc->runOnce();
+    ASSERT_TRUE(relay->waitFor(2, std::chrono::seconds(5)));
+    EXPECT_FALSE(relay->waitFor(3, std::chrono::milliseconds(300)));
+    const std::string log = install->errorLogText();
+    EXPECT_NE(log.find("rowdata_send row 2 holds no hexadecimal message"), std::string::npos);
+    EXPECT_NE(log.find("rowdata_send row 4 holds no hexadecimal message"), std::string::npos);
+}
+
+TEST_F(ThreadLoopTest, RefreshMessageEvery600Seconds) {
+    for (int pass = 0; pass < 1199; ++pass) proc->runOnce();
+    EXPECT_EQ(takeMessages(), std::vector<Message>{}) << "refreshed before 600 s";
+    proc->runOnce();
+    EXPECT_EQ(takeMessages(), (std::vector<Message>{{50075, 1234}}));
+    EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 600);
+}
+
+TEST_F(ThreadLoopTest, RefreshIsSkippedSilentlyWithoutWindow) {
+    platform::unregisterWindow(settings::WINDOW_TITLE);
+    const std::string before = install->errorLogText();
+    clock->advanceMillis(600 * 1000);
+    proc->runOnce();
+    EXPECT_EQ(install->errorLogText(), before);
+}
+
+struct NoticeCase {
+    const char* name;
+    const char* col;
+    const char* status;
+    const char* val;  // "@" stands for the running version
+    Value endTime;
+    const char* statusAfter;
+    bool closedNow;
+};
+
+TEST_F(ThreadLoopTest, StartClosesFulfilledUpgradeNotices) {
+    const std::string version = install->config().text("DEFAULT", "version").value_or("");
+    ASSERT_FALSE(version.empty());
+    const std::vector<NoticeCase> cases = {
+        {"pending notice of the running version", "velmora_back", "1", "@", N, "3", true},
+        {"notice of another version", "velmora_back", "1", "9.9.9.9", N, "1", false},
+        {"already closed, status still 1", "velmora_back", "1", "@", 5, "1", false},
+        {"status 2 is not taken", "velmora_back", "2", "@", N, "2", false},
+        {"other parameter with the same value", "version", "1", "@", N, "1", false},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+                         "create_time, end_time, creator_id) VALUES (0, '0a1b2c3d4e5f', 's4', ?, ?, ?, 1, ?, 1)",
+                         {Value(c.col), Value(std::string(c.val) == "@" ? version : c.val), Value(c.status),
+                          c.endTime}));
+    proc->closeFulfilledUpgrades();
+    Records rows = query("SELECT status, end_time FROM device_config_log ORDER BY id");
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].get("status"), Value(cases[i].statusAfter));
+        if (cases[i].closedNow) {
+            EXPECT_EQ(rows[i].get("end_time"), Value(static_cast<long long>(kStartSeconds)));
+        }
+        else
+            EXPECT_EQ(rows[i].get("end_time"), cases[i].endTime);
+    }
+}
+
+struct DeviceNumberCase {
+    const char* pid;
+    std::optional<uint32_t> number;
+};
+
+TEST(DeviceNumber, FromProductId) {
+    const std::vector<DeviceNumberCase> cases = {
+        {"20123456", 123456u}, {"201234", 1234u},      {"204294967295", 4294967295u},
+        {"204294967296", std::nullopt}, {"20", std::nullopt}, {"21123", std::nullopt},
+        {"20-5", std::nullopt}, {"20 12", std::nullopt},  {" 2012 ", 12u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(handleDataThread::deviceNumberOf(c.pid), c.number) << c.pid;
+}
+
+TEST(DeviceDict, TravelsOnTheRecord) {
+    Record record{{"uri", "o2"}};
+    handleDataThread::attachDeviceDict(record, std::nullopt);
+    EXPECT_TRUE(record.contains("deviceDict"));
+    EXPECT_EQ(handleDataThread::deviceDictOf(record), std::nullopt);
+    const Record stored{{"pressure_confirm", 2}, {"media", N}, {"liquid_alarm", "10,90"}, {"user_density", 0.8}};
+    handleDataThread::attachDeviceDict(record, stored);
+    EXPECT_EQ(handleDataThread::deviceDictOf(record), stored);
+}
+
+}  // namespace
