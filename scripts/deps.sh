@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfreexl-dev
   openssl ca-certificates python3
-  xvfb xauth fonts-wqy-zenhei imagemagick
+  xvfb xauth fonts-wqy-zenhei imagemagick librsvg2-bin
 )
 
 missing=()
