@@ -38,16 +38,22 @@ constexpr const char* BAR_OFFLINE = "background:#5d5d5d;";
 constexpr const char* BAR_ALARM = "background:red;";
 constexpr const char* BAR_NORMAL = "background:#159035;";
 
-void setText(QLabel* label, const QString& text, bool fit) {
+// Labels of their own size take it from the style sheet's font.
+void fit(QWidget* widget) {
+    widget->ensurePolished();
+    widget->adjustSize();
+}
+
+void setText(QLabel* label, const QString& text, bool ownSize) {
     if (label->text() == text) return;
     label->setText(text);
-    if (fit) label->adjustSize();
+    if (ownSize) fit(label);
 }
 
 void setText(QPushButton* button, const QString& text) {
     if (button->text() == text) return;
     button->setText(text);
-    button->adjustSize();
+    fit(button);
 }
 
 void setStyle(QWidget* widget, const char* style) {
@@ -55,11 +61,11 @@ void setStyle(QWidget* widget, const char* style) {
     if (widget->styleSheet() != s) widget->setStyleSheet(s);
 }
 
-void setPicture(QLabel* label, QString& shown, const QString& name, const QPixmap& picture, bool fit) {
+void setPicture(QLabel* label, QString& shown, const QString& name, const QPixmap& picture, bool ownSize) {
     if (shown == name) return;
     shown = name;
     label->setPixmap(picture);
-    if (fit) label->adjustSize();
+    if (ownSize) fit(label);
 }
 
 QPixmap svgPicture(const QString& path, QSize size) {
@@ -141,8 +147,10 @@ const MonitorTile* Monitor::tile(const std::string& productId) const {
 
 void Monitor::initUI() {
     try {
+        // The layout goes on the page first, so tiles are built inside the
+        // window and size their labels with the style sheet's fonts.
         QWidget* page = main_->page_widget(Main::MonitorPage);
-        auto* layout = new QHBoxLayout;
+        auto* layout = new QHBoxLayout(page);
         scroll_ = new QScrollArea;
         scroll_->setStyleSheet("border:0px solid blue;");
         inner_ = new QWidget;
@@ -163,7 +171,6 @@ void Monitor::initUI() {
             OSTREL_ERROR("scene monitor: the instrument list could not be read");
         }
         resizeInner();
-        page->setLayout(layout);
     } catch (...) {
         OSTREL_ERROR("scene monitor build failed: " + ErrorLog::describe(std::current_exception()));
     }
@@ -270,7 +277,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     for (int i = 0; i < 5; ++i) {
         auto* caption = new QLabel(QString::fromUtf8(CAPTIONS[i]), block);
         caption->setObjectName("data_field");
-        caption->adjustSize();
+        fit(caption);
         caption->move(layout_.left_width, CAPTION_Y[i]);
         tile->captions[static_cast<size_t>(i)] = caption;
 
@@ -308,7 +315,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     tile->history = new QPushButton(block);
     tile->history->setIcon(QIcon(pictures_.history));
     tile->history->setCursor(Qt::PointingHandCursor);
-    tile->history->adjustSize();
+    fit(tile->history);
     tile->history->move(bw - 50, 230);
     const QString id = QString::fromStdString(tile->product_id);
     connect(tile->history, &QPushButton::clicked, this, [this, id] { open_page("history", id); });

@@ -1,0 +1,104 @@
+// console-shots INSTALL_DIR OUT_PREFIX
+// Fills INSTALL_DIR/bin/data.db with the demo fleet, builds the console as
+// start-up does, and saves OUT_PREFIX-monitor.png, -tank-list.png and
+// -alarm.png. The page geometry follows the screen, so run it under Xvfb
+// with the screen size wanted.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "DemoFleet.h"
+#include "console/Alarm.h"
+#include "console/Main.h"
+#include "core/AppContext.h"
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/ErrorLog.h"
+#include "store/DBUtil.h"
+
+using namespace ostrel;
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget& w, const std::string& path) {
+    const bool ok = w.grab().save(QString::fromStdString(path));
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: console-shots INSTALL_DIR OUT_PREFIX\n");
+        return 2;
+    }
+    const std::string base = argv[1];
+    const std::string out = argv[2];
+    QApplication app(argc, argv);
+    if (!ErrorLog::open(base)) {
+        std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
+        return 1;
+    }
+    static Config config;
+    static RecordQueue commands;
+    std::string error;
+    if (!config.load(base + "/conf/config.ini", &error)) {
+        std::fprintf(stderr, "cannot read the configuration: %s\n", error.c_str());
+        return 1;
+    }
+    config.set("DEFAULT", "base_dir_info", Value(base));
+    config.set("DATA", "alarm_alert_number", Value(""));
+    AppContext& ctx = AppContext::instance();
+    ctx.baseDir = base;
+    ctx.config = &config;
+    ctx.commandQueue = &commands;
+    DBUtil::setDatabasePath(base + "/bin/data.db");
+    if (!demo::writeDemoFleet(Clock::instance().nowSeconds())) {
+        std::fprintf(stderr, "cannot write the demo fleet into %s/bin/data.db\n", base.c_str());
+        return 1;
+    }
+
+    Main* window = Main::create(config, commands);
+    if (!window) {
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        return 1;
+    }
+    window->showMaximized();
+    settle(1500);
+    bool ok = save(*window, out + "-monitor.png");
+    window->navigation_button(Main::TankListPage)->click();
+    settle(800);
+    ok = save(*window, out + "-tank-list.png") && ok;
+
+    window->navigation_button(Main::MonitorPage)->click();
+    settle(300);
+    Record alarm{{"product_id", "2010003"}, {"alarm_message", "液位高 报警"}, {"device_name", "3号液氧储罐"},
+                 {"alarm_field", List{Value("percent")}}, {"time", static_cast<long long>(Clock::instance().nowSeconds() - 30)},
+                 {"pid", "2010003"}};
+    Alarm popup(alarm, config, commands);
+    popup.show();
+    settle(800);
+    ok = save(popup, out + "-alarm.png") && ok;
+    // The whole screen with the pop-up over the console.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const bool shot = screen->grabWindow(0).save(QString::fromStdString(out + "-screen.png"));
+        std::fprintf(shot ? stdout : stderr, "%s %s-screen.png\n", shot ? "wrote" : "could not write", out.c_str());
+    }
+    popup.close_alert("2010003");
+    window->close();
+    return ok ? 0 : 1;
+}
