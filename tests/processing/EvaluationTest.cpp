@@ -10,6 +10,7 @@
 
 #include "ProcessingFixture.h"
 #include "core/Config.h"
+#include "link/TelemetryDecoder.h"
 #include "processing/dataParseUtil.h"
 
 using namespace ostrel;
@@ -170,6 +171,61 @@ TEST_F(EvaluationTest, ReedChainHeightsAndOverDiameterRule) {
             EXPECT_EQ(r.get("quality"), Value(-32768.0));
             EXPECT_EQ(r.get("maxneedkg"), Value(-1.0));
         }
+    }
+}
+
+// A telemetry payload as the gateway link hands it to the decoder: the 40
+// bytes of the line and the 4-byte receive time.
+QByteArray telemetryPayload(uint32_t device, int sensorType, int16_t raw, uint32_t time) {
+    QByteArray p(44, '\0');
+    auto put16 = [&p](int at, int16_t v) {
+        p[at] = static_cast<char>((v >> 8) & 0xFF);
+        p[at + 1] = static_cast<char>(v & 0xFF);
+    };
+    auto put32 = [&p](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put32(0, device);
+    p[5] = static_cast<char>(sensorType);
+    put16(6, raw);
+    put16(8, 500);    // 50.0 %
+    put16(10, 500);   // 0.5 MPa
+    put16(12, -200);  // -20.0 degrees
+    p[39] = static_cast<char>(200);
+    put32(40, time);
+    return p;
+}
+
+struct DecodedReedCase {
+    const char* name;
+    int type;
+    int16_t raw;
+    int status;
+    Value height;
+};
+
+// The decoder scales reed-chain types 2 and 3 by 10 before the evaluation
+// applies its own factors.
+TEST_F(EvaluationTest, ReedChainReadingsFromTheDecoder) {
+    const std::string pid = "20778";
+    deliver(o2(pid));
+    setBaseData(pid, {{"vessel_type", 0}, {"vessel_diameter", 100}, {"nominal_volume", 1000}, {"media", 0}});
+    const std::vector<DecodedReedCase> cases = {
+        {"type 2 raw 19", 2, 19, 0, 1},
+        {"type 3 raw 30: exactly 500 mm over", 3, 30, 0, 60},
+        {"type 3 raw 31: 520 mm over", 3, 31, 116, 62},
+        {"type 4 raw 400", 4, 400, 0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record decoded;
+        std::string error;
+        ASSERT_TRUE(TelemetryDecoder::decode(telemetryPayload(778, c.type, c.raw, 1700000500), decoded, error))
+            << error;
+        deliver(decoded);
+        Record r = row(pid);
+        EXPECT_EQ(r.get("percent_status"), Value(c.status));
+        EXPECT_EQ(r.get("liquid_height"), c.height);
     }
 }
 
