@@ -167,6 +167,27 @@ TEST_F(ThreadLoopTest, RefreshIsSkippedSilentlyWithoutWindow) {
     EXPECT_EQ(install->errorLogText(), before);
 }
 
+struct NotifyCase {
+    const char* fromuri;
+    int alarm;
+    std::vector<Message> expected;
+};
+
+TEST_F(ThreadLoopTest, OnlyTelemetryNotifiesTheWindow) {
+    const std::vector<NotifyCase> cases = {
+        {"o2", 0, {{50075, 42}}},
+        {"o2", 1, {{50076, 42}}},
+        {"o2", 7, {{50076, 42}}},
+        {"p4", 1, {}},
+        {"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fromuri) + " " + std::to_string(c.alarm));
+        handleDataThread::sendMessageToWin(42, c.fromuri, c.alarm);
+        EXPECT_EQ(takeMessages(), c.expected);
+    }
+}
+
 struct NoticeCase {
     const char* name;
     const char* col;
