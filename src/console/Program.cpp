@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include "core/ErrorLog.h"
 #include "core/Startup.h"
 #include "core/settings.h"
+#include "link/SerialPort.h"
+#include "processing/handleDataThread.h"
 
 namespace ostrel {
 
@@ -20,6 +24,22 @@ std::string programPath(char** argv) {
     if (n > 0) return std::string(buf, static_cast<size_t>(n));
     return argv && argv[0] ? argv[0] : ".";
 }
+
+// Test hook: the end-to-end tests set OSTREL_TEST_RESEND_SECONDS to shorten the
+// resend cycle of stored relay messages; nothing else sets it, so a station
+// runs with handleDataThread::resendIntervalSeconds.
+void applyTestHooks(handleDataThread& thread) {
+    const char* text = std::getenv("OSTREL_TEST_RESEND_SECONDS");
+    if (!text || !*text) return;
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (*end != '\0' || seconds <= 0 || seconds > handleDataThread::resendIntervalSeconds) {
+        OSTREL_ERROR(std::string("OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: ") + text);
+        return;
+    }
+    thread.setResendInterval(seconds);
+    ErrorLog::infoLog("test hook: resend cycle every " + std::to_string(seconds) + " s");
+}
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -27,8 +47,11 @@ int runProgram(int argc, char** argv) {
     const std::string baseDir = baseDirectoryOf(programPath(argv));
     if (!ErrorLog::open(baseDir)) return 1;
 
-    // Shared objects live until the process ends; worker threads are never joined.
+    // Shared objects and both workers live until the process ends; the workers
+    // are never stopped or joined (a SerialPort destructor would wait for its loop).
     static SharedState* state = new SharedState;
+    static SerialPort* serialReader = nullptr;
+    static handleDataThread* handleData = nullptr;
     QApplication* app = nullptr;
     try {
         app = new QApplication(argc, argv);  // step 2
@@ -37,7 +60,22 @@ int runProgram(int argc, char** argv) {
             OSTREL_ERROR(error);
             return 1;
         }
-        // Steps 12 and 13: the worker threads.
+        // Step 12: the gateway link; its construction opens the port.
+        std::unique_ptr<SerialPort> port = SerialPort::create(
+            state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);
+        if (!port) {
+            OSTREL_ERROR(error);
+            return 1;
+        }
+        serialReader = port.release();
+        if (!serialReader->start()) {
+            OSTREL_ERROR("serialReader: the polling loop did not start");
+            return 1;
+        }
+        // Step 13: the processing thread.
+        handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
+        applyTestHooks(*handleData);
+        if (!handleData->start()) return 1;  // start() has logged why
         // Step 14.
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
         // Step 15: the error log is process-wide already. Step 16.

@@ -135,7 +135,7 @@ void handleDataThread::runOnce() {
         Clock::instance().sleepMillis(passSleepMillis);
         handleDictToDb();
         const int64_t now = Clock::instance().nowSeconds();
-        if (now - lastResend_ >= resendIntervalSeconds) {
+        if (now - lastResend_ >= resendInterval_) {
             lastResend_ = now;
             resendStored();
         }
@@ -191,6 +191,10 @@ void handleDataThread::test2(const Record& record) {
     if (!DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES (?, ?)",
                                    {record.get("content"), record.get("time")}))
         OSTREL_ERROR("test2 record not stored");
+}
+
+void handleDataThread::setResendInterval(int64_t seconds) {
+    if (seconds > 0) resendInterval_ = seconds;
 }
 
 void handleDataThread::resendStored() {

@@ -64,6 +64,9 @@ public:
 
     // Resend cycle: relay senders for the newest stored relay messages.
     void resendStored();
+    // Seconds between resend cycles (resendIntervalSeconds unless a test shortens it).
+    void setResendInterval(int64_t seconds);
+    int64_t resendInterval() const { return resendInterval_; }
 
     // Delivers 50075 (alarm 0) or 50076 to the main window and waits until it
     // was handled; only `fromuri` "o2" sends; no window means nothing happens.
@@ -107,6 +110,7 @@ private:
     std::string name_;
     std::vector<std::string> temperature_model_;
     int64_t lastResend_;
+    std::atomic<int64_t> resendInterval_{resendIntervalSeconds};
     int64_t lastRefresh_;
     std::atomic<bool> started_{false};
     std::shared_ptr<std::atomic<int>> helpers_ = std::make_shared<std::atomic<int>>(0);

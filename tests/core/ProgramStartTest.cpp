@@ -88,3 +88,16 @@ TEST(ProgramStart, UnwritableLogFolderEndsBeforeAnythingIsLogged) {
     EXPECT_NE(inst.run(), 0);
     EXPECT_EQ(readFile(inst.base() + "/log"), "not a folder");
 }
+
+TEST(ProgramStart, MissingSerialPortEndsWithOneErrorEntryNoWindowAndOnlyTheVersionLine) {
+    Install inst;
+    const std::string port = inst.base() + "/no-such-tty";
+    inst.edit("serial_port = /dev/ttyUSB0\n", "serial_port = " + port + "\n");
+    // A window would keep the event loop running until the run is killed (-1).
+    EXPECT_EQ(inst.run(), 1);
+    EXPECT_EQ(inst.errorLines(), 1u) << inst.errorLog();
+    EXPECT_NE(inst.errorLog().find(port), std::string::npos) << inst.errorLog();
+    const std::string traffic = readFile(inst.base() + "/log/data.log");
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), '\n'), 1) << traffic;
+    EXPECT_NE(traffic.find(" ==== first start and the version is 2.1.0.0\n"), std::string::npos) << traffic;
+}
