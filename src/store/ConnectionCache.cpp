@@ -28,14 +28,16 @@ std::shared_ptr<SqliteConnection> ConnectionCache::acquire(const std::string& pa
     struct stat st {};
     Kept& kept = t_kept[user == User::Store ? 0 : 1];
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (kept.path == path) SqliteConnection::abandon(kept.connection);
         kept = Kept{};
         if (error) *error = "unable to open database file " + path + ": no such file";
         return nullptr;
     }
-    if (g_keep.load() && kept.connection && kept.path == path && kept.device == st.st_dev &&
-        kept.inode == st.st_ino)
-        return kept.connection;
+    const bool samePath = kept.connection && kept.path == path;
+    const bool sameFile = samePath && kept.device == st.st_dev && kept.inode == st.st_ino;
+    if (g_keep.load() && sameFile) return kept.connection;
 
+    if (samePath && !sameFile) SqliteConnection::abandon(kept.connection);
     kept = Kept{};
     std::shared_ptr<SqliteConnection> conn = SqliteConnection::open(path, error);
     if (conn && g_keep.load()) {

@@ -70,7 +70,8 @@ bool isWholeText(const std::string& t) {
     return true;
 }
 
-bool appendField(QByteArray& out, Field field, const std::string& part, std::string* error) {
+bool appendField(QByteArray& out, Field field, const std::string& text, std::string* error) {
+    const std::string part = trimmed(text);
     auto fail = [&](const std::string& why) {
         if (error) *error = "value \"" + part + "\" " + why + " (" + fieldName(field) + ")";
         return false;

@@ -55,6 +55,12 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
 
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
 
+void SqliteConnection::abandon(std::shared_ptr<SqliteConnection> connection) {
+    if (!connection) return;
+    int persist = 1;
+    sqlite3_file_control(connection->db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
 std::string SqliteConnection::lastError() const { return sqlite3_errmsg(db_); }
 
 Value SqliteConnection::columnValue(sqlite3_stmt* stmt, int column) {

@@ -30,6 +30,10 @@ public:
     // that leaves a transaction open is refused.
     std::optional<Records> run(const std::string& sql, const Params& params, std::string* error);
 
+    // Closes without removing the -wal file: used when the file at the path has
+    // been replaced, so the name may already belong to another database.
+    static void abandon(std::shared_ptr<SqliteConnection> connection);
+
     // Value of a result column as a store value (NULL reads as no value).
     static Value columnValue(sqlite3_stmt* stmt, int column);
 

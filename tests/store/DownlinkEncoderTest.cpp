@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "store/DownlinkEncoder.h"
+
+namespace ostrel {
+namespace {
+
+struct EncodeCase {
+    const char* uri;
+    const char* packCode;
+    const char* value;
+    const char* hex;  // nullptr: no downlink
+};
+
+std::string hexOf(const QByteArray& b) { return b.toHex().toStdString(); }
+
+TEST(DownlinkEncoder, SingleValuePackCodes) {
+    const EncodeCase cases[] = {
+        {"a0", "B", "5", "6130000005"},
+        {"a0", "B", "0", "6130000000"},
+        {"a0", "B", "255", "61300000ff"},
+        {"s0", "H", "600", "7330000002" "58"},
+        {"s0", "H", "65535", "73300000ffff"},
+        {"v1", "I", "4294967295", "76310000ffffffff"},
+        {"v1", "I", "70000", "7631000000011170"},
+        {"m1", "f", "0.8", "6d3100003f4ccccd"},
+        {"m1", "f", "-1.5", "6d310000bfc00000"},
+        {"m1", "f", "2", "6d31000040000000"},
+        {"s0", "H", " 600 ", "733000000258"},
+        {"s0", "H", "+600", "733000000258"},
+    };
+    for (const EncodeCase& c : cases) {
+        std::string error;
+        auto got = DownlinkEncoder::encode(c.uri, c.packCode, c.value, &error);
+        ASSERT_TRUE(got) << c.uri << " " << c.value << ": " << error;
+        EXPECT_EQ(hexOf(*got), c.hex) << c.uri << " " << c.value;
+    }
+}
+
+TEST(DownlinkEncoder, LayoutsByUri) {
+    const EncodeCase cases[] = {
+        {"c1", "3f", "12.3,456.8,1.0", "633100004144cccd43e466663f800000"},
+        {"d3", "5f", "1,2,3,4,5", "643300003f800000400000004040000040800000" "40a00000"},
+        {"i0", "s", "192.168.1.20:5683", "69300000" "3139322e3136382e312e32303a35363833"},
+        {"i1", "s", "中", "69310000e4b8ad"},
+        {"k1", "s", "AB", "6b3100004142"},
+        {"k1", "s", "", "6b310000"},
+        {"l6", "2B", "10,90", "6c3600000a5a"},
+        {"l6", "2B", "10, 90", "6c3600000a5a"},
+        {"p2", "3H", "400,2000,3600", "70320000019007d00e10"},
+        {"p10", "3H", "400,2000,3600", "70313000019007d00e10"},
+        {"p4", "2f", "0.1,1.6", "703400003dcccccd3fcccccd"},
+        {"p13", "2f", "0.1,1.6", "703133003dcccccd3fcccccd"},
+        {"t2", "4H", "1,2,3,4", "74320000" "0001000200030004"},
+        {"t4", "2h", "-40,60", "74340000ffd8003c"},
+        {"t4", "2h", "-32768,32767", "743400008000" "7fff"},
+        // No layout: the uri field alone, whatever the value.
+        {"zz", "", "anything", "7a7a0000"},
+        {"01", "", "01", "30310000"},
+        {"s4", "s", "V2.3", "73340000"},
+    };
+    for (const EncodeCase& c : cases) {
+        std::string error;
+        auto got = DownlinkEncoder::encode(c.uri, c.packCode, c.value, &error);
+        ASSERT_TRUE(got) << c.uri << " " << c.value << ": " << error;
+        EXPECT_EQ(hexOf(*got), c.hex) << c.uri << " " << c.value;
+    }
+}
+
+TEST(DownlinkEncoder, PackCodeDecidesBeforeTheUri) {
+    std::string error;
+    // A layout uri with a single-value code packs one number.
+    EXPECT_EQ(hexOf(*DownlinkEncoder::encode("l6", "H", "600", &error)), "6c3600000258");
+    // Codes are exact: a lower-case "h" is no single-value code.
+    EXPECT_EQ(hexOf(*DownlinkEncoder::encode("s0", "h", "600", &error)), "73300000");
+}
+
+TEST(DownlinkEncoder, ValuesThatDoNotFitTheirFieldsGiveNothing) {
+    const EncodeCase cases[] = {
+        {"a0", "B", "256", nullptr},       {"a0", "B", "-1", nullptr},
+        {"a0", "B", "1.5", nullptr},       {"a0", "B", "1.0", nullptr},
+        {"a0", "B", "abc", nullptr},       {"a0", "B", "", nullptr},
+        {"s0", "H", "65536", nullptr},     {"s0", "H", "600.5", nullptr},
+        {"s0", "H", "1,2", nullptr},       {"v1", "I", "4294967296", nullptr},
+        {"v1", "I", "99999999999999999999999", nullptr},
+        {"m1", "f", "1e39", nullptr},      {"m1", "f", "nan", nullptr},
+        {"m1", "f", "inf", nullptr},       {"m1", "f", "0.8,0.9", nullptr},
+        {"p4", "2f", "1.6", nullptr},      {"p4", "2f", "0.1,1.6,2", nullptr},
+        {"p4", "2f", "0.1,", nullptr},     {"p4", "2f", "low,high", nullptr},
+        {"c1", "3f", "1,2", nullptr},      {"d3", "5f", "1,2,3,4", nullptr},
+        {"l6", "2B", "10,300", nullptr},   {"l6", "2B", "10.5,90", nullptr},
+        {"p2", "3H", "1,2", nullptr},      {"p10", "3H", "1,2,70000", nullptr},
+        {"t2", "4H", "1,2,3,-4", nullptr}, {"t4", "2h", "-32769,0", nullptr},
+        {"t4", "2h", "0,32768", nullptr},
+    };
+    for (const EncodeCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(DownlinkEncoder::encode(c.uri, c.packCode, c.value, &error))
+            << c.uri << " " << c.value;
+        EXPECT_FALSE(error.empty()) << c.uri << " " << c.value;
+    }
+}
+
+TEST(DownlinkEncoder, UriMustFillTheFourByteField) {
+    for (const char* uri : {"", "a", "abcd", "p100", "a\x01", "a "}) {
+        std::string error;
+        EXPECT_FALSE(DownlinkEncoder::validUri(uri)) << uri;
+        EXPECT_FALSE(DownlinkEncoder::encode(uri, "B", "1", &error)) << uri;
+    }
+}
+
+TEST(DownlinkEncoder, DeviceNumberOfAProductId) {
+    const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+        {"2012345", 12345u},        {"200", 0u},
+        {"204294967295", 4294967295u}, {"204294967296", std::nullopt},
+        {"20", std::nullopt},       {"2", std::nullopt},
+        {"3012345", std::nullopt},  {"2012a45", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [pid, number] : cases) EXPECT_EQ(DownlinkEncoder::deviceNumber(pid), number) << pid;
+}
+
+TEST(DownlinkEncoder, RestartDeliveredFrame) {
+    EXPECT_EQ(hexOf(DownlinkEncoder::restartDeliveredFrame(0x01020304u)), "40011111b23030ff01020304");
+}
+
+}  // namespace
+}  // namespace ostrel
