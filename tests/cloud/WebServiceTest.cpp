@@ -46,7 +46,7 @@ TEST_F(Web, RequestsCarryTheExactBodyAndNoHeadersOfTheirOwn) {
          R"({"data":"{\"body\":{},\"header\":{\"machex\":\"00e04c6812ab\",\"version\":\"2.2.0.0\",\"param\":\"velmora_back\"}}"})"},
     };
     std::vector<HttpsPeer::Request> got = web->requests();
-    ASSERT_EQ(got.size(), std::size(expected));
+    ASSERT_EQ(got.size(), std::size(expected)) << install.errorLogText();
     const std::set<std::string> clientDefaults = {"host", "accept", "content-length", "content-type"};
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(expected[i].path);

@@ -40,6 +40,8 @@ const char* reason(int status) {
 bool readRequest(QSslSocket& s, HttpsPeer::Request* req) {
     QByteArray data;
     int headerEnd = -1;
+    // Bytes decrypted during the handshake are already buffered: read before waiting.
+    data += s.readAll();
     while ((headerEnd = data.indexOf("\r\n\r\n")) < 0) {
         if (data.size() > 1 << 20 || !s.waitForReadyRead(3000)) return false;
         data += s.readAll();
@@ -60,7 +62,7 @@ bool readRequest(QSslSocket& s, HttpsPeer::Request* req) {
     if (it != req->headers.end()) length = std::stoul(it->second);
     QByteArray body = data.mid(headerEnd + 4);
     while (static_cast<size_t>(body.size()) < length) {
-        if (!s.waitForReadyRead(3000)) return false;
+        if (s.bytesAvailable() == 0 && !s.waitForReadyRead(3000)) return false;
         body += s.readAll();
     }
     req->body = body.toStdString();
