@@ -73,9 +73,10 @@ void HistoryParts::openSuccess(QWidget* parent, const QString& baseDir, const QS
     box.setIcon(QMessageBox::NoIcon);
     box.setIconPixmap(QPixmap(baseDir + QStringLiteral("/static/image/success.png")));
     box.addButton(QStringLiteral("确定"), QMessageBox::YesRole);
+    box.setWindowModality(Qt::ApplicationModal);
+    // After the modality, which would otherwise reset the hints.
     box.setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    box.setWindowModality(Qt::ApplicationModal);
     ModalRunner::run(box);
 }
 

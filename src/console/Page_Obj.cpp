@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <string>
 
 #include "console/ModalRunner.h"
@@ -119,12 +120,18 @@ std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QStr
                              "\" is not a whole number: \"" + value.toStdString() + "\"");
             return v;
         };
+        // The current page moves by one; keep the result a page number.
+        auto stepable = [&action](long long v) {
+            if (v > INT_MIN && v < INT_MAX) return true;
+            OSTREL_ERROR("page number for \"" + action.toStdString() + "\" out of range: " + std::to_string(v));
+            return false;
+        };
 
         if (action == QLatin1String("home")) {
             curPage->setText(QStringLiteral("1"));
         } else if (action == QLatin1String("pre")) {
             const auto v = needed();
-            if (!v) return std::nullopt;
+            if (!v || !stepable(*v)) return std::nullopt;
             if (*v == 1) {
                 notice(this, baseDir, QStringLiteral("已经是第一页了"));
                 return std::nullopt;
@@ -132,7 +139,7 @@ std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QStr
             curPage->setText(QString::number(*v - 1));
         } else if (action == QLatin1String("next")) {
             const auto v = needed();
-            if (!v) return std::nullopt;
+            if (!v || !stepable(*v)) return std::nullopt;
             if (*v == total || total == 0) {
                 notice(this, baseDir, QStringLiteral("已经是最后一页了"));
                 return std::nullopt;

@@ -1,6 +1,8 @@
 #include "console/SheetExport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QProgressDialog>
 #include <QSaveFile>
 
@@ -48,7 +50,10 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
         XlsWriter writer(header);
         for (size_t i = 0; i < rowCount; ++i) {
             if (progress && i % 256 == 0) {
-                progress->setValue(static_cast<int>(i));  // also runs pending events
+                progress->setValue(static_cast<int>(i));
+                // Timers and window messages keep running before the dialog shows;
+                // once shown, setValue itself lets the cancel button through.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 if (cancelled()) return std::nullopt;
             }
             writer.addRow(row(i));

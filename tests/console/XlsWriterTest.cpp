@@ -1,0 +1,395 @@
+// The legacy workbook writer and its compound-file container, read back with
+// libfreexl and checked cell by cell.
+
+#include <QBuffer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "XlsReadBack.h"
+#include "console/CompoundFile.h"
+#include "console/XlsWriter.h"
+#include "support/TestEnv.h"
+
+using namespace ostrel;
+using ostrel::test::readWorkbook;
+using ostrel::test::TempDir;
+
+namespace {
+
+const QStringList kHeader = {QStringLiteral("储罐名称"), QStringLiteral("ID"), QStringLiteral("液位 %"),
+                             QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
+                             QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
+
+std::vector<std::string> utf8(const QStringList& cells) {
+    std::vector<std::string> out;
+    for (const QString& c : cells) out.push_back(c.toStdString());
+    return out;
+}
+
+uint16_t le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+uint32_t le32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(le16(s, at)) | (static_cast<uint32_t>(le16(s, at + 2)) << 16);
+}
+
+struct RecordHeader {
+    uint16_t type;
+    size_t body;
+    uint16_t size;
+};
+
+// The records of a BIFF stream in order.
+std::vector<RecordHeader> records(const std::string& stream) {
+    std::vector<RecordHeader> out;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        RecordHeader r{le16(stream, at), at + 4, le16(stream, at + 2)};
+        out.push_back(r);
+        at += 4 + r.size;
+    }
+    return out;
+}
+
+// Writes `rows` under `header`, saves the file and reads it back.
+ostrel::test::Workbook roundTrip(const TempDir& dir, const QStringList& header, const std::vector<QStringList>& rows,
+                                 std::string* fileBytes = nullptr) {
+    XlsWriter writer(header);
+    for (const QStringList& row : rows) writer.addRow(row);
+    const std::string path = dir.path() + "/book.xls";
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    std::string error;
+    EXPECT_TRUE(writer.save(file, &error)) << error;
+    file.close();
+    if (fileBytes) *fileBytes = ostrel::test::readFile(path);
+    return readWorkbook(path);
+}
+
+// Every cell of every sheet against the expected rows, header first on each sheet.
+void expectSheets(const ostrel::test::Workbook& book, const QStringList& header, const std::vector<QStringList>& rows,
+                  size_t perSheet) {
+    ASSERT_TRUE(book.ok) << book.error;
+    EXPECT_EQ(book.biffVersion, 8u);
+    const size_t sheets = std::max<size_t>(1, (rows.size() + perSheet - 1) / perSheet);
+    ASSERT_EQ(book.sheets.size(), sheets);
+    for (size_t s = 0; s < sheets; ++s) {
+        const auto& sheet = book.sheets[s];
+        EXPECT_EQ(sheet.name, "Sheet" + std::to_string(s + 1));
+        EXPECT_TRUE(sheet.nonText.empty()) << sheet.nonText.front();
+        const size_t from = s * perSheet;
+        const size_t to = std::min(rows.size(), from + perSheet);
+        ASSERT_EQ(sheet.rows.size(), 1 + (to - from)) << "sheet " << s;
+        EXPECT_EQ(sheet.rows[0], utf8(header)) << "sheet " << s;
+        for (size_t r = from; r < to; ++r) {
+            std::vector<std::string> want = utf8(rows[r]);
+            want.resize(sheet.rows[r - from + 1].size());
+            ASSERT_EQ(sheet.rows[r - from + 1], want) << "sheet " << s << " data row " << r;
+        }
+    }
+}
+
+QStringList alarmRow(size_t i) {
+    return {QStringLiteral("液氮储罐%1号").arg(i % 37),
+            QStringLiteral("20%1").arg(100000 + i),
+            QString::number((i * 7) % 10000 / 100.0, 'f', 2),
+            QString::number(i % 300),
+            QString::number((i % 2000) / 1000.0, 'f', 3),
+            i % 5 ? QStringLiteral("-162.0") : QStringLiteral("-"),
+            QString::number(1000.0 + i / 10.0, 'f', 1),
+            QStringLiteral("2023-11-%1 %2:%3:%4")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0'))};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Workbooks of the sizes the exports produce.
+
+TEST(XlsWorkbook, HeaderOnlyLivesInTheMiniStream) {
+    TempDir dir;
+    std::string bytes;
+    const auto book = roundTrip(dir, kHeader, {}, &bytes);
+    expectSheets(book, kHeader, {}, XlsWriter::kMaxSheetRows - 1);
+    // A stream below 4096 bytes sits in the mini stream: one mini FAT sector.
+    ASSERT_GE(bytes.size(), 512u);
+    EXPECT_EQ(le32(bytes, 64), 1u);
+    EXPECT_EQ(le32(bytes, 72), 0u);
+}
+
+TEST(XlsWorkbook, HundredRowsOfChineseTextReadBackCellByCell) {
+    TempDir dir;
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 100; ++i) rows.push_back(alarmRow(i));
+    expectSheets(roundTrip(dir, kHeader, rows), kHeader, rows, XlsWriter::kMaxSheetRows - 1);
+}
+
+TEST(XlsWorkbook, SeventyThousandRowsContinueOnASecondSheetWithTheHeader) {
+    TempDir dir;
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 70000; ++i) rows.push_back(alarmRow(i));
+    std::string bytes;
+    const auto book = roundTrip(dir, kHeader, rows, &bytes);
+    expectSheets(book, kHeader, rows, XlsWriter::kMaxSheetRows - 1);
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[0].rows.size(), 65536u);
+    EXPECT_EQ(book.sheets[1].rows.size(), 1u + 70000 - 65535);
+    // Large enough that the FAT outgrows the header's 109 entries.
+    EXPECT_GT(le32(bytes, 44), 109u);
+    EXPECT_GE(le32(bytes, 72), 1u);
+}
+
+TEST(XlsWorkbook, SheetBoundaryRows) {
+    struct Case {
+        size_t rows;
+        size_t sheets;
+    };
+    for (const Case c : {Case{65535, 1}, Case{65536, 2}, Case{131070, 2}, Case{131071, 3}}) {
+        XlsWriter writer(kHeader);
+        for (size_t i = 0; i < c.rows; ++i) writer.addRow({QStringLiteral("x")});
+        EXPECT_EQ(static_cast<size_t>(writer.sheetCount()), c.sheets) << c.rows << " rows";
+    }
+    XlsWriter headless;
+    for (size_t i = 0; i < 65536; ++i) headless.addRow({QStringLiteral("x")});
+    EXPECT_EQ(headless.sheetCount(), 1);
+    headless.addRow({QStringLiteral("x")});
+    EXPECT_EQ(headless.sheetCount(), 2);
+}
+
+TEST(XlsWorkbook, ManyDistinctStringsNeedContinueRecords) {
+    TempDir dir;
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 3000; ++i)
+        rows.push_back({QStringLiteral("储罐-%1-液位").arg(i), QStringLiteral("tank %1 level").arg(i)});
+    XlsWriter writer({QStringLiteral("名称"), QStringLiteral("name")});
+    for (const auto& r : rows) writer.addRow(r);
+    const std::string stream = writer.workbookStream();
+    size_t continues = 0;
+    bool afterSst = false;
+    for (const RecordHeader& r : records(stream)) {
+        EXPECT_LE(r.size, XlsWriter::kMaxRecordData);
+        if (r.type == 0x00FC) afterSst = true;
+        else if (r.type == 0x003C && afterSst) ++continues;
+        else afterSst = false;
+    }
+    EXPECT_GE(continues, 2u);
+    expectSheets(roundTrip(dir, {QStringLiteral("名称"), QStringLiteral("name")}, rows), {QStringLiteral("名称"), QStringLiteral("name")},
+                 rows, XlsWriter::kMaxSheetRows - 1);
+}
+
+// A text whose characters cross one record boundary, with the boundary
+// falling at different places: Latin-1 (one byte a character), CJK (two),
+// and a surrogate pair right at the edge.
+TEST(XlsWorkbook, TextsSplitAcrossOneRecordBoundary) {
+    const QString pair = QString::fromUtf8("😀");
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"latin, 9000 characters", QString(9000, QLatin1Char('a'))},
+        {"latin with accents", QString(8300, QChar(0xE9))},
+        {"cjk, 4200 characters", QString(4200, QChar(0x4E2D))},
+        {"pair at the boundary", QString(4105, QChar(0x4E2D)) + pair + QString(10, QChar(0x4E2D))},
+        {"pair one unit later", QString(4106, QChar(0x4E2D)) + pair + QStringLiteral("x")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::vector<QStringList> rows = {{c.text}, {QStringLiteral("after")}};
+        expectSheets(roundTrip(dir, {QStringLiteral("h")}, rows), {QStringLiteral("h")}, rows,
+                     XlsWriter::kMaxSheetRows - 1);
+    }
+}
+
+// The shared strings of a workbook stream, decoded by the format's rules:
+// a string's characters may run on into CONTINUE records, each of which then
+// starts with the character-size flags again.
+QStringList decodeSst(const std::string& stream) {
+    std::string body;
+    std::vector<size_t> breaks;
+    bool inSst = false;
+    for (const RecordHeader& r : records(stream)) {
+        EXPECT_LE(r.size, XlsWriter::kMaxRecordData);
+        if (r.type == 0x00FC) {
+            inSst = true;
+        } else if (r.type == 0x003C && inSst) {
+            breaks.push_back(body.size());
+        } else if (inSst) {
+            break;
+        }
+        if (inSst) body.append(stream, r.body, r.size);
+    }
+    QStringList out;
+    if (body.size() < 8) return out;
+    const uint32_t unique = le32(body, 4);
+    auto isBreak = [&breaks](size_t pos) { return std::find(breaks.begin(), breaks.end(), pos) != breaks.end(); };
+    size_t at = 8;
+    for (uint32_t i = 0; i < unique && at + 3 <= body.size(); ++i) {
+        const uint16_t count = le16(body, at);
+        uint8_t flags = static_cast<uint8_t>(body[at + 2]);
+        at += 3;
+        QString got;
+        while (got.size() < count && at < body.size()) {
+            if (isBreak(at) && got.size() > 0) {
+                flags = static_cast<uint8_t>(body[at]);
+                ++at;
+                continue;
+            }
+            if (flags & 1) {
+                got += QChar(le16(body, at));
+                at += 2;
+            } else {
+                got += QChar(static_cast<unsigned char>(body[at]));
+                at += 1;
+            }
+        }
+        out << got;
+    }
+    EXPECT_EQ(at, body.size()) << "the table ends with its last string";
+    return out;
+}
+
+// Texts longer than two records: freexl reads only one continuation of a
+// string, so these are decoded from the stream.
+TEST(XlsWorkbook, LongTextsSpanSeveralContinueRecords) {
+    const QString pair = QString::fromUtf8("😀");
+    QString pairs;
+    for (int i = 0; i < 6000; ++i) pairs += pair;
+    const QStringList texts = {QString(20000, QChar(0x4E2D)), pairs, QString(XlsWriter::kMaxTextLength, QLatin1Char('z')),
+                               QStringLiteral("short")};
+    XlsWriter writer;
+    for (const QString& t : texts) writer.addRow({t});
+    const std::string stream = writer.workbookStream();
+    size_t continues = 0;
+    for (const RecordHeader& r : records(stream)) continues += r.type == 0x003C;
+    EXPECT_GE(continues, 8u);
+    const QStringList got = decodeSst(stream);
+    ASSERT_EQ(got.size(), texts.size());
+    for (int i = 0; i < texts.size(); ++i) EXPECT_TRUE(got[i] == texts[i]) << "text of " << texts[i].size() << " units";
+}
+
+TEST(XlsWorkbook, EmptyTextsAreBlankCellsAndRaggedRowsKeepTheirWidth) {
+    TempDir dir;
+    const std::vector<QStringList> rows = {
+        {QString(), QStringLiteral("20123"), QStringLiteral("1.00")},
+        {QStringLiteral("only")},
+        {},
+        {QStringLiteral("a"), QString(), QStringLiteral("c")},
+    };
+    const auto book = roundTrip(dir, {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, rows);
+    ASSERT_TRUE(book.ok) << book.error;
+    const auto& sheet = book.sheets.at(0);
+    EXPECT_TRUE(sheet.nonText.empty());
+    ASSERT_EQ(sheet.rows.size(), 5u);
+    EXPECT_EQ(sheet.rows[1], (std::vector<std::string>{"", "20123", "1.00"}));
+    EXPECT_EQ(sheet.rows[2], (std::vector<std::string>{"only", "", ""}));
+    EXPECT_EQ(sheet.rows[3], (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(sheet.rows[4], (std::vector<std::string>{"a", "", "c"}));
+}
+
+// ---------------------------------------------------------------------------
+// What does not fit the format.
+
+TEST(XlsWorkbookLimits, OverlongTextsAndSurplusColumnsAreCutAndLogged) {
+    ostrel::test::TestInstall install(false);
+    TempDir dir;
+    QStringList wide;
+    for (int c = 0; c < XlsWriter::kMaxColumns + 4; ++c) wide << QString::number(c);
+    const auto book = roundTrip(dir, {}, {wide});
+    ASSERT_TRUE(book.ok) << book.error;
+    ASSERT_EQ(book.sheets.at(0).rows.at(0).size(), static_cast<size_t>(XlsWriter::kMaxColumns));
+    EXPECT_EQ(book.sheets[0].rows[0].back(), std::to_string(XlsWriter::kMaxColumns - 1));
+
+    struct Case {
+        QString text;
+        QString kept;
+    };
+    const QString pair = QString::fromUtf8("😀");
+    const std::vector<Case> cases = {
+        {QString(XlsWriter::kMaxTextLength + 100, QLatin1Char('q')), QString(XlsWriter::kMaxTextLength, QLatin1Char('q'))},
+        // A surrogate pair across the limit goes as a whole.
+        {QString(XlsWriter::kMaxTextLength - 1, QLatin1Char('p')) + pair,
+         QString(XlsWriter::kMaxTextLength - 1, QLatin1Char('p'))},
+    };
+    for (const Case& c : cases) {
+        XlsWriter writer;
+        writer.addRow({c.text});
+        const QStringList strings = decodeSst(writer.workbookStream());
+        ASSERT_EQ(strings.size(), 1);
+        EXPECT_TRUE(strings[0] == c.kept) << strings[0].size();
+    }
+    const std::string log = install.errorLogText();
+    EXPECT_NE(log.find("columns from 257 on are dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("is cut to 32767"), std::string::npos) << log;
+    EXPECT_NE(log.find("is cut to 32766"), std::string::npos) << log;
+}
+
+TEST(XlsWorkbookLimits, AFailingDeviceIsReportedNotHidden) {
+    TempDir dir;
+    const std::string path = dir.path() + "/ro.xls";
+    ASSERT_TRUE(ostrel::test::writeFile(path, "x"));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    XlsWriter writer(kHeader);
+    std::string error;
+    EXPECT_FALSE(writer.save(file, &error));
+    EXPECT_NE(error.find("writing the compound document failed"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------
+// The compound file on its own.
+
+TEST(CompoundFileLayout, FatAndDifatSectorsCoverEverySector) {
+    const uint32_t sizes[] = {1, 126, 127, 128, 129, 13843, 13844, 13900, 29000, 30000, 200000};
+    for (uint32_t other : sizes) {
+        const auto l = CompoundFile::fatLayout(other);
+        const uint64_t all = uint64_t(other) + l.fatSectors + l.difatSectors;
+        EXPECT_GE(uint64_t(l.fatSectors) * 128, all) << other;
+        // One FAT sector fewer would not do.
+        EXPECT_LT(uint64_t(l.fatSectors - 1) * 128, uint64_t(other) + (l.fatSectors - 1)) << other;
+        const uint32_t needDifat = l.fatSectors > 109 ? (l.fatSectors - 109 + 126) / 127 : 0;
+        EXPECT_EQ(l.difatSectors, needDifat) << other;
+    }
+}
+
+TEST(CompoundFileLayout, StreamBytesAndDirectoryAreWhereTheHeaderSays) {
+    struct Case {
+        size_t size;
+        bool mini;
+    };
+    for (const Case c : {Case{100, true}, Case{4095, true}, Case{4096, false}, Case{70000, false}}) {
+        std::string data(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) data[i] = static_cast<char>(i * 31 + 7);
+        std::string doc;
+        std::string error;
+        ASSERT_TRUE(CompoundFile::build(QStringLiteral("Workbook"), data, doc, &error)) << error;
+        ASSERT_EQ(doc.size() % 512, 0u);
+        EXPECT_EQ(doc.compare(0, 8, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)), 0);
+        EXPECT_EQ(doc.compare(512, c.size, data), 0) << "the stream starts at sector 0";
+        const uint32_t dirSector = le32(doc, 48);
+        const size_t dir = 512 + size_t(dirSector) * 512;
+        ASSERT_LT(dir + 256, doc.size());
+        EXPECT_EQ(static_cast<uint8_t>(doc[dir + 66]), 5u) << "root entry";
+        EXPECT_EQ(static_cast<uint8_t>(doc[dir + 128 + 66]), 2u) << "stream entry";
+        EXPECT_EQ(le32(doc, dir + 128 + 120), c.size);
+        EXPECT_EQ(le32(doc, 64) > 0, c.mini) << c.size;
+        if (c.mini) {
+            EXPECT_EQ(le32(doc, dir + 120), (c.size + 63) / 64 * 64) << "mini stream size";
+        }
+    }
+}
+
+TEST(CompoundFileLayout, BadStreamNamesAreRefused) {
+    std::string doc, error;
+    for (const QString& name : {QString(), QString(32, QLatin1Char('n')), QStringLiteral("a/b"), QStringLiteral("a!b")}) {
+        EXPECT_FALSE(CompoundFile::build(name, "data", doc, &error)) << name.toStdString();
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(CompoundFile::build(QString(31, QLatin1Char('n')), "data", doc, &error)) << error;
+}
