@@ -1,7 +1,9 @@
 // The main window: display formats, status rules, window layout, navigation,
 // window messages and the alarm decision.
 
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -13,6 +15,7 @@
 
 #include "ConsoleFixture.h"
 #include "console/About.h"
+#include "console/AlarmHistory.h"
 #include "console/Alarm.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
@@ -53,6 +56,7 @@ private slots:
     void windowFrame();
     void headAndNavigation();
     void navigationSwitchesPagesAndStyles();
+    void alarmHistoryButtonResetsTheSearch();
     void missingStyleSheetGivesNoWindow();
     void aboutOpensOnlyForAbout();
 
@@ -285,6 +289,28 @@ void MainTest::navigationSwitchesPagesAndStyles() {
     main->display(nullptr, 7);
     QCOMPARE(main->stack()->currentIndex(), 4);
     QCOMPARE(env.errorLines(), before + 1);
+}
+
+void MainTest::alarmHistoryButtonResetsTheSearch() {
+    ConsoleFixture env;
+    auto main = env.makeMain();
+    QVERIFY(main);
+    AlarmHistory* history = main->alarm_history_ui();
+    QVERIFY(history && history->select_input && history->start_date && history->end_date);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(ConsoleFixture::NOW);
+    for (int round = 0; round < 2; ++round) {
+        history->select_input->setText("罐");
+        history->start_date->setDateTime(now.addYears(-2));
+        history->end_date->setDateTime(now.addDays(-3));
+        history->search_sub_btn();
+        QCOMPARE(history->search_data, QString("罐"));
+        main->navigation_button(Main::AlarmHistoryPage)->click();
+        QCOMPARE(main->stack()->currentIndex(), int(Main::AlarmHistoryPage));
+        QCOMPARE(history->select_input->text(), QString());
+        QCOMPARE(history->search_data, QString());
+        QCOMPARE(history->start_date->dateTime(), now.addMonths(-1));
+        QCOMPARE(history->end_date->dateTime(), now);
+    }
 }
 
 void MainTest::missingStyleSheetGivesNoWindow() {
