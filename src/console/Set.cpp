@@ -20,7 +20,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/DownlinkForm.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
 #include "console/OptionsText.h"
@@ -28,6 +27,7 @@
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
 #include "store/DBSqlHandle.h"
+#include "store/DownlinkEncoder.h"
 #include "store/SQLConn.h"
 
 namespace ostrel {
@@ -395,8 +395,10 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
             SQLConn::executeQuery("SELECT pack_code FROM sysinfo_coap WHERE uri = ?", {Value(uriText)});
         if (!codes) throw std::runtime_error("pack code of " + uriText + " not readable");
         if (!codes->empty()) packCode = codes->front().get("pack_code").toText();
+        // An entry the downlink cannot pack would hold back every younger
+        // change of the instrument; such a value is refused here.
         std::string why;
-        if (!DownlinkForm::check(uriText, packCode, value.toStdString(), &why)) {
+        if (!DownlinkEncoder::encode(uriText, packCode, value.toStdString(), &why)) {
             OSTREL_ERROR("value for " + col + " of " + productId + " refused: " + why);
             inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
             return;

@@ -7,6 +7,7 @@
 #include <QValidator>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
