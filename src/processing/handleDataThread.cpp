@@ -135,6 +135,9 @@ void handleDataThread::runOnce() {
         Clock::instance().sleepMillis(passSleepMillis);
         handleDictToDb();
         const int64_t now = Clock::instance().nowSeconds();
+        // A clock set back must not hold the cycles off until it catches up.
+        if (now < lastResend_) lastResend_ = now;
+        if (now < lastRefresh_) lastRefresh_ = now;
         if (now - lastResend_ >= resendInterval_) {
             lastResend_ = now;
             resendStored();

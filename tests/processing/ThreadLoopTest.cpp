@@ -159,6 +159,17 @@ TEST_F(ThreadLoopTest, RefreshMessageEvery600Seconds) {
     EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 600);
 }
 
+TEST_F(ThreadLoopTest, ClockSetBackRestartsTheCycleCount) {
+    clock->advanceMillis(200 * 1000);
+    proc->runOnce();
+    clock->setMillis((kStartSeconds - 86400) * 1000);  // the PC clock goes back a day
+    proc->runOnce();
+    EXPECT_EQ(takeMessages(), std::vector<Message>{});
+    clock->advanceMillis(600 * 1000);
+    proc->runOnce();
+    EXPECT_EQ(takeMessages(), (std::vector<Message>{{50075, 1234}}));
+}
+
 TEST_F(ThreadLoopTest, RefreshIsSkippedSilentlyWithoutWindow) {
     platform::unregisterWindow(settings::WINDOW_TITLE);
     const std::string before = install->errorLogText();
