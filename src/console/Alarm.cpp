@@ -57,8 +57,10 @@ std::string joinParts(const std::vector<std::string>& parts) {
 Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent)
     : QDialog(parent), alarm_(alarm), config_(config), que_(que),
       pid_(QString::fromStdString(alarm.get("pid").toText())) {
-    QCoreApplication::processEvents();
+    // Registered before pending events run: an alarm message of the same
+    // instrument waiting among them must find this pop-up open.
     register_alert();
+    QCoreApplication::processEvents();
     try {
         build();
     } catch (...) {

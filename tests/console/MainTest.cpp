@@ -67,6 +67,7 @@ private slots:
     void alarmMessageHeldBackWhileOpen();
     void alarmMessageWithoutRowLogsAndOpensNothing();
     void messagesFromAnotherThreadAreHandledDuringPopup();
+    void secondAlarmOfTheSameInstrumentWaitingInTheQueueIsHeldBack();
 };
 
 void MainTest::formats_data() {
@@ -488,6 +489,39 @@ void MainTest::messagesFromAnotherThreadAreHandledDuringPopup() {
     while (auto command = env.install().commandQueue().tryTake())
         if (command->get("alarm") == Value(0)) ++lightOff;
     QCOMPARE(lightOff, 1);
+}
+
+void MainTest::secondAlarmOfTheSameInstrumentWaitingInTheQueueIsHeldBack() {
+    ConsoleFixture env;
+    auto main = env.makeMain();
+    QVERIFY(main);
+    env.addDevice(ConsoleFixture::device(5, {{"pressure_status", 2}}));
+    int popups = 0;
+    ModalRunner::setHook([&](QDialog& d) {
+        auto* alarm = qobject_cast<Alarm*>(&d);
+        if (!alarm) return 0;
+        ++popups;
+        alarm->close_button()->click();
+        return alarm->result();
+    });
+    // Two reports' messages queue up while the window is busy; the pop-up of
+    // the first runs pending events as it opens, which delivers the second.
+    std::atomic<int> sending{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i)
+        senders.emplace_back([&] {
+            ++sending;
+            platform::sendWindowMessage("Ostrel-Cloud", platform::WM_ALARM, 5);
+        });
+    while (sending < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000 && popups == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 50 && popups < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (std::thread& t : senders) t.join();
+    QCOMPARE(popups, 1);
+    QCOMPARE(env.openAlarmList(), std::string());
 }
 
 QTEST_MAIN(MainTest)
