@@ -1,0 +1,161 @@
+// Exporting 100,000 alarm records to a legacy workbook: the writer alone, and
+// the whole export of the alarm history page (store read, display texts,
+// workbook, file in the Desktop folder). Each case reports the process's peak
+// resident memory afterwards; run one case per process to see its own peak.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "console/AlarmHistory.h"
+#include "console/SheetExport.h"
+#include "console/XlsWriter.h"
+#include "core/AppContext.h"
+#include "core/Clock.h"
+#include "core/ErrorLog.h"
+#include "store/SQLConn.h"
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+
+namespace {
+
+constexpr int kRows = 100000;
+const QStringList kHeader = {QStringLiteral("储罐名称"), QStringLiteral("ID"), QStringLiteral("液位 %"),
+                             QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
+                             QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+QStringList textRow(int i) {
+    return {QStringLiteral("液氮储罐%1号").arg(i % 40), QStringLiteral("20%1").arg(100000 + i % 40),
+            QString::number((i * 7) % 10000 / 100.0, 'f', 2), QString::number(i % 300),
+            QString::number((i % 2000) / 1000.0, 'f', 3), QStringLiteral("-162.0"),
+            QString::number(1000.0 + i / 10.0, 'f', 1),
+            QStringLiteral("2024-05-%1 %2:%3:%4")
+                .arg(1 + i / 86400 % 28, 2, 10, QLatin1Char('0'))
+                .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
+                .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0'))};
+}
+
+void BM_WorkbookWriter(benchmark::State& state) {
+    const std::string out = OSTREL_BENCH_WORK_DIR "/writer.xls";
+    fs::create_directories(OSTREL_BENCH_WORK_DIR);
+    for (auto _ : state) {
+        XlsWriter writer(kHeader);
+        for (int i = 0; i < kRows; ++i) writer.addRow(textRow(i));
+        QFile file(QString::fromStdString(out));
+        if (!file.open(QIODevice::WriteOnly) || !writer.save(file)) state.SkipWithError("workbook not written");
+    }
+    state.counters["rows"] = kRows;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = peakMegabytes();
+}
+
+// An installation directory whose store holds kRows alarm records of the last days.
+bool prepareInstallation(const std::string& base, int64_t now) {
+    fs::remove_all(base);
+    fs::create_directories(base + "/bin");
+    fs::create_directories(base + "/log");
+    fs::create_directories(base + "/home/Desktop");
+    std::error_code ec;
+    fs::copy_file(OSTREL_DATABASE, base + "/bin/data.db", ec);
+    if (ec) {
+        std::fprintf(stderr, "bench: the built database %s is missing\n", OSTREL_DATABASE);
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open((base + "/bin/data.db").c_str(), &db) != SQLITE_OK) return false;
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* dev = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)", -1, &dev,
+                                  nullptr) == SQLITE_OK;
+    for (int d = 0; ok && d < 40; ++d) {
+        const std::string id = "20" + std::to_string(100000 + d), name = "液氮储罐" + std::to_string(d) + "号";
+        sqlite3_bind_text(dev, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(dev, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(dev) == SQLITE_DONE;
+        sqlite3_reset(dev);
+    }
+    sqlite3_finalize(dev);
+    sqlite3_stmt* his = nullptr;
+    ok = ok && sqlite3_prepare_v2(db,
+                                  "INSERT INTO his_data (product_id, time, percent, percent_status, quality, "
+                                  "quality_status, pressure, pressure_status, temperature, temperature_status, "
+                                  "liquid_height) VALUES (?, ?, ?, ?, ?, 0, ?, ?, -162.0, 0, ?)",
+                                  -1, &his, nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < kRows; ++i) {
+        const std::string id = "20" + std::to_string(100000 + i % 40);
+        sqlite3_bind_text(his, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(his, 2, now - 10 - i * 20);
+        sqlite3_bind_double(his, 3, (i * 7) % 10000 / 100.0);
+        sqlite3_bind_int(his, 4, i % 3 ? 2 : 0);
+        sqlite3_bind_double(his, 5, 1000.0 + i / 10.0);
+        sqlite3_bind_double(his, 6, (i % 2000) / 1000.0);
+        sqlite3_bind_int(his, 7, i % 3 ? 0 : 120);
+        sqlite3_bind_int(his, 8, i % 300);
+        ok = sqlite3_step(his) == SQLITE_DONE;
+        sqlite3_reset(his);
+    }
+    sqlite3_finalize(his);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+void BM_AlarmHistoryExport(benchmark::State& state) {
+    const std::string base = OSTREL_BENCH_WORK_DIR "/install";
+    const int64_t now = Clock::instance().nowSeconds();
+    if (!prepareInstallation(base, now)) {
+        state.SkipWithError("installation not prepared");
+        return;
+    }
+    AppContext::instance().baseDir = base;
+    ErrorLog::open(base);
+    qputenv("HOME", QByteArray::fromStdString(base + "/home"));
+    size_t rows = 0;
+    for (auto _ : state) {
+        // What the page's export does, without the success box.
+        auto result = SQLConn::device_alarm_list(Value("all"));
+        if (!result) {
+            state.SkipWithError("alarm list not read");
+            break;
+        }
+        const Records& list = result->list;
+        rows = list.size();
+        const auto name = SheetExport::toDesktop(
+            kHeader, list.size(), [&list](size_t i) { return AlarmHistory::row_texts(list[i]); }, nullptr);
+        if (!name) state.SkipWithError("export failed");
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_rss_MB"] = peakMegabytes();
+}
+
+BENCHMARK(BM_WorkbookWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AlarmHistoryExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
