@@ -17,6 +17,8 @@
 
 #include "ConsoleFixture.h"
 #include "console/About.h"
+#include "console/Main.h"
+#include "console/ModalRunner.h"
 #include "core/Config.h"
 #include "link/GatewayCommands.h"
 #include "support/TestEnv.h"
@@ -126,6 +128,27 @@ private slots:
         QVERIFY(about->modeStatus()->text().isEmpty());
         QCOMPARE(about->modeChoice()->itemText(0), QStringLiteral("工作模式"));
         QCOMPARE(about->modeChoice()->itemText(1), QStringLiteral("测试模式"));
+    }
+
+    void mainWindowOpensTheDialogModally() {
+        std::unique_ptr<Main> main = fx_->makeMain();
+        QVERIFY(main);
+        int opened = 0;
+        ModalRunner::setHook([&](QDialog& d) {
+            auto* about = qobject_cast<About*>(&d);
+            if (!about) return int(QDialog::Rejected);
+            ++opened;
+            [&] {
+                QCOMPARE(about->parentWidget(), static_cast<QWidget*>(main.get()));
+                QVERIFY(about->pageList());
+                QCOMPARE(about->modeChoice()->currentIndex(), 0);
+            }();
+            return int(QDialog::Accepted);
+        });
+        main->open_page(QStringLiteral("about"));
+        main->open_page(QStringLiteral("other"));
+        ModalRunner::setHook({});
+        QCOMPARE(opened, 1);
     }
 
     void closeButtonAccepts() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QValidator>
 #include <QtTest>
 
@@ -15,6 +16,7 @@
 #include "MessageScript.h"
 #include "console/AlarmSet.h"
 #include "console/AlarmSetItem.h"
+#include "console/Main.h"
 #include "console/Page_Obj.h"
 #include "link/ParameterDecoder.h"
 #include "processing/handleDataThread.h"
@@ -499,6 +501,31 @@ private slots:
         MessageScript boxes;
         set_->alarm_set_submit();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")});
+    }
+
+    // In the main window: built at start, reloaded by its navigation button.
+    void mainWindowShowsAndReloadsThePage() {
+        addDevices(5);
+        std::unique_ptr<Main> main = fx_->makeMain();
+        QVERIFY(main);
+        QWidget* page = main->page_widget(Main::AlarmSetPage);
+        QCOMPARE(page->findChildren<AlarmSetItem*>().size(), 4);
+        auto* pager = page->findChild<Page_Obj*>();
+        QVERIFY(pager);
+        QCOMPARE(pager->showTotalPage(), 2);
+
+        AlarmSetItem* first = page->findChildren<AlarmSetItem*>().front();
+        first->lowEditor(Q::Level)->setText(QStringLiteral("1"));
+        queuePending("20105", "liquid_alarm", "l6", "15,85");
+        main->display(main->navigation_button(Main::AlarmSetPage), Main::AlarmSetPage);
+        QCOMPARE(main->stack()->currentIndex(), int(Main::AlarmSetPage));
+        const auto items = page->findChildren<AlarmSetItem*>();
+        QCOMPARE(items.size(), 4);
+        AlarmSetItem* reloaded = nullptr;
+        for (AlarmSetItem* i : items)
+            if (i->productId() == "20105") reloaded = i;
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->lowEditor(Q::Level)->text(), QStringLiteral("15"));
     }
 
     void buttonRowGeometry() {
