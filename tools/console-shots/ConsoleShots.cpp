@@ -1,7 +1,7 @@
 // console-shots INSTALL_DIR OUT_PREFIX
 // Fills INSTALL_DIR/bin/data.db with the demo fleet, builds the console as
-// start-up does, and saves OUT_PREFIX-monitor.png, -tank-list.png and
-// -alarm.png. The page geometry follows the screen, so run it under Xvfb
+// start-up does, and saves OUT_PREFIX-monitor.png, -tank-list.png, the
+// pictures of the other three pages, -alarm.png and -screen.png. The page geometry follows the screen, so run it under Xvfb
 // with the screen size wanted.
 
 #include <QApplication>
@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
     window->navigation_button(Main::TankListPage)->click();
     settle(800);
     ok = save(*window, out + "-tank-list.png") && ok;
+    const char* const others[] = {"-alarm-history.png", "-alarm-set.png", "-set.png"};
+    for (int page = Main::AlarmHistoryPage; page <= Main::SetPage; ++page) {
+        window->navigation_button(page)->click();
+        settle(500);
+        ok = save(*window, out + others[page - Main::AlarmHistoryPage]) && ok;
+    }
 
     window->navigation_button(Main::MonitorPage)->click();
     settle(300);
