@@ -146,6 +146,7 @@ void SerialPort::setDownlinkSource(DownlinkSource source) { downlink_ = std::mov
 void SerialPort::setRelayStarter(RelayStarter relay) { relay_ = std::move(relay); }
 
 SerialPort::PollResult SerialPort::pollOnce() {
+    ++polls_;
     try {
         if (!device_) {
             OSTREL_ERROR("serial port has no open device");

@@ -68,6 +68,8 @@ public:
     // started, when the port came from the public constructor, or on failure.
     bool start();
     bool isRunning() const { return running_; }
+    // Polls made so far (the loop's and pollOnce's).
+    uint64_t polls() const { return polls_; }
 
     // One pass of the loop without its sleep.
     PollResult pollOnce();
@@ -170,6 +172,7 @@ private:
     bool startRequested_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+    std::atomic<uint64_t> polls_{0};
 };
 
 }  // namespace ostrel
