@@ -72,6 +72,8 @@ void AlarmSet::initUI() {
         buttons->setObjectName(QStringLiteral("alarm_set_buttons"));
         buttons->setFixedSize(std::max(0, desktop_width_ - 50), 50);
         auto* row = new QHBoxLayout(buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(20);
         row->addSpacing(desktop_width_ * 3 / 4);
         auto* submit = new QPushButton(QStringLiteral("确定"), buttons);
         auto* reset = new QPushButton(QStringLiteral("重置"), buttons);
@@ -81,6 +83,7 @@ void AlarmSet::initUI() {
             b->setCursor(Qt::PointingHandCursor);
             row->addWidget(b);
         }
+        row->addStretch(1);
         submit->setObjectName(QStringLiteral("alarm_set_submit"));
         reset->setObjectName(QStringLiteral("alarm_set_reset"));
         connect(submit, &QPushButton::clicked, this, &AlarmSet::alarm_set_submit);

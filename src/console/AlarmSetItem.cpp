@@ -133,12 +133,15 @@ void AlarmSetItem::build(const Record& row) {
         high_edit_[i]->setObjectName(base + QStringLiteral("_high"));
         for (QLineEdit* e : {low_edit_[i], high_edit_[i]}) {
             e->setValidator(validator);
-            e->setMaximumWidth(120);
+            e->setFixedWidth(140);
             e->setStyleSheet(QStringLiteral("border:1px solid #cccccc;border-radius:3px;padding:2px;"));
         }
-        grid->addWidget(low_edit_[i], 1, col + 1);
-        grid->addWidget(high_edit_[i], 2, col + 1);
+        // Aligned, so the editors' width does not narrow their column.
+        grid->addWidget(low_edit_[i], 1, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(high_edit_[i], 2, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
     }
+    // Even columns, so the seven line up from one item to the next.
+    for (int c = 0; c < 7; ++c) grid->setColumnStretch(c, 1);
 }
 
 Records AlarmSetItem::getReturnVal() const {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QBrush>
 #include <QComboBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -299,6 +300,12 @@ void Set::buildRow(int r, const Record& def, const Record& device, const Value& 
         cell->setTextAlignment(Qt::AlignCenter);
         cell->setFlags(Qt::NoItemFlags);
         cell->setForeground(QBrush(Qt::black));
+        if (shown.count(QLatin1Char('\n')) > 3) {
+            // Five calibration points on five lines fit the 90 px row only in a smaller font.
+            QFont small = table_->font();
+            small.setPixelSize(12);
+            cell->setFont(small);
+        }
         table_->setItem(r, 1, cell);
     }
 
@@ -355,8 +362,14 @@ void Set::buildRow(int r, const Record& def, const Record& device, const Value& 
         if (guarded) on_okClicked(guarded, colName, uri);
     });
     connect(cancel, &QPushButton::clicked, this, [this, colName] { on_cancelClicked(colName); });
-    table_->setCellWidget(r, 3, ok);
-    table_->setCellWidget(r, 4, cancel);
+    for (int c : {3, 4}) {
+        // Centred in its cell; the holder carries no look of its own.
+        auto* holder = new QWidget;
+        auto* centre = new QHBoxLayout(holder);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(c == 3 ? ok : cancel, 0, Qt::AlignCenter);
+        table_->setCellWidget(r, c, holder);
+    }
 }
 
 void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& uri) {

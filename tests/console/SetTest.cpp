@@ -111,7 +111,11 @@ private:
         return item ? item->text() : QStringLiteral("<widget>");
     }
     QPushButton* buttonOf(const char* col, int column) {
-        return qobject_cast<QPushButton*>(set_->table()->cellWidget(rowOf(col), column));
+        return buttonAt(rowOf(col), column);
+    }
+    QPushButton* buttonAt(int row, int column) {
+        QWidget* cell = set_->table()->cellWidget(row, column);
+        return cell ? cell->findChild<QPushButton*>() : nullptr;
     }
     void queuePending(const std::string& productId, const char* col, const char* uri, const char* val) {
         std::string error;
@@ -200,9 +204,9 @@ private slots:
         QCOMPARE(labels, (QStringList{"储存介质", "数据上报间隔", "压力报警限", "差压满量程", "重启仪表",
                                       "差压标定", "系统开关"}));
         for (int r = 0; r < t->rowCount(); ++r) {
-            QCOMPARE(qobject_cast<QPushButton*>(t->cellWidget(r, 3))->text(), QStringLiteral("确定"));
-            QCOMPARE(qobject_cast<QPushButton*>(t->cellWidget(r, 4))->text(), QStringLiteral("取消"));
-            QCOMPARE(t->cellWidget(r, 3)->size(), QSize(125, 40));
+            QCOMPARE(buttonAt(r, 3)->text(), QStringLiteral("确定"));
+            QCOMPARE(buttonAt(r, 4)->text(), QStringLiteral("取消"));
+            QCOMPARE(buttonAt(r, 3)->size(), QSize(125, 40));
         }
         QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(t->selectionMode(), QAbstractItemView::NoSelection);

@@ -1,0 +1,193 @@
+// settings-shots INSTALL_DIR OUT_PREFIX
+// Writes demo instruments with alarm limits, parameters and pending changes
+// into INSTALL_DIR/bin/data.db, builds the console as start-up does and saves
+// OUT_PREFIX-alarm-set.png, -set.png, -set-end.png, -about-version.png and
+// -about-gateway.png.
+// The page geometry follows the screen: run it under Xvfb with the size wanted.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <string>
+
+#include "console/About.h"
+#include "console/Main.h"
+#include "console/ModalRunner.h"
+#include "core/AppContext.h"
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/ErrorLog.h"
+#include "store/DBUtil.h"
+
+using namespace ostrel;
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget& w, const std::string& path) {
+    const bool ok = w.grab().save(QString::fromStdString(path));
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    return ok;
+}
+
+struct Tank {
+    const char* id;
+    const char* name;
+    const char* liquid;
+    const char* pressure;
+    const char* temperature;
+};
+
+const Tank TANKS[] = {
+    {"2010006", "6号LNG储罐", "10,90", "0.2,1.6", "-196,60"},
+    {"2010005", "5号二氧化碳罐", "15,85", "0.5,2.2", "-40,50"},
+    {"2010004", "4号液氩储罐", "10,95", "0.2,1.6", "-196,60"},
+    {"2010003", "3号液氧储罐", "20,90", "0.3,1.5", "-196,60"},
+    {"2010002", "2号液氮储罐", "10,90", "0.2", ""},
+    {"2010001", "1号LNG储罐", "5,95", "0.1,1.2", "-170,40"},
+};
+
+bool writeDemo(int64_t now) {
+    bool ok = true;
+    int number = 0;
+    for (const Tank& t : TANKS) {
+        ++number;
+        ok = DBUtil::insertOrUpdateOne(
+                 "INSERT OR REPLACE INTO realtime_data (product_id, device_name, liquid_alarm, pressure_alarm, "
+                 "temperature_alarm, media, dataup_interval, sys_switch, vessel_type, nominal_volume, "
+                 "vessel_diameter, psensor_type, pressure_stand_full, diffpressure_stand, diffpressure_d3, "
+                 "work_mode, gps_switch, update_time, create_time) VALUES "
+                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {Value(t.id), Value(t.name), Value(t.liquid), Value(t.pressure),
+                  *t.temperature ? Value(t.temperature) : Value(), Value(number % 4), Value(300), Value(7),
+                  Value(number % 2), Value(30000), Value(2400), Value(1), Value(3.5), Value(6.0),
+                  Value("0.0,1.52,3.04,4.56,6.08"), Value(0), Value(1), Value(static_cast<long long>(now - 60)),
+                  Value(static_cast<long long>(now - 86400))}) &&
+             ok;
+    }
+    struct Pending {
+        const char* id;
+        const char* uri;
+        const char* col;
+        const char* val;
+    };
+    const Pending pending[] = {
+        {"2010006", "p4", "pressure_alarm", "0.3,1.8"},
+        {"2010005", "l6", "liquid_alarm", "20,80"},
+        {"2010003", "t4", "temperature_alarm", "-183,45"},
+        {"2010006", "s0", "dataup_interval", "600"},
+        {"2010006", "m0", "media", "1"},
+        {"2010006", "s8", "sys_switch", "23"},
+    };
+    for (const Pending& p : pending)
+        ok = DBUtil::insertOrUpdateOne(
+                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, create_time, "
+                 "creator_id) VALUES (0, ?, ?, ?, ?, '1', ?, 0)",
+                 {Value(p.id), Value(p.uri), Value(p.col), Value(p.val), Value(static_cast<long long>(now))}) &&
+             ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: settings-shots INSTALL_DIR OUT_PREFIX\n");
+        return 2;
+    }
+    const std::string base = argv[1];
+    const std::string out = argv[2];
+    QApplication app(argc, argv);
+    if (!ErrorLog::open(base)) {
+        std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
+        return 1;
+    }
+    static Config config;
+    static RecordQueue commands;
+    std::string error;
+    if (!config.load(base + "/conf/config.ini", &error)) {
+        std::fprintf(stderr, "cannot read the configuration: %s\n", error.c_str());
+        return 1;
+    }
+    config.set("DEFAULT", "lora_version", Value("D2 LoRa-GW V1.3.7"));
+    config.set("DATA", "alarm_alert_number", Value(""));
+    config.set("DATA", "lora_check_result", Value("-1"));
+    config.set("DATA", "mode", Value("0"));
+    AppContext& ctx = AppContext::instance();
+    ctx.baseDir = base;
+    ctx.config = &config;
+    ctx.commandQueue = &commands;
+    DBUtil::setDatabasePath(base + "/bin/data.db");
+    if (!writeDemo(Clock::instance().nowSeconds())) {
+        std::fprintf(stderr, "cannot write the demo data into %s/bin/data.db\n", base.c_str());
+        return 1;
+    }
+
+    Main* window = Main::create(config, commands);
+    if (!window) {
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        return 1;
+    }
+    window->showMaximized();
+    settle(1000);
+
+    window->navigation_button(Main::AlarmSetPage)->click();
+    settle(500);
+    // One pair being typed, as an operator would.
+    if (auto* edit = window->page_widget(Main::AlarmSetPage)->findChild<QLineEdit*>(QStringLiteral("liquid_alarm_low")))
+        edit->setText(QStringLiteral("12"));
+    settle(200);
+    bool ok = save(*window, out + "-alarm-set.png");
+
+    window->navigation_button(Main::SetPage)->click();
+    settle(600);
+    ok = save(*window, out + "-set.png") && ok;
+    // The taller rows at the end of the table: calibration points and switches.
+    if (auto* table = window->page_widget(Main::SetPage)->findChild<QTableWidget*>(QStringLiteral("body_table_block"))) {
+        table->scrollToBottom();
+        settle(300);
+        ok = save(*window, out + "-set-end.png") && ok;
+        table->scrollToTop();
+    }
+
+    // The About dialog, opened from the head's button as the operator does.
+    ModalRunner::setHook([&](QDialog& dialog) {
+        auto* about = qobject_cast<About*>(&dialog);
+        if (!about) return int(QDialog::Rejected);
+        about->setPollIntervals(100, 100);
+        about->show();
+        settle(500);
+        ok = save(*about, out + "-about-version.png") && ok;
+        about->pageList()->setCurrentRow(1);
+        about->checkGateway();
+        {
+            std::lock_guard<std::recursive_mutex> lock(Config::lock());
+            config.set("DATA", "lora_check_result", Value("2"));
+        }
+        about->modeChoice()->setCurrentIndex(1);
+        {
+            std::lock_guard<std::recursive_mutex> lock(Config::lock());
+            config.set("DATA", "mode", Value("1"));
+        }
+        settle(600);
+        ok = save(*about, out + "-about-gateway.png") && ok;
+        return int(QDialog::Accepted);
+    });
+    window->open_page(QStringLiteral("about"));
+    ModalRunner::setHook({});
+    window->close();
+    return ok ? 0 : 1;
+}
