@@ -30,12 +30,8 @@ SerialPort::SerialPort(Config& config, RecordQueue& data, RecordQueue& commands,
       traffic_(traffic),
       threadName_(std::move(threadName)),
       commands_(config, [this](const QByteArray& bytes) { send_data(bytes); }),
-      downlink_(&DBSqlHandle::getDownConfig),
-      relay_([this](const QByteArray& message, std::string& error) {
-          if (SendCoapDataThread::start(message, true, &config_)) return true;
-          error = "relay sender not started for " + hex(message);
-          return false;
-      }) {}
+      downlink_(storeDownlinkSource()),
+      relay_(cloudRelayStarter(config)) {}
 
 SerialPort::SerialPort(Config& config, RecordQueue& data, RecordQueue& commands,
                        RotatingLog& traffic, std::unique_ptr<platform::SerialDevice> device,
@@ -140,6 +136,17 @@ void SerialPort::runLoop() {
         pollOnce();
     }
     running_ = false;
+}
+
+SerialPort::DownlinkSource SerialPort::storeDownlinkSource() { return &DBSqlHandle::getDownConfig; }
+
+SerialPort::RelayStarter SerialPort::cloudRelayStarter(Config& config) {
+    Config* shared = &config;
+    return [shared](const QByteArray& message, std::string& error) {
+        if (SendCoapDataThread::start(message, true, shared)) return true;
+        error = "relay sender not started for " + hex(message);
+        return false;
+    };
 }
 
 void SerialPort::setDownlinkSource(DownlinkSource source) { downlink_ = std::move(source); }

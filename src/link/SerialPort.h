@@ -134,6 +134,10 @@ public:
     // store's pending changes) and how a relay sender is started.
     void setDownlinkSource(DownlinkSource source);
     void setRelayStarter(RelayStarter relay);
+    // What a port uses unless told otherwise: the store's getDownConfig, and a
+    // detached relay sender with the error log and the shared configuration.
+    static DownlinkSource storeDownlinkSource();
+    static RelayStarter cloudRelayStarter(Config& config);
 
     const QByteArray& receiveBuffer() const { return buffer_.bytes(); }
     const GatewayCommands& commands() const { return commands_; }

@@ -41,7 +41,7 @@ protected:
     void advanceSeconds(int64_t s) { clock_->advanceMillis(s * 1000); }
     int64_t nowSeconds() const { return clock_->nowMillis() / 1000; }
 
-    TestInstall install_{false};
+    TestInstall install_{true};
     std::shared_ptr<ManualClock> clock_;
     Pty pty_;
     platform::QtSerialDevice* device_ = nullptr;

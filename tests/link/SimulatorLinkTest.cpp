@@ -143,6 +143,8 @@ TEST_F(SimulatorLink, UnansweredLightIsSentTwiceAndTheSimulatorSurvivesAReconnec
     // The PC goes away and comes back on the same device.
     port_.reset();
     ASSERT_TRUE(waitUntil([&] { return !sim_->connected(); }, 3000));
+    while (install_.dataQueue().tryTake()) {
+    }
     std::string error;
     port_ = SerialPort::create(install_.config(), install_.dataQueue(), install_.commandQueue(),
                                install_.trafficLog(), "serialReader", error);
@@ -150,6 +152,7 @@ TEST_F(SimulatorLink, UnansweredLightIsSentTwiceAndTheSimulatorSurvivesAReconnec
     port_->setRelayStarter([](const QByteArray&, std::string&) { return true; });
     port_->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
     ASSERT_TRUE(port_->start());
+    EXPECT_TRUE(waitUntil([&] { return sim_->connected(); }, 3000));
     EXPECT_TRUE(waitForRecord([](const Record& r) { return r.get("uri") == Value("o2"); }, 8000));
     port_.reset();
     stopSim_ = true;
