@@ -47,6 +47,9 @@ public:
     static QString checkResultText(long long result);
 
     int rememberedMode() const { return mode_; }
+    // Polls made by the running (or last) self-check and mode switch.
+    int checkPollsMade() const { return check_polls_; }
+    int modePollsMade() const { return mode_polls_; }
     QListWidget* pageList() const { return page_list_; }
     QStackedWidget* pages() const { return stack_; }
     QPushButton* checkButton() const { return check_button_; }

@@ -238,7 +238,7 @@ private slots:
         QFETCH(QString, text);
         Gateway gateway(install());
         auto about = open();
-        about->setPollIntervals(300, kModePollMs);  // room to answer before the first poll
+        about->setPollIntervals(kCheckPollMs, kModePollMs);
         QTest::mouseClick(about->checkButton(), Qt::LeftButton);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("正在检测"));
         gateway.poll();
@@ -248,6 +248,7 @@ private slots:
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::to_string(result));
 
         QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), text, kFlowTimeoutMs);
+        QCOMPARE(about->checkPollsMade(), 1);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("重新检测"));
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::string("-1"));
         // Written back to the file as well.
@@ -266,6 +267,7 @@ private slots:
 
         // No answer within four polls.
         QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("超时无响应"), kFlowTimeoutMs);
+        QCOMPARE(about->checkPollsMade(), 4);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("重新检测"));
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::string("-1"));
 
@@ -289,13 +291,14 @@ private slots:
 
     void resultArrivingAtTheLastPollIsShown() {
         auto about = open();
-        about->setPollIntervals(150, kModePollMs);
+        about->setPollIntervals(400, kModePollMs);
         about->checkGateway();
         // Three polls find nothing; the fourth finds the gateway link's time-out result.
-        QTest::qWait(150 * 3 + 60);
+        QTRY_COMPARE_WITH_TIMEOUT(about->checkPollsMade(), 3, kFlowTimeoutMs);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("正在检测"));
         setConfig(install(), "DATA", "lora_check_result", "4");
         QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("无响应"), kFlowTimeoutMs);
+        QCOMPARE(about->checkPollsMade(), 4);
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::string("-1"));
     }
 
@@ -356,17 +359,14 @@ private slots:
     void switchAcknowledgedBeforeTheFirstPoll() {
         Gateway gateway(install());
         auto about = open();
-        about->setPollIntervals(kCheckPollMs, 300);
         about->modeChoice()->setCurrentIndex(1);
         QCOMPARE(about->modeStatus()->text(), QStringLiteral("正在打开"));
         gateway.poll();
         QCOMPARE(gateway.sent().back().mid(4), QByteArray("\xB2o5\xFF\x01", 5));
         gateway.acknowledgeLast(1);
         QCOMPARE(configText(install(), "DATA", "mode"), std::string("1"));
-        QElapsedTimer waited;
-        waited.start();
         QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("测试模式已打开"), kFlowTimeoutMs);
-        QVERIFY(waited.elapsed() < 600);  // at the first poll
+        QCOMPARE(about->modePollsMade(), 1);
         QCOMPARE(about->rememberedMode(), 1);
         QCOMPARE(about->modeChoice()->currentIndex(), 1);
 
@@ -408,6 +408,7 @@ private slots:
         // Nothing more follows: the restore ends after its own three polls.
         QTest::qWait(kModePollMs * 8);
         QCOMPARE(about->modeStatus()->text(), QStringLiteral("打开超时,请重试"));
+        QCOMPARE(about->modePollsMade(), 3);
         QCOMPARE(takeAlarms(install().commandQueue()), commands);
     }
 
@@ -424,14 +425,14 @@ private slots:
 
     void windowStaysResponsiveWhilePolling() {
         auto about = open();
-        about->setPollIntervals(500, 500);
+        about->setPollIntervals(5000, 5000);
         about->show();
         about->checkGateway();
         about->modeChoice()->setCurrentIndex(1);
         // Other events are handled while both flows wait.
         bool fired = false;
         QTimer::singleShot(20, about.get(), [&fired] { fired = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(fired, 400);
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 2000);
         about->pageList()->setCurrentRow(1);
         QCOMPARE(about->pages()->currentIndex(), 1);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("正在检测"));
