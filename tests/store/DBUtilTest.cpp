@@ -2,13 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "StoreFixture.h"
 #include "store/ConnectionCache.h"
+#include "store/DBSqlHandle.h"
 #include "store/DBUtil.h"
+#include "store/SQLConn.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +191,37 @@ TEST_P(DBUtilTest, WriteWaitsForALockHeldByAnotherConnection) {
     Records r = rows("SELECT content FROM test2_data ORDER BY time");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1].get("content"), Value("second"));
+}
+
+TEST_P(DBUtilTest, ConcurrentWritersAndAReaderLoseNothing) {
+    addDevice("2001");
+    constexpr int kThreads = 4;
+    constexpr int kRows = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t, &failures] {
+            for (int i = 0; i < kRows; ++i) {
+                Record r{{"product_id", Value("2001")}, {"percent", Value(1.0)}, {"percent_status", Value(0)},
+                         {"quality", Value()}, {"quality_status", Value(0)}, {"pressure", Value(0.5)},
+                         {"pressure_status", Value(0)}, {"temperature", Value(-20.0)},
+                         {"temperature_status", Value(0)}, {"acceleration_xyz", Value("0,0,0")},
+                         {"cnt", Value(i)}, {"lng", Value("0.0")}, {"lat", Value("0.0")}, {"speed", Value(0.0)},
+                         {"signal", Value(t)}, {"time", Value(kNow - t * 1000 - i)}};
+                if (!DBSqlHandle::insertHisData(r) || !DBSqlHandle::updateRealtimeData(r)) ++failures;
+            }
+        });
+    }
+    // The console keeps reading while the workers write.
+    int reads = 0;
+    for (; reads < 20; ++reads) {
+        if (!SQLConn::device_history_list(Value(1), "2001")) ++failures;
+    }
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM his_data").asInt(), kThreads * kRows);
+    EXPECT_EQ(scalar("SELECT up_numbers FROM realtime_data").asInt(), kThreads * kRows + 1);
+    EXPECT_TRUE(newLogLines().empty());
 }
 
 TEST_P(DBUtilTest, ColumnTypesComeFromTheTableInformation) {
