@@ -37,7 +37,7 @@ private:
     std::optional<double> density(std::string* failure) const;
 
     std::string productId_;
-    int64_t v_time_;
+    [[maybe_unused]] int64_t v_time_;  // kept with the report it was built for
     Value vessel_type_;
     Value vessel_diameter_;
     Value nominal_volume_;
