@@ -1,0 +1,208 @@
+#include "Station.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/Config.h"
+#include "support/SqliteRows.h"
+#include "support/WaitUntil.h"
+
+namespace ostrel::e2e {
+
+namespace fs = std::filesystem;
+using ostrel::test::ChildProcess;
+using ostrel::test::readFile;
+using ostrel::test::waitUntil;
+
+namespace {
+
+std::string tail(const std::string& text, size_t lines) {
+    size_t at = text.size();
+    for (size_t n = 0; n <= lines && at > 0; ++n) {
+        at = text.rfind('\n', at - 1);
+        if (at == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
+}
+
+}  // namespace
+
+Station::Station(Options options) : options_(std::move(options)), base_(dir_.path() + "/station") {}
+
+Station::~Station() {
+    // The program first, so that it never sees its peers vanish as a fault to report.
+    program_.kill();
+    gateway_.kill();
+    cloud_.kill();
+}
+
+bool Station::start(std::string& error) {
+    return install(error) && startCloud(error) && startGateway(error) && configure(error) &&
+           startProgram(error);
+}
+
+bool Station::install(std::string& error) {
+    ChildProcess cmake;
+    const std::string out = dir_.path() + "/install.out";
+    if (!cmake.start({{OSTREL_CMAKE_COMMAND, "--install", ostrel::test::binaryDir(), "--prefix", base_},
+                      {}, "", out, false},
+                     &error))
+        return false;
+    const std::optional<int> code = cmake.waitExit(120000);
+    if (code != 0) {
+        error = "cmake --install failed: " + readFile(out);
+        return false;
+    }
+    if (!fs::exists(base_ + "/ostrel-cloud") || !fs::exists(dbPath()) || !fs::exists(configPath())) {
+        error = "the installation lacks the program, the database or config.ini";
+        return false;
+    }
+    return true;
+}
+
+bool Station::startCloud(std::string& error) {
+    std::vector<std::string> argv = {OSTREL_CLOUD_SIM,  "--udp-port", "0", "--https-port", "0",
+                                     "--cert-dir",      dir_.path() + "/cloud-certs",
+                                     "--log",           dir_.path() + "/cloud.log"};
+    for (const std::string& i : options_.webInstruments) {
+        argv.push_back("--instrument");
+        argv.push_back(i);
+    }
+    argv.insert(argv.end(), options_.cloudArgs.begin(), options_.cloudArgs.end());
+    if (!cloud_.start({argv, {}, dir_.path(), dir_.path() + "/cloud.out", true}, &error)) return false;
+    // The certificates are made by openssl at first run: allow for it.
+    const bool up = waitUntil(
+        [&] {
+            const std::string log = cloudLogText();
+            udpPort_ = cloudListeningPort(log, "udp");
+            httpsPort_ = cloudListeningPort(log, "https");
+            return (udpPort_ > 0 && httpsPort_ > 0) || !cloud_.running();
+        },
+        60000);
+    if (!up || udpPort_ <= 0 || httpsPort_ <= 0) {
+        error = "cloud simulator did not come up: " + readFile(dir_.path() + "/cloud.out") + cloudLogText();
+        return false;
+    }
+    caFile_ = dir_.path() + "/cloud-certs/ca.pem";
+    if (!fs::exists(caFile_)) {
+        error = "cloud simulator made no CA file at " + caFile_;
+        return false;
+    }
+    return true;
+}
+
+bool Station::startGateway(std::string& error) {
+    const std::string config = dir_.path() + "/gateway.json";
+    if (!ostrel::test::writeFile(config, options_.gatewayJson)) {
+        error = "cannot write " + config;
+        return false;
+    }
+    const std::string link = dir_.path() + "/gateway-tty";
+    if (!gateway_.start({{OSTREL_GATEWAY_SIM, "--config", config, "--link", link, "--log",
+                          dir_.path() + "/gateway.log"},
+                         {},
+                         dir_.path(),
+                         dir_.path() + "/gateway.out",
+                         false},
+                        &error))
+        return false;
+    if (!waitUntil([&] { return fs::is_symlink(link) || !gateway_.running(); }, 10000) || !fs::is_symlink(link)) {
+        error = "gateway simulator made no line: " + readFile(dir_.path() + "/gateway.out");
+        return false;
+    }
+    return true;
+}
+
+bool Station::configure(std::string& error) {
+    Config config;
+    if (!config.load(configPath(), &error)) return false;
+    const bool ok = config.set("SERVER", "serial_port", Value(dir_.path() + "/gateway-tty")) &&
+                    config.set("SERVER", "coap_host", Value("127.0.0.1")) &&
+                    config.set("SERVER", "coap_port", Value(static_cast<long long>(udpPort_))) &&
+                    config.set("SERVER", "web_base_url",
+                               Value("https://127.0.0.1:" + std::to_string(httpsPort_))) &&
+                    config.set("SERVER", "ca_file", Value(caFile_));
+    if (!ok) {
+        error = "config.ini lacks a SERVER key";
+        return false;
+    }
+    return config.save(&error);
+}
+
+bool Station::startProgram(std::string& error) {
+    std::vector<std::pair<std::string, std::string>> env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    if (options_.resendSeconds > 0)
+        env.emplace_back("OSTREL_TEST_RESEND_SECONDS", std::to_string(options_.resendSeconds));
+    ++programStarts_;
+    // Started from elsewhere: the program must find its files from its own location.
+    if (!program_.start({{base_ + "/ostrel-cloud"}, env, dir_.path(), dir_.path() + "/program.out", false},
+                        &error))
+        return false;
+    // Up means: the line is open (the simulator saw it) and the program still runs.
+    const size_t wanted = static_cast<size_t>(programStarts_);
+    const bool up = waitUntil(
+        [&] {
+            size_t connects = 0;
+            for (const GatewayEvent& e : gatewayEvents())
+                if (e.kind == GatewayEvent::Kind::Connected) ++connects;
+            return connects >= wanted || !program_.running();
+        },
+        20000);
+    if (!up || !program_.running()) {
+        error = "the program did not take the line: " + readFile(dir_.path() + "/program.out") + errorLog();
+        return false;
+    }
+    return true;
+}
+
+void Station::killProgram() { program_.kill(); }
+
+bool Station::programRunning() { return program_.running(); }
+
+std::string Station::errorLog() const { return readFile(base_ + "/log/error.log"); }
+std::string Station::trafficLog() const { return readFile(base_ + "/log/data.log"); }
+std::string Station::gatewayLogText() const { return readFile(dir_.path() + "/gateway.log"); }
+std::string Station::cloudLogText() const { return readFile(dir_.path() + "/cloud.log"); }
+
+bool Station::cloudCommand(const std::string& command) { return cloud_.writeStdin(command + "\n"); }
+
+Records Station::rows(const std::string& sql, const List& params) const {
+    std::string error;
+    std::optional<Records> r = ostrel::test::selectRows(dbPath(), sql, params, &error);
+    if (!r) {
+        ADD_FAILURE() << "query failed: " << sql << ": " << error;
+        return {};
+    }
+    return *r;
+}
+
+long long Station::count(const std::string& sql, const List& params) const {
+    Records r = rows(sql, params);
+    if (r.empty() || r.front().empty()) return -1;
+    const Value& v = r.front().begin()->second;
+    return v.isInt() ? v.asInt() : -1;
+}
+
+std::string Station::diagnostics() const {
+    std::ostringstream s;
+    s << "--- error.log (tail)\n" << tail(errorLog(), 30) << "--- gateway.log (tail)\n"
+      << tail(gatewayLogText(), 40) << "--- cloud.log (tail)\n" << tail(cloudLogText(), 20)
+      << "--- program output\n" << tail(readFile(dir_.path() + "/program.out"), 10);
+    return s.str();
+}
+
+std::optional<WireTelemetry> wireTelemetry(const std::string& hex) {
+    const std::string b = fromHex(hex);
+    if (b.size() != 48 || b.compare(4, 4, "\xB2o2\xFF") != 0) return std::nullopt;
+    WireTelemetry t;
+    t.device = be32(b, 8);
+    t.level = be16s(b, 16);
+    t.pressure = be16s(b, 18);
+    t.temperature = be16s(b, 20);
+    t.cnt = static_cast<uint16_t>(be16s(b, 25));
+    return t;
+}
+
+}  // namespace ostrel::e2e
