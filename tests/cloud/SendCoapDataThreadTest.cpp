@@ -151,7 +151,8 @@ TEST_F(Relay, CloudRecordsAreStoredTrimmedAndOnlyOnce) {
         EXPECT_EQ(log[i].get("creator_id").asInt(), 1);
     }
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(install.errorLogText().find("not in db_dict"), std::string::npos);
+    // Left out without a failure: the repeats leave no entry behind.
+    EXPECT_EQ(install.errorLogText(), "");
 }
 
 // A bad record stops the list where it stands; the message is kept for resend.

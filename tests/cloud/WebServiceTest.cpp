@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "cloud/WebService.h"
 #include "cloud/WebTestSupport.h"
@@ -171,12 +177,24 @@ TEST_F(Web, ServerAnsweringAfterTheTimeOutStoresNothing) {
 }
 
 TEST_F(Web, OnlyHttpsIsSpoken) {
-    setConfig("SERVER", "web_base_url", Value("http://127.0.0.1:" + std::to_string(web->port())));
-    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":"X"})"), 0});
+    // A plain listener: the client must not even connect to an http:// address.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    setConfig("SERVER", "web_base_url", Value(url));
     WebService::getBasicDataFromCloud(kPid);
+    EXPECT_EQ(WebService::getVersionFileUrl("00e04c6812ab", "2.2.0.0"), std::nullopt);
+    EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+    ::close(fd);
     EXPECT_TRUE(row().get("device_name").isNull());
-    EXPECT_TRUE(web->requests().empty());
-    EXPECT_NE(install.errorLogText().find("http://127.0.0.1"), std::string::npos);
+    EXPECT_NE(install.errorLogText().find(url), std::string::npos);
 }
 
 TEST_F(Web, ProductIdMustBeDigits) {
