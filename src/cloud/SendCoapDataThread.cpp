@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cloud/LiteralReader.h"
+#include "cloud/RelayReply.h"
 #include "cloud/UdpClient.h"
 #include "cloud/WebService.h"
 #include "core/AppContext.h"
@@ -24,15 +24,6 @@ namespace {
 
 const char* const kUpgradeParam = "velmora_back";
 const char* const kUpdatePicture = "static/image/about_update.png";
-constexpr int kProductIdReplySize = 12;
-
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
 
 
 }  // namespace
@@ -107,96 +98,32 @@ void SendCoapDataThread::run() {
 
 // True when the message counts as delivered.
 bool SendCoapDataThread::handleReply(const QByteArray& reply) {
-    if (reply.size() < 2 || static_cast<unsigned char>(reply[0]) != 0x60 ||
-        static_cast<unsigned char>(reply[1]) != 0x45)
-        return true;  // 0x60 0x86 and anything else: nothing to take in
-    const int marker = reply.indexOf(static_cast<char>(0xFF), 4);
-    if (marker < 0) return true;
-    const QByteArray payload = reply.mid(marker + 1);
-    if (payload.size() == kProductIdReplySize) {
-        if (!LiteralReader::isUtf8(std::string_view(payload.constData(), static_cast<size_t>(payload.size())))) {
-            SENDER_ERROR("relay reply: product id is not UTF-8 text: " +
-                         toHex(payload.constData(), static_cast<size_t>(payload.size())));
-            return false;
-        }
-        const std::string productId(payload.constData(), static_cast<size_t>(payload.size()));
+    const RelayReply content = RelayReply::read(reply);
+    if (content.kind == RelayReply::Kind::ProductId && !content.error) {
         DBUtil::insertOrUpdateOne(
             "UPDATE device_config_log SET status = 'server', end_time = ? "
             "WHERE product_id = ? AND status IN ('1', '2') AND end_time IS NULL AND cloud_id > 0",
-            {Value(static_cast<long long>(now_)), Value(productId)});
-        return true;
+            {Value(static_cast<long long>(now_)), Value(content.productId)});
     }
-    return handleRecords(std::string(payload.constData(), static_cast<size_t>(payload.size())));
-}
-
-bool SendCoapDataThread::handleRecords(const std::string& text) {
-    std::string error;
-    std::optional<LiteralValue> parsed = LiteralReader::parse(text, &error);
-    if (!parsed) {
-        SENDER_ERROR("relay reply: " + error);
+    for (const CloudRecord& record : content.records)
+        if (!handleRecord(record)) return false;
+    if (content.error) {
+        SENDER_ERROR(*content.error);
         return false;
     }
-    if (!parsed->isList()) {
-        SENDER_ERROR(std::string("relay reply: a list of records expected, found ") +
-                     LiteralValue::kindName(parsed->kind()));
-        return false;
-    }
-    const LiteralValue::Items& records = parsed->items();
-    for (size_t i = 0; i < records.size(); ++i)
-        if (!handleRecord(records[i], i)) return false;
     return true;
 }
 
-bool SendCoapDataThread::handleRecord(const LiteralValue& record, size_t index) {
-    const std::string where = "relay reply record " + std::to_string(index);
-    if (!record.isDict()) {
-        SENDER_ERROR(where + ": a braced record expected, found " +
-                     LiteralValue::kindName(record.kind()));
+bool SendCoapDataThread::handleRecord(const CloudRecord& record) {
+    if (record.param == kUpgradeParam && !handleUpgradeNotice(record.productId, record.val))
         return false;
-    }
-    for (const char* key : {"id", "product_id", "uri", "param", "val"}) {
-        if (!record.member(key)) {
-            SENDER_ERROR(where + " lacks \"" + key + "\"");
-            return false;
-        }
-    }
-    // The cloud's identifier keeps its entries unique; 0 and below would pass
-    // as entries made on this PC and be stored again at every delivery.
-    const LiteralValue& idField = *record.member("id");
-    std::optional<long long> id;
-    if (idField.isInt()) id = idField.asInt();
-    else if (idField.isText()) id = parseInt(idField.asText());
-    if (!id || *id <= 0) {
-        SENDER_ERROR(where + ": \"id\" is not a whole number above 0");
-        return false;
-    }
-    const LiteralValue& productField = *record.member("product_id");
-    std::string productId;
-    if (productField.isText()) productId = productField.asText();
-    else if (productField.isInt()) productId = std::to_string(productField.asInt());
-    else {
-        SENDER_ERROR(where + ": \"product_id\" is not a text");
-        return false;
-    }
-    for (const char* key : {"uri", "param", "val"}) {
-        if (!record.member(key)->isText()) {
-            SENDER_ERROR(where + ": \"" + key + "\" is not a text");
-            return false;
-        }
-    }
-    const std::string uri = trimmed(record.member("uri")->asText());
-    const std::string param = trimmed(record.member("param")->asText());
-    const std::string val = trimmed(record.member("val")->asText());
-
-    if (param == kUpgradeParam && !handleUpgradeNotice(productId, val)) return false;
-
     // Repeated entries hit the uniqueness rule on cloud_id and are left out.
     DBUtil::insertOrUpdateOne(
         "INSERT OR IGNORE INTO device_config_log "
         "(cloud_id, product_id, uri, col_name, val, status, create_time, creator_id) "
         "VALUES (?, ?, ?, ?, ?, '1', ?, 1)",
-        {Value(*id), Value(productId), Value(uri), Value(param), Value(val),
-         Value(static_cast<long long>(now_))});
+        {Value(static_cast<long long>(record.id)), Value(record.productId), Value(record.uri),
+         Value(record.param), Value(record.val), Value(static_cast<long long>(now_))});
     return true;
 }
 

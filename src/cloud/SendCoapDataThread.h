@@ -13,7 +13,7 @@
 namespace ostrel {
 
 class Config;
-class LiteralValue;
+struct CloudRecord;
 
 class SendCoapDataThread {
 public:
@@ -39,8 +39,7 @@ public:
 private:
     Config* config();
     bool handleReply(const QByteArray& reply);
-    bool handleRecords(const std::string& text);
-    bool handleRecord(const LiteralValue& record, size_t index);
+    bool handleRecord(const CloudRecord& record);
     bool handleUpgradeNotice(const std::string& productId, const std::string& version);
     void logError(const char* file, int line, const std::string& text) const;
     void logInfo(const std::string& text) const;

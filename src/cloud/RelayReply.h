@@ -1,0 +1,41 @@
+#pragma once
+// What a reply datagram of the cloud relay carries, read without acting on it:
+// nothing to take in, an instrument's product id, or cloud configuration
+// records (the ones before the first bad record, and the failure that ended the list).
+// Threading: pure functions and a value type, any thread.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+struct CloudRecord {
+    int64_t id = 0;          // the cloud's identifier, above 0
+    std::string productId;   // as sent
+    std::string uri;         // blanks removed
+    std::string param;       // blanks removed
+    std::string val;         // blanks removed
+};
+
+class RelayReply {
+public:
+    enum class Kind {
+        Plain,      // acknowledgement without anything to take in
+        ProductId,  // 12 bytes after the marker: close that instrument's cloud entries
+        Records,    // a record list
+    };
+
+    static RelayReply read(const QByteArray& reply);
+
+    Kind kind = Kind::Plain;
+    std::string productId;
+    std::vector<CloudRecord> records;
+    // Why the payload (or the list from records.size() on) was refused.
+    std::optional<std::string> error;
+};
+
+}  // namespace ostrel
