@@ -154,7 +154,7 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
         std::lock_guard<std::recursive_mutex> guard(Config::lock());
         if (!cfg->set("URL", "about_file", Value(kUpdatePicture)) ||
             !cfg->set("GRADEUP", "to_version", Value(version)) || !cfg->save(&error)) {
-            SENDER_ERROR("upgrade notice: configuration not written " + error);
+            SENDER_ERROR("upgrade notice: configuration not written: " + error);
             return false;
         }
     }
@@ -162,7 +162,7 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
     if (url) {
         std::lock_guard<std::recursive_mutex> guard(Config::lock());
         if (!cfg->setAndSave("GRADEUP", "version_file_url", Value(*url), &error)) {
-            SENDER_ERROR("upgrade notice: configuration not written " + error);
+            SENDER_ERROR("upgrade notice: configuration not written: " + error);
             return false;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <string>
 
 namespace ostrel {
@@ -27,7 +28,7 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a file descriptor, or a SOCKET on Windows
 };
 
 }  // namespace ostrel

@@ -19,7 +19,7 @@ std::string systemError(const char* what) { return std::string(what) + ": " + st
 UdpClient::~UdpClient() { close(); }
 
 void UdpClient::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;
 }
 
@@ -45,7 +45,7 @@ bool UdpClient::open(const std::string& host, int port, std::string* error) {
         return false;
     }
     // Connecting makes the kernel drop datagrams from any other address or port.
-    rc = ::connect(fd_, found->ai_addr, found->ai_addrlen);
+    rc = ::connect(static_cast<int>(fd_), found->ai_addr, found->ai_addrlen);
     ::freeaddrinfo(found);
     if (rc != 0) {
         *error = systemError("connect");
@@ -62,7 +62,7 @@ bool UdpClient::send(const QByteArray& datagram, std::string* error) {
     }
     ssize_t n;
     do {
-        n = ::send(fd_, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL);
+        n = ::send(static_cast<int>(fd_), datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         *error = systemError("send");
@@ -89,7 +89,7 @@ UdpClient::Receive UdpClient::receive(QByteArray* datagram, int maxSize, int tim
             *error = "timed out";
             return Receive::TimedOut;
         }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{static_cast<int>(fd_), POLLIN, 0};
         int rc = ::poll(&p, 1, static_cast<int>(left.count()));
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -98,7 +98,7 @@ UdpClient::Receive UdpClient::receive(QByteArray* datagram, int maxSize, int tim
         }
         if (rc == 0) continue;  // the deadline check above ends the wait
         datagram->resize(maxSize);
-        ssize_t n = ::recv(fd_, datagram->data(), static_cast<size_t>(maxSize), MSG_DONTWAIT);
+        ssize_t n = ::recv(static_cast<int>(fd_), datagram->data(), static_cast<size_t>(maxSize), MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             // A refused port shows up here as ECONNREFUSED from the peer's ICMP answer.

@@ -113,3 +113,14 @@ TEST_F(RelayUpgrade, UnreachableWebServiceStillKeepsTheNotice) {
     EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "");
     expectStoredNotice(kMachex, "2.2.0.0");
 }
+
+TEST_F(RelayUpgrade, ConfigurationThatCannotBeWrittenKeepsTheMessage) {
+    install.config().setPath(install.base() + "/no-such-folder/config.ini");
+    udp.setReply(notice(kMachex, "2.2.0.0"));
+    send(&install.config());
+    EXPECT_TRUE(configLog().empty());
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_NE(install.errorLogText().find("upgrade notice: configuration not written"), std::string::npos)
+        << install.errorLogText();
+    EXPECT_TRUE(web->requests().empty());
+}

@@ -65,6 +65,11 @@ TEST_F(Relay, ReplyKindsAndTheirOutcome) {
         {"content, records not parsable", contentReply("[{'id': 1,"), false},
         {"content, empty payload", contentReply(""), false},
         {"content, a record instead of a list", contentReply("{'id': 1}"), false},
+        // Only the first 20480 bytes are read: the list arrives cut off.
+        {"content longer than a reply may be",
+         contentReply("[{'id': 1, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '" +
+                      QByteArray(SendCoapDataThread::maxReplySize, 'v') + "'}]"),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
