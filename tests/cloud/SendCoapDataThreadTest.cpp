@@ -345,3 +345,33 @@ TEST_F(Relay, StartRunsTheSenderOnItsOwnThread) {
     // Let the sender finish its outcome record before the installation goes away.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
+
+TEST_F(Relay, ParallelResendsEachSettleTheirOwnRow) {
+    udp.setResponder([](const QByteArray& got) -> std::optional<QByteArray> {
+        // Answer only the even tags: the odd ones stay stored.
+        if (static_cast<unsigned char>(got[3]) % 2) return std::nullopt;
+        return QByteArray("\x60\x44", 2) + got.mid(2, 2);
+    });
+    std::vector<long long> ids;
+    for (char tag = 0x30; tag < 0x36; ++tag) ids.push_back(storeRow(relayMessage(tag)));
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_TRUE(SendCoapDataThread::start(relayMessage(static_cast<char>(0x30 + i)), true,
+                                              &install.config(), ids[i]));
+    ASSERT_TRUE(udp.waitForReceived(ids.size(), 5000));
+    // The odd ones time out after 2 s; wait for both resend messages of every sender.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    auto count = [&](const std::string& text) {
+        const std::string log = install.errorLogText();
+        size_t n = 0;
+        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+        return n;
+    };
+    while ((count("send to web from db is True ") < 3 || count("send fail n times from db N ") < 3 ||
+            stored().size() != 3) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Records r = stored();
+    ASSERT_EQ(r.size(), 3u);
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].get("id").asInt(), ids[2 * i + 1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
