@@ -195,31 +195,38 @@ bool SimConfig::fromArgs(int argc, char** argv, std::string& error, bool* help) 
         } else if (a == "--link") {
             if (!value(linkPath)) return false;
         } else if (a == "--seed") {
-            if (!value(v) || !toInt(v, 0, 0xFFFFFFFFLL, n)) return fail(error, "--seed needs a whole number");
+            if (!value(v)) return false;
+            if (!toInt(v, 0, 0xFFFFFFFFLL, n)) return fail(error, "--seed needs a whole number");
             seed = static_cast<uint32_t>(n);
         } else if (a == "--instruments") {
-            if (!value(v) || !toInt(v, 1, 1000, n)) return fail(error, "--instruments needs 1 to 1000");
+            if (!value(v)) return false;
+            if (!toInt(v, 1, 1000, n)) return fail(error, "--instruments needs 1 to 1000");
             generated = static_cast<int>(n);
         } else if (a == "--interval") {
-            if (!value(v) || !toInt(v, 1, 86400, n)) return fail(error, "--interval needs 1 to 86400 seconds");
+            if (!value(v)) return false;
+            if (!toInt(v, 1, 86400, n)) return fail(error, "--interval needs 1 to 86400 seconds");
             interval = static_cast<int>(n);
         } else if (a == "--scenario") {
             if (!value(scenario)) return false;
             if (scenario != "mixed" && !knownScenario(scenario))
                 return fail(error, "unknown scenario " + scenario);
         } else if (a == "--duration") {
-            if (!value(v) || !toDouble(v, durationSeconds) || durationSeconds < 0)
+            if (!value(v)) return false;
+            if (!toDouble(v, durationSeconds) || durationSeconds < 0)
                 return fail(error, "--duration needs seconds");
         } else if (a == "--reports") {
-            if (!value(v) || !toInt(v, 0, 100000000, n)) return fail(error, "--reports needs a count");
+            if (!value(v)) return false;
+            if (!toInt(v, 0, 100000000, n)) return fail(error, "--reports needs a count");
             maxReports = static_cast<int>(n);
         } else if (a == "--version") {
             if (!value(version)) return false;
         } else if (a == "--check-result") {
-            if (!value(v) || !toInt(v, 0, 255, n)) return fail(error, "--check-result needs 0 to 255");
+            if (!value(v)) return false;
+            if (!toInt(v, 0, 255, n)) return fail(error, "--check-result needs 0 to 255");
             checkResult = static_cast<int>(n);
         } else if (a == "--gap-ms") {
-            if (!value(v) || !toInt(v, 0, 60000, n)) return fail(error, "--gap-ms needs 0 to 60000");
+            if (!value(v)) return false;
+            if (!toInt(v, 0, 60000, n)) return fail(error, "--gap-ms needs 0 to 60000");
             gapMillis = static_cast<int>(n);
         } else if (a == "--no-ack-light") {
             ackLight = false;
