@@ -163,6 +163,36 @@ TEST_F(Line, RequestsWithoutADecoderAreNotAcceptable) {
     EXPECT_TRUE(takeData().empty());
 }
 
+TEST_F(Line, SplitParameterReports) {
+    const QByteArray put = request(0x03, 0x0E01, "p4", kDevice + Be().f32(0.1f).f32(1.6f).b);  // 20 bytes
+    struct Case {
+        const char* name;
+        std::vector<int> cuts;         // read sizes
+        std::vector<PR> results;       // poll result of each read
+        const char* reply;             // the reply code, or nullptr for none
+    };
+    const std::vector<Case> cases = {
+        {"first piece of 5 bytes is held, the rest completes it", {5, 15}, {PR::Held, PR::Replied}, "60 41"},
+        {"pieces of 2 and 6 bytes are held", {2, 6, 12}, {PR::Held, PR::Held, PR::Replied}, "60 41"},
+        // Longer than 8 bytes but incomplete: decoded as it is and refused; the
+        // rest is an unrecognised piece of its own.
+        {"first piece of 14 bytes is refused", {14, 6}, {PR::Replied, PR::Dropped}, "60 86"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relayed_.clear();
+        int at = 0;
+        for (size_t i = 0; i < c.cuts.size(); ++i) {
+            EXPECT_EQ(deliver(put.mid(at, c.cuts[i])), c.results[i]) << "read " << i;
+            at += c.cuts[i];
+        }
+        const QByteArray expected = reply(c.reply, 0x0E01, kDevice);
+        EXPECT_EQ(hexOf(written(expected.size())), hexOf(expected));
+        EXPECT_EQ(relayed_.size(), std::string(c.reply) == "60 41" ? 1u : 0u);
+        EXPECT_EQ(takeData().size(), std::string(c.reply) == "60 41" ? 1u : 0u);
+    }
+}
+
 TEST_F(Line, TenBytesAreNotARequestElevenAre) {
     const QByteArray ten = hexBytes("40 03 00 07 b2 61 30 ff 00 00");
     EXPECT_EQ(deliver(ten), PR::Dropped);
