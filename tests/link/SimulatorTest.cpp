@@ -40,11 +40,11 @@ Record decodeParameterMessage(const std::string& message) {
     return r;
 }
 
-InstrumentSpec spec(const std::string& scenario, uint32_t device = 1001) {
-    InstrumentSpec sp;
-    sp.device = device;
-    sp.scenario = scenario;
-    return sp;
+InstrumentSettings settingsFor(const std::string& scenario, uint32_t device = 1001) {
+    InstrumentSettings s;
+    s.device = device;
+    s.scenario = scenario;
+    return s;
 }
 }  // namespace
 
@@ -181,7 +181,7 @@ TEST(SimInstrument, DownlinksAreAppliedAndReportedBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        SimInstrument inst(spec("normal"), 1);
+        SimInstrument inst(settingsFor("normal"), 1);
         std::string note;
         const auto report = inst.applyDownlink(c.uri, s(c.downlink), note);
         ASSERT_TRUE(report.has_value()) << note;
@@ -189,7 +189,7 @@ TEST(SimInstrument, DownlinksAreAppliedAndReportedBack) {
         const Record r = decodeParameterMessage(parameterMessage(9, report->uri, 1001, report->value, report->post));
         EXPECT_EQ(r.get("val"), c.reported);
     }
-    SimInstrument inst(spec("normal"), 1);
+    SimInstrument inst(settingsFor("normal"), 1);
     std::string note;
     EXPECT_FALSE(inst.applyDownlink("01", "", note).has_value());
     EXPECT_EQ(note, "restart");
@@ -203,13 +203,13 @@ TEST(SimInstrument, DownlinksAreAppliedAndReportedBack) {
 
 TEST(SimInstrument, Scenarios) {
     const int n = 48;
-    auto run = [&](InstrumentSpec sp) {
-        SimInstrument inst(sp, 5);
+    auto run = [&](InstrumentSettings s) {
+        SimInstrument inst(s, 5);
         std::vector<TelemetryFields> out;
         for (int i = 0; i < n; ++i) out.push_back(inst.nextTelemetry());
         return out;
     };
-    InstrumentSpec base = spec("normal");
+    InstrumentSettings base = settingsFor("normal");
     for (const TelemetryFields& f : run(base)) {
         EXPECT_GE(f.pressure, 0);
         EXPECT_LT(f.pressure, base.alarmHigh * 1000);
@@ -218,9 +218,9 @@ TEST(SimInstrument, Scenarios) {
         EXPECT_NE(f.temperature, kMissing);
     }
     int over = 0, alarm = 0, missingP = 0, missingL = 0, missingT = 0;
-    for (const TelemetryFields& f : run(spec("over_range"))) over += f.pressure > base.fullScale * 1000;
-    for (const TelemetryFields& f : run(spec("alarm"))) alarm += f.pressure > base.alarmHigh * 1000;
-    for (const TelemetryFields& f : run(spec("lost_sensor"))) {
+    for (const TelemetryFields& f : run(settingsFor("over_range"))) over += f.pressure > base.fullScale * 1000;
+    for (const TelemetryFields& f : run(settingsFor("alarm"))) alarm += f.pressure > base.alarmHigh * 1000;
+    for (const TelemetryFields& f : run(settingsFor("lost_sensor"))) {
         missingP += f.pressure == kMissing;
         missingL += f.level == kMissing && f.sensorRaw == kMissing;
         missingT += f.temperature == kMissing;
@@ -239,7 +239,7 @@ TEST(SimInstrument, Scenarios) {
         EXPECT_EQ(a[i].pressure, b[i].pressure);
         EXPECT_EQ(a[i].cnt, i + 1);
     }
-    InstrumentSpec quiet = spec("silent");
+    InstrumentSettings quiet = settingsFor("silent");
     quiet.silentAfter = 2;
     quiet.silentFor = 10;
     SimInstrument inst(quiet, 1);

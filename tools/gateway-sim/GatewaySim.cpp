@@ -11,7 +11,7 @@
 namespace ostrel::sim {
 
 GatewaySim::GatewaySim(SimConfig config, std::ostream& log) : config_(std::move(config)), log_(log) {
-    for (const InstrumentSpec& s : config_.instruments) instruments_.emplace_back(s, config_.seed);
+    for (const InstrumentSettings& s : config_.instruments) instruments_.emplace_back(s, config_.seed);
     nextDue_.assign(instruments_.size(), 0);
     start_ = now();
 }

@@ -54,7 +54,7 @@ bool field(const json& j, const char* key, T& out, std::string& error, const std
     }
 }
 
-void defaultParams(InstrumentSpec& s) {
+void defaultParams(InstrumentSettings& s) {
     auto has = [&](const char* uri) {
         return std::any_of(s.params.begin(), s.params.end(),
                            [&](const auto& p) { return p.first == uri; });
@@ -115,7 +115,7 @@ bool SimConfig::fromJson(const std::string& text, std::string& error) {
                 error = where + " must be an object";
                 return false;
             }
-            InstrumentSpec s;
+            InstrumentSettings s;
             if (!field(o, "device", s.device, error, where) ||
                 !field(o, "interval", s.intervalSeconds, error, where) ||
                 !field(o, "scenario", s.scenario, error, where) ||
@@ -249,12 +249,12 @@ bool SimConfig::fromArgs(int argc, char** argv, std::string& error, bool* help) 
     return true;
 }
 
-std::vector<InstrumentSpec> SimConfig::generate(int count, int intervalSeconds,
+std::vector<InstrumentSettings> SimConfig::generate(int count, int intervalSeconds,
                                                 const std::string& scenario, uint32_t firstDevice) {
-    std::vector<InstrumentSpec> out;
+    std::vector<InstrumentSettings> out;
     const int kinds = static_cast<int>(sizeof kScenarios / sizeof kScenarios[0]);
     for (int i = 0; i < count; ++i) {
-        InstrumentSpec s;
+        InstrumentSettings s;
         s.device = firstDevice + static_cast<uint32_t>(i);
         s.intervalSeconds = intervalSeconds;
         s.scenario = scenario == "mixed" ? kScenarios[i % kinds] : scenario;
@@ -280,7 +280,7 @@ bool SimConfig::finish(std::string& error) {
         return false;
     }
     std::set<uint32_t> seen;
-    for (InstrumentSpec& s : instruments) {
+    for (InstrumentSettings& s : instruments) {
         const std::string where = "instrument " + std::to_string(s.device);
         if (!seen.insert(s.device).second) {
             error = where + " is listed twice";

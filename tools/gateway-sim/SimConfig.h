@@ -17,7 +17,7 @@ namespace ostrel::sim {
 // lost_sensor: readings go missing (-32768) in turn; silent: stops reporting.
 inline const char* const kScenarios[] = {"normal", "alarm", "over_range", "lost_sensor", "silent"};
 
-struct InstrumentSpec {
+struct InstrumentSettings {
     uint32_t device = 0;
     int intervalSeconds = 10;
     std::string scenario = "normal";
@@ -48,7 +48,7 @@ struct SimConfig {
     bool paramReports = true;   // report the instruments' parameters on connecting
     bool quiet = false;
     std::string logFile;
-    std::vector<InstrumentSpec> instruments;
+    std::vector<InstrumentSettings> instruments;
 
     // Parses the JSON text of a configuration file into this object.
     bool fromJson(const std::string& text, std::string& error);
@@ -57,7 +57,7 @@ struct SimConfig {
     // Checks values; fills in defaults (instrument set, reported params).
     bool finish(std::string& error);
 
-    static std::vector<InstrumentSpec> generate(int count, int intervalSeconds,
+    static std::vector<InstrumentSettings> generate(int count, int intervalSeconds,
                                                 const std::string& scenario, uint32_t firstDevice);
     static std::string usage();
 };

@@ -13,13 +13,13 @@ int16_t clampRaw(double v) {
 }
 }  // namespace
 
-SimInstrument::SimInstrument(InstrumentSpec spec, uint32_t seed)
-    : spec_(std::move(spec)),
-      rng_(seed ^ (spec_.device * 2654435761u)),
-      level_(spec_.level),
-      pressure_(spec_.pressure),
-      temperature_(spec_.temperature) {
-    for (const auto& [uri, v] : spec_.params) params_[uri] = v;
+SimInstrument::SimInstrument(InstrumentSettings settings, uint32_t seed)
+    : settings_(std::move(settings)),
+      rng_(seed ^ (settings_.device * 2654435761u)),
+      level_(settings_.level),
+      pressure_(settings_.pressure),
+      temperature_(settings_.temperature) {
+    for (const auto& [uri, v] : settings_.params) params_[uri] = v;
 }
 
 double SimInstrument::walk(double value, double step, double lo, double hi) {
@@ -28,9 +28,9 @@ double SimInstrument::walk(double value, double step, double lo, double hi) {
 }
 
 bool SimInstrument::reporting(int64_t nowMs) {
-    if (spec_.scenario != "silent" || reports_ < spec_.silentAfter) return true;
+    if (settings_.scenario != "silent" || reports_ < settings_.silentAfter) return true;
     if (silentSince_ < 0) silentSince_ = nowMs;
-    if (spec_.silentFor > 0 && nowMs - silentSince_ >= spec_.silentFor * 1000LL) {
+    if (settings_.silentFor > 0 && nowMs - silentSince_ >= settings_.silentFor * 1000LL) {
         reports_ = 0;  // back for another round
         silentSince_ = -1;
         return true;
@@ -43,26 +43,26 @@ TelemetryFields SimInstrument::nextTelemetry() {
     ++cnt_;
     level_ = walk(level_, 0.4, 2.0, 98.0);
     temperature_ = walk(temperature_, 0.3, -196.0, 60.0);
-    const double high = spec_.alarmHigh;
+    const double high = settings_.alarmHigh;
     double pressure = 0;
-    if (spec_.scenario == "alarm") {
+    if (settings_.scenario == "alarm") {
         // A slow climb past the high limit and back, twelve reports a round.
         const int phase = k % 12;
         const double top = high * 1.15;
         const double t = phase <= 6 ? phase / 6.0 : (12 - phase) / 6.0;
-        pressure = spec_.pressure + (top - spec_.pressure) * t;
+        pressure = settings_.pressure + (top - settings_.pressure) * t;
     } else {
-        pressure_ = walk(pressure_, 0.01, std::max(0.0, spec_.alarmLow * 1.2), high * 0.95);
+        pressure_ = walk(pressure_, 0.01, std::max(0.0, settings_.alarmLow * 1.2), high * 0.95);
         pressure = pressure_;
-        if (spec_.scenario == "over_range" && k % 8 >= 5 && k % 8 <= 6)
-            pressure = spec_.fullScale * 1.3;
+        if (settings_.scenario == "over_range" && k % 8 >= 5 && k % 8 <= 6)
+            pressure = settings_.fullScale * 1.3;
     }
     std::uniform_int_distribution<int> noise(-2, 2);
     std::uniform_int_distribution<int> signal(170, 230);
     TelemetryFields f;
-    f.device = spec_.device;
-    f.sensorType = static_cast<uint8_t>(spec_.sensorType);
-    switch (spec_.sensorType) {
+    f.device = settings_.device;
+    f.sensorType = static_cast<uint8_t>(settings_.sensorType);
+    switch (settings_.sensorType) {
         case 0: f.sensorRaw = clampRaw(level_ * 25.0); break;  // 0.1 kPa of liquid head
         case 1: f.sensorRaw = clampRaw(100.0 + level_ * 4.0); break;  // 0.1 pF
         case 2:
@@ -72,7 +72,7 @@ TelemetryFields SimInstrument::nextTelemetry() {
     f.level = clampRaw(level_ * 10.0);
     f.pressure = clampRaw(pressure * 1000.0);
     f.temperature = clampRaw(temperature_ * 10.0);
-    if (spec_.scenario == "lost_sensor") {
+    if (settings_.scenario == "lost_sensor") {
         if (k % 3 == 2) f.pressure = kMissing;
         if (k % 4 == 3) f.level = f.sensorRaw = kMissing;
         if (k % 5 == 4) f.temperature = kMissing;
@@ -81,8 +81,8 @@ TelemetryFields SimInstrument::nextTelemetry() {
     f.ay = static_cast<int8_t>(noise(rng_));
     f.az = static_cast<int8_t>(noise(rng_) + 64);
     f.cnt = cnt_;
-    f.lng = spec_.lng;
-    f.lat = spec_.lat;
+    f.lng = settings_.lng;
+    f.lat = settings_.lat;
     f.speed = 0.0f;
     f.signal = static_cast<uint8_t>(signal(rng_));
     return f;
@@ -118,7 +118,7 @@ std::optional<SimInstrument::Report> SimInstrument::reportOf(const std::string& 
 
 std::vector<SimInstrument::Report> SimInstrument::initialReports() const {
     std::vector<Report> out;
-    for (const auto& p : spec_.params) {
+    for (const auto& p : settings_.params) {
         std::string note;
         if (std::optional<Report> r = reportOf(p.first, note)) out.push_back(*r);
     }
@@ -147,7 +147,7 @@ std::optional<SimInstrument::Report> SimInstrument::applyDownlink(const std::str
     }
     params_[uri] = *v;
     if (uri == "s0" && !v->numbers.empty() && v->numbers[0] >= 1)
-        spec_.intervalSeconds = static_cast<int>(v->numbers[0]);
+        settings_.intervalSeconds = static_cast<int>(v->numbers[0]);
     note = uri + " = " + v->toText();
     return reportOf(uri, note);
 }

@@ -16,11 +16,11 @@ namespace ostrel::sim {
 
 class SimInstrument {
 public:
-    SimInstrument(InstrumentSpec spec, uint32_t seed);
+    SimInstrument(InstrumentSettings settings, uint32_t seed);
 
-    const InstrumentSpec& spec() const { return spec_; }
-    uint32_t device() const { return spec_.device; }
-    int intervalSeconds() const { return spec_.intervalSeconds; }
+    const InstrumentSettings& settings() const { return settings_; }
+    uint32_t device() const { return settings_.device; }
+    int intervalSeconds() const { return settings_.intervalSeconds; }
     int reportsSent() const { return reports_; }
 
     // Whether the instrument reports at `nowMs` (a silent one stops for a while).
@@ -47,7 +47,7 @@ private:
     double walk(double value, double step, double lo, double hi);
     std::optional<Report> reportOf(const std::string& uri, std::string& note) const;
 
-    InstrumentSpec spec_;
+    InstrumentSettings settings_;
     std::mt19937 rng_;
     std::map<std::string, ParamValue> params_;
     double level_, pressure_, temperature_;
