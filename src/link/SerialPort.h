@@ -131,7 +131,8 @@ public:
     static Decoder decoder(const std::string& name);
 
     // Seams for tests and benchmarks: where the downlink comes from (the
-    // store's pending changes) and how a relay sender is started.
+    // store's pending changes) and how a relay sender is started. Set them
+    // before start(); the loop reads them without a lock.
     void setDownlinkSource(DownlinkSource source);
     void setRelayStarter(RelayStarter relay);
     // What a port uses unless told otherwise: the store's getDownConfig, and a

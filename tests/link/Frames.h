@@ -1,6 +1,7 @@
 #pragma once
 // Byte builders for the gateway line, written independently of the code under
 // test so that a wrong offset there is not mirrored here.
+// Threading: pure functions.
 
 #include <QByteArray>
 

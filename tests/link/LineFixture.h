@@ -1,6 +1,7 @@
 #pragma once
 // A SerialPort on the slave side of a real pty, driven one poll at a time,
 // with a manual clock, the relay senders and downlink recorded.
+// Threading: the test thread only (it owns the port and its device).
 
 #include <gtest/gtest.h>
 

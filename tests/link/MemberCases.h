@@ -1,6 +1,7 @@
 #pragma once
 // One case per parameter member: its request, minimum payload, value bytes
 // after the device number and the expected `val`.
+// Threading: pure data.
 
 #include <vector>
 
