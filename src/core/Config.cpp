@@ -98,7 +98,52 @@ bool parseValue(const std::string& s, Value& out, std::string& comment, std::str
     return true;
 }
 
+// True when a `q` inside `text` would end the quoted text early.
+bool closesEarly(const std::string& text, char q) {
+    for (size_t j = 0; j < text.size(); ++j) {
+        if (text[j] != q) continue;
+        size_t k = j + 1;
+        while (k < text.size() && isBlank(text[k])) ++k;
+        if (k < text.size() && (text[k] == ',' || text[k] == '#')) return true;
+    }
+    return false;
+}
+
+Value withoutLineBreaks(const Value& v) {
+    if (v.isText()) {
+        std::string t = v.asText();
+        for (char& c : t)
+            if (c == '\n' || c == '\r') c = ' ';
+        return Value(std::move(t));
+    }
+    if (v.isList()) {
+        List items;
+        for (const Value& item : v.asList()) items.push_back(withoutLineBreaks(item));
+        return Value(std::move(items));
+    }
+    return v;
+}
+
+// The value as the file reads it back: numbers become their texts.
+Value asRead(const Value& v) {
+    if (v.isNumber()) return Value(v.toText());
+    if (v.isList()) {
+        List items;
+        for (const Value& item : v.asList()) items.push_back(asRead(item));
+        return Value(std::move(items));
+    }
+    return v;
+}
+
 }  // namespace
+
+bool Config::readsBack(const Value& value) {
+    const Value written = withoutLineBreaks(value);
+    if (written.isList() && written.asList().empty()) return true;
+    std::string line = formatValue(written), comment, error;
+    Value back;
+    return parseValue(line, back, comment, error) && comment.empty() && back == asRead(written);
+}
 
 std::recursive_mutex& Config::lock() {
     static std::recursive_mutex m;
@@ -137,7 +182,8 @@ bool Config::parse(const std::string& textIn, std::string* error) {
     };
     while (std::getline(in, raw)) {
         ++lineNo;
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // All of a line's trailing CRs go, so a write-back reads back the same.
+        while (!raw.empty() && raw.back() == '\r') raw.pop_back();
         Line line;
         line.raw = raw;
         std::string t = trim(raw);
@@ -184,6 +230,10 @@ std::string Config::quoteText(const std::string& text) {
     bool hasDouble = text.find('"') != std::string::npos;
     bool hasSingle = text.find('\'') != std::string::npos;
     char q = (hasDouble && !hasSingle) ? '\'' : '"';
+    // The reader ends a quoted text at a quote followed by a comma, a comment or
+    // the end; take the other quote character when this one occurs that way inside.
+    const char other = q == '"' ? '\'' : '"';
+    if (closesEarly(text, q) && !closesEarly(text, other)) q = other;
     return std::string(1, q) + text + std::string(1, q);
 }
 
@@ -216,11 +266,9 @@ std::string Config::serialize() const {
     std::string out;
     for (const auto& l : lines_) {
         if (l.kind == Line::Kind::Key) {
-            std::string v = formatValue(l.value);
-            // Newlines would break the line structure; keep the file readable.
-            for (char& c : v)
-                if (c == '\n' || c == '\r') c = ' ';
-            out += l.indent + l.key + " = " + v;
+            // Newlines would break the line structure: they become blanks before
+            // quoting, so a blank they leave at an end is quoted and kept.
+            out += l.indent + l.key + " = " + formatValue(withoutLineBreaks(l.value));
             if (!l.comment.empty()) out += " " + l.comment;
         } else {
             out += l.raw;
@@ -300,7 +348,7 @@ std::optional<std::vector<std::string>> Config::list(const std::string& section,
 }
 
 bool Config::set(const std::string& section, const std::string& key, const Value& value) {
-    if (value.isNull()) return false;
+    if (value.isNull() || !readsBack(value)) return false;
     std::lock_guard<std::recursive_mutex> guard(lock());
     if (Line* l = findKey(section, key)) {
         l->value = value;

@@ -42,7 +42,8 @@ public:
                                                  const std::string& key) const;
 
     // Sets a key in memory; a new key is appended to its section. Fails when
-    // the section is missing or the value is not a text, number or list.
+    // the section is missing, the value is not a text, number or list, or the
+    // file could not hold it so that it reads back the same (readsBack).
     bool set(const std::string& section, const std::string& key, const Value& value);
     // Rewrites the file from this object: temporary file beside it, flush,
     // rename over the old one, so the file is never left half-written.
@@ -55,6 +56,10 @@ public:
     // Quoting rules of the write-back, exposed for tests.
     static std::string quoteText(const std::string& text);
     static std::string formatValue(const Value& value);
+    // True when the written form of `value` reads back as the same value (line
+    // breaks become blanks, numbers their texts); false for a text holding both
+    // quote characters, each followed by a comma or "#".
+    static bool readsBack(const Value& value);
 
 private:
     struct Line {

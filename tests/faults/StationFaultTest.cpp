@@ -1,0 +1,171 @@
+// The installed program under faults of its surroundings: the gateway's serial
+// device vanishing mid-run and coming back, and the program killed with
+// SIGKILL at random moments while reports pour in.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "FaultStation.h"
+#include "core/Config.h"
+#include "support/WaitUntil.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// One read statement's first column of the first row, through a connection of our own.
+std::optional<std::string> firstValue(const std::string& db, const std::string& sql, std::string* error) {
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        *error = h ? sqlite3_errmsg(h) : "cannot open";
+        sqlite3_close(h);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(h, 5000);
+    sqlite3_stmt* s = nullptr;
+    std::optional<std::string> out;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        out = t ? reinterpret_cast<const char*>(t) : "";
+    } else {
+        *error = sqlite3_errmsg(h);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    return out;
+}
+
+long long history(const FaultStation& st) {
+    std::string error;
+    std::optional<std::string> n = firstValue(st.dbPath(), "SELECT count(*) FROM his_data", &error);
+    return n ? std::stoll(*n) : -1;
+}
+
+// CPU seconds the process has used so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Section and key names of a configuration text.
+std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        const size_t b = line.find_first_not_of(" \t");
+        if (b == std::string::npos || line[b] == '#' || line[b] == ';') continue;
+        if (line[b] == '[') {
+            section = line.substr(b + 1, line.find(']') - b - 1);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(b, eq - b);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        out.push_back(section + "/" + key);
+    }
+    return out;
+}
+
+class StationFault : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (HasFailure() && station_) std::cerr << station_->diagnostics();
+    }
+    std::unique_ptr<FaultStation> station_;
+};
+
+}  // namespace
+
+TEST_F(StationFault, GatewayGoneMidRunTheProgramRunsOnAndARestartTakesTheLineBack) {
+    station_ = std::make_unique<FaultStation>(std::vector<std::string>{
+        "--instruments", "3", "--interval", "1", "--gap-ms", "150", "--no-param-reports"});
+    std::string error;
+    ASSERT_TRUE(station_->install(error)) << error;
+    ASSERT_TRUE(station_->startGateway(error)) << error;
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    // More arrives than the processing takes per second, so a backlog builds up.
+    ASSERT_TRUE(waitUntil([&] { return station_->telemetryReplies() >= 20 && history(*station_) >= 3; }, 30000));
+
+    const size_t logBefore = station_->errorLog().size();
+    station_->killGateway();  // the pty's master side closes: the device is gone
+    const long long historyAtLoss = history(*station_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpuBefore = cpuSeconds(station_->programPid());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double cpu = cpuSeconds(station_->programPid()) - cpuBefore;
+
+    ASSERT_TRUE(station_->programRunning()) << "the program ended when the device went";
+    EXPECT_GT(station_->errorLog().size(), logBefore) << "the lost device was not logged";
+    EXPECT_LT(cpu, 1.5) << "the serial loop spins on the lost device";
+    EXPECT_GT(history(*station_), historyAtLoss) << "the processing stopped with the line";
+
+    // The gateway comes back on the same port name. The program keeps the port
+    // it opened at start; the operator restarts the program to take the line again.
+    ASSERT_TRUE(station_->startGateway(error)) << error;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(station_->programRunning());
+    station_->killProgram();
+    const int repliesBefore = station_->telemetryReplies();
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    EXPECT_TRUE(waitUntil([&] { return station_->telemetryReplies() >= repliesBefore + 5; }, 20000))
+        << "no reports answered after the restart";
+}
+
+TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAndConfiguration) {
+    station_ = std::make_unique<FaultStation>(std::vector<std::string>{
+        "--instruments", "20", "--interval", "1", "--gap-ms", "100", "--scenario", "mixed"});
+    std::string error;
+    ASSERT_TRUE(station_->install(error)) << error;
+    ASSERT_TRUE(station_->startGateway(error)) << error;
+    const std::vector<std::string> keys = keysOf(readFile(station_->configPath()));
+    ASSERT_FALSE(keys.empty());
+
+    const unsigned seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+    std::cout << "kill moments from seed " << seed << "\n";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> runMillis(50, 2500);
+    long long stored = 0;
+    for (int round = 1; round <= 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(station_->startProgram(error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(runMillis(random)));
+        station_->killProgram();
+
+        std::optional<std::string> check = firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
+        ASSERT_TRUE(check) << error;
+        ASSERT_EQ(*check, "ok");
+        const long long now = history(*station_);
+        ASSERT_GE(now, stored) << "stored history rows were lost";
+        stored = now;
+
+        Config config;
+        ASSERT_TRUE(config.load(station_->configPath(), &error)) << error;
+        const std::vector<std::string> found = keysOf(readFile(station_->configPath()));
+        for (const std::string& k : keys)
+            ASSERT_NE(std::find(found.begin(), found.end(), k), found.end()) << k << " lost from config.ini";
+    }
+    EXPECT_GT(stored, 0) << "no report was stored in any round";
+    // And the station still works after all of it.
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    const long long before = history(*station_);
+    EXPECT_TRUE(waitUntil([&] { return history(*station_) > before; }, 20000));
+}
