@@ -15,6 +15,7 @@
 #include "link/GatewayRequest.h"
 #include "link/ParameterDecoder.h"
 #include "link/TelemetryDecoder.h"
+#include "support/TestEnv.h"
 
 using namespace ostrel;
 using namespace ostrel::sim;
@@ -249,6 +250,18 @@ TEST(SimInstrument, Scenarios) {
     EXPECT_FALSE(inst.reporting(1000));
     EXPECT_FALSE(inst.reporting(10999));
     EXPECT_TRUE(inst.reporting(11000));
+}
+
+TEST(SimConfig, ShippedExampleIsValid) {
+    SimConfig c;
+    std::string error;
+    const std::string text = ostrel::test::readFile(ostrel::test::sourceDir() + "/tools/gateway-sim/example.json");
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(c.fromJson(text, error)) << error;
+    ASSERT_TRUE(c.finish(error)) << error;
+    std::set<std::string> scenarios;
+    for (const InstrumentSettings& i : c.instruments) scenarios.insert(i.scenario);
+    EXPECT_EQ(scenarios.size(), sizeof kScenarios / sizeof kScenarios[0]);
 }
 
 TEST(SimConfig, JsonAndCommandLine) {

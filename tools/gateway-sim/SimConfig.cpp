@@ -313,7 +313,8 @@ bool SimConfig::finish(std::string& error) {
 
 std::string SimConfig::usage() {
     return "gateway-sim: plays the LoRa gateway on a pseudo-terminal\n"
-           "  --config FILE       JSON configuration (instruments, timing, answers)\n"
+           "  --config FILE       JSON configuration (instruments, timing, answers);\n"
+           "                      see tools/gateway-sim/example.json\n"
            "  --link PATH         also make PATH a symlink to the device\n"
            "  --instruments N     generate N instruments (devices 1001...)\n"
            "  --interval S        their reporting interval (default 10 s)\n"
