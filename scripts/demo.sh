@@ -176,6 +176,13 @@ sed -i \
   -e "s|^ca_file = .*|ca_file = \"$RUN/cloud-certs/ca.pem\"|" \
   "$conf"
 
+# Qt wants a private runtime folder; a bare session (ssh, container) has none.
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  export XDG_RUNTIME_DIR="$RUN/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
 if [[ -n "${DISPLAY:-}" ]]; then
   say "starting the console on display $DISPLAY"
   start_group "$DEST/ostrel-cloud" </dev/null

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -40,6 +41,15 @@ void applyTestHooks(handleDataThread& thread) {
     thread.setResendInterval(seconds);
     ErrorLog::infoLog("test hook: resend cycle every " + std::to_string(seconds) + " s");
 }
+
+// Once a worker runs, a normal exit would destroy process-wide objects (the
+// error log, the configuration lock) while the worker may still use them. Every
+// log entry, configuration write and database statement is on disk already, so
+// the process ends at once; the workers end with it, as background threads do.
+[[noreturn]] void endProcess(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -70,24 +80,25 @@ int runProgram(int argc, char** argv) {
         serialReader = port.release();
         if (!serialReader->start()) {
             OSTREL_ERROR("serialReader: the polling loop did not start");
-            return 1;
+            endProcess(1);
         }
         // Step 13: the processing thread.
         handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
         applyTestHooks(*handleData);
-        if (!handleData->start()) return 1;  // start() has logged why
+        if (!handleData->start()) endProcess(1);  // start() has logged why
         // Step 14.
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
         // Step 15: the error log is process-wide already. Step 16.
         Main* window = Main::create(state->config, state->commandQueue);
-        if (!window) return 1;
+        if (!window) endProcess(1);
         window->showMaximized();
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        if (serialReader) endProcess(1);
         return 1;
     }
     // Step 17.
-    return app->exec();
+    endProcess(app->exec());
 }
 
 }  // namespace ostrel

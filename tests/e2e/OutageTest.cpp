@@ -41,7 +41,7 @@ TEST_F(CloudOutage, UndeliveredMessagesAreStoredAndDrainedByTheResendCycleWhenTh
     Station::Options o;
     o.gatewayJson = kTank;
     o.webInstruments = {"201001|一号罐|V-1001|LT-PT-300"};
-    o.resendSeconds = 4;
+    o.resendSeconds = "4";
     station_ = std::make_unique<Station>(o);
     std::string error;
     ASSERT_TRUE(station_->start(error)) << error;
@@ -89,6 +89,43 @@ TEST_F(CloudOutage, UndeliveredMessagesAreStoredAndDrainedByTheResendCycleWhenTh
         for (const CloudEvent& e : events)
             answered = answered || (e.kind == CloudEvent::Kind::Answer && numbers.count(e.number));
         EXPECT_TRUE(answered) << "stored message " << r.get("id").toText() << " not resent: " << content;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct HookCase {
+    const char* value;
+    const char* logged;  // the entry the start writes
+};
+
+const HookCase kHookCases[] = {
+    {"4", "test hook: resend cycle every 4 s"},
+    {"0", "OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: 0"},
+    {"-5", "OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: -5"},
+    {"301", "OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: 301"},
+    {"12x", "OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: 12x"},
+};
+
+TEST_F(CloudOutage, ResendHookValuesAreLoggedAndBadOnesIgnoredWithoutStoppingTheStart) {
+    Station::Options o;
+    o.gatewayJson = kTank;
+    station_ = std::make_unique<Station>(o);
+    std::string error;
+    ASSERT_TRUE(station_->start(error)) << error;
+    EXPECT_EQ(station_->errorLog().find("OSTREL_TEST_RESEND_SECONDS"), std::string::npos);
+    EXPECT_EQ(station_->errorLog().find("test hook"), std::string::npos);
+    for (const HookCase& c : kHookCases) {
+        SCOPED_TRACE(c.value);
+        station_->killProgram();
+        const size_t before = station_->errorLog().size();
+        station_->setResendSeconds(c.value);
+        ASSERT_TRUE(station_->startProgram(error)) << error;
+        EXPECT_TRUE(waitUntil(
+            [&] { return station_->errorLog().find(c.logged, before) != std::string::npos; }, 10000))
+            << station_->errorLog().substr(before);
     }
 }
 

@@ -133,8 +133,7 @@ bool Station::configure(std::string& error) {
 
 bool Station::startProgram(std::string& error) {
     std::vector<std::pair<std::string, std::string>> env = {{"QT_QPA_PLATFORM", "offscreen"}};
-    if (options_.resendSeconds > 0)
-        env.emplace_back("OSTREL_TEST_RESEND_SECONDS", std::to_string(options_.resendSeconds));
+    if (!options_.resendSeconds.empty()) env.emplace_back("OSTREL_TEST_RESEND_SECONDS", options_.resendSeconds);
     ++programStarts_;
     // Started from elsewhere: the program must find its files from its own location.
     if (!program_.start({{base_ + "/ostrel-cloud"}, env, dir_.path(), dir_.path() + "/program.out", false},

@@ -23,7 +23,7 @@ public:
         std::string gatewayJson;                  // the gateway simulator's configuration
         std::vector<std::string> webInstruments;  // --instrument specs of the web service
         std::vector<std::string> cloudArgs;       // further cloud simulator options
-        int resendSeconds = 0;                    // resend-cycle test hook; 0: the program's own
+        std::string resendSeconds;                // resend-cycle test hook; empty: not set
     };
 
     explicit Station(Options options);
@@ -35,6 +35,8 @@ public:
     // starts the program. False with the reason in `error`.
     bool start(std::string& error);
     bool startProgram(std::string& error);
+    // The resend-cycle test hook for the next startProgram (empty: not set).
+    void setResendSeconds(const std::string& text) { options_.resendSeconds = text; }
     // kill -9 of the program's process group.
     void killProgram();
     bool programRunning();
