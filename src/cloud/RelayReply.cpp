@@ -11,14 +11,6 @@ namespace {
 
 constexpr int kProductIdSize = 12;
 
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
-
 // One record of the list; none with `error` set when it is unusable.
 std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index, std::string* error) {
     const std::string where = "relay reply record " + std::to_string(index);
@@ -57,9 +49,9 @@ std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index, 
             return std::nullopt;
         }
     }
-    r.uri = trimmed(record.member("uri")->asText());
-    r.param = trimmed(record.member("param")->asText());
-    r.val = trimmed(record.member("val")->asText());
+    r.uri = trimText(record.member("uri")->asText());
+    r.param = trimText(record.member("param")->asText());
+    r.val = trimText(record.member("val")->asText());
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "core/ValueText.h"
 
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -69,17 +70,16 @@ std::string formatFixed(double v, int places) {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-namespace {
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
+std::string trimText(const std::string& text) {
+    const char* blanks = " \t\n\r\f\v";
+    size_t b = text.find_first_not_of(blanks);
     if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    size_t e = text.find_last_not_of(blanks);
+    return text.substr(b, e - b + 1);
 }
-}  // namespace
 
 std::optional<long long> parseInt(const std::string& text) {
-    std::string t = trimmed(text);
+    std::string t = trimText(text);
     if (t.empty()) return std::nullopt;
     const char* b = t.c_str();
     if (*b == '+') ++b;
@@ -90,7 +90,7 @@ std::optional<long long> parseInt(const std::string& text) {
 }
 
 std::optional<double> parseDouble(const std::string& text) {
-    std::string t = trimmed(text);
+    std::string t = trimText(text);
     if (t.empty()) return std::nullopt;
     errno = 0;
     char* end = nullptr;

@@ -26,6 +26,9 @@ std::string formatFixed(double v, int places);
 std::optional<long long> parseInt(const std::string& text);
 std::optional<double> parseDouble(const std::string& text);
 
+// The text without leading and trailing white space (blank, tab, CR, LF, FF, VT).
+std::string trimText(const std::string& text);
+
 // Two lowercase hex digits per byte, no separators.
 std::string toHex(const void* data, size_t size);
 std::string toHex(const std::string& bytes);

@@ -19,13 +19,6 @@ namespace ostrel {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
@@ -33,11 +26,11 @@ void require(bool ok, const std::string& what) {
 }  // namespace
 
 void handleDataThread::handleConfig(const Records& rows, const Record& record) {
-    const std::string pid = trim(record.get("product_id").toText());
+    const std::string pid = trimText(record.get("product_id").toText());
     try {
         const int64_t now = Clock::instance().nowSeconds();
-        const std::string uri = trim(record.get("uri").toText());
-        const std::string valueText = trim(record.get("val").toText());
+        const std::string uri = trimText(record.get("uri").toText());
+        const std::string valueText = trimText(record.get("val").toText());
         require(!pid.empty() && !uri.empty(), "parameter record without product_id or uri");
 
         if (uri == "i0") {

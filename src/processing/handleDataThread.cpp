@@ -19,13 +19,6 @@ namespace ostrel {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::optional<QByteArray> fromHexStrict(const std::string& hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
     for (char c : hex) {
@@ -84,7 +77,7 @@ handleDataThread::handleDataThread(Config* config, RecordQueue* dataQueue,
     }
     // An empty fragment would match every model; it lists nothing.
     for (const std::string& m : *models) {
-        std::string fragment = trim(m);
+        std::string fragment = trimText(m);
         if (!fragment.empty()) temperature_model_.push_back(fragment);
     }
 }
@@ -177,7 +170,7 @@ void handleDataThread::dispatch(Record record) {
             OSTREL_ERROR("record of uri " + u + " without product_id dropped");
             return;
         }
-        Records rows = readDeviceRows(trim(pid.asText()));
+        Records rows = readDeviceRows(trimText(pid.asText()));
         std::optional<Record> first;
         if (!rows.empty()) first = rows.front();
         attachDeviceDict(record, first);
@@ -255,7 +248,7 @@ std::optional<Record> handleDataThread::deviceDictOf(const Record& record) {
 }
 
 std::optional<uint32_t> handleDataThread::deviceNumberOf(const std::string& productId) {
-    const std::string pid = trim(productId);
+    const std::string pid = trimText(productId);
     if (pid.size() <= 2 || pid.compare(0, 2, "20") != 0) return std::nullopt;
     const std::string digits = pid.substr(2);
     for (char c : digits)

@@ -22,14 +22,6 @@ std::string quoted(const std::string& name) {
     return out + "\"";
 }
 
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
-
 // Binds `value` for `column`; false (logged) when a number column gets a text
 // that is not a number, in which case the caller leaves that column out.
 bool bindFor(const ColumnTypes& types, const std::string& column, const Value& value, Value* out,
@@ -238,7 +230,7 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             }
         }
         const std::string uri = chosen->get("uri").toText();
-        const std::string val = trimmed(chosen->get("val").toText());
+        const std::string val = trimText(chosen->get("val").toText());
         if (!DownlinkEncoder::validUri(uri)) {
             std::string entry = "{";
             for (const auto& [k, v] : *chosen)

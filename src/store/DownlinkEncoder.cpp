@@ -37,20 +37,12 @@ const Layout kLayouts[] = {
     {"p13", Field::F32, 2}, {"t2", Field::U16, 4},  {"t4", Field::I16, 2},
 };
 
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
-
 std::vector<std::string> splitCommas(const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        parts.push_back(trimmed(text.substr(start, comma == std::string::npos ? std::string::npos
+        parts.push_back(trimText(text.substr(start, comma == std::string::npos ? std::string::npos
                                                                              : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -71,7 +63,7 @@ bool isWholeText(const std::string& t) {
 }
 
 bool appendField(QByteArray& out, Field field, const std::string& text, std::string* error) {
-    const std::string part = trimmed(text);
+    const std::string part = trimText(text);
     auto fail = [&](const std::string& why) {
         if (error) *error = "value \"" + part + "\" " + why + " (" + fieldName(field) + ")";
         return false;
