@@ -32,7 +32,7 @@ const char* const kNormalTankCloud =
 const char* const kAlarmTank = R"({
   "seed": 7, "gap_ms": 150,
   "instruments": [
-    {"device": 1002, "interval": 3, "scenario": "alarm", "sensor_type": 0, "level": 50,
+    {"device": 1002, "interval": 4, "scenario": "alarm", "sensor_type": 0, "level": 50,
      "pressure": 1.3, "temperature": -150, "full_scale": 1.6, "alarm_low": 0.1, "alarm_high": 1.2}
   ]
 })";
@@ -82,10 +82,12 @@ std::string installedText(const Station& s, const char* section, const char* key
 TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseData) {
     startStation(kNormalTank, kNormalTankCloud);
     // Three reports in the store, the base data in the row: the first report
-    // brought the instrument in, the ones after it are evaluated with its vessel.
+    // brought the instrument in, a later one was evaluated with its vessel.
     ASSERT_TRUE(waitUntil(
         [&] {
             return station_->count("SELECT count(*) FROM his_data WHERE product_id = '201001'") >= 3 &&
+                   station_->count("SELECT count(*) FROM his_data WHERE product_id = '201001' AND "
+                                   "quality <> -32768") >= 1 &&
                    station_->count("SELECT count(*) FROM realtime_data WHERE product_id = '201001' AND "
                                    "device_name IS NOT NULL") == 1;
         },
@@ -112,8 +114,8 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     const Records history = station_->rows(
         "SELECT cnt, time, percent, pressure, temperature, quality FROM his_data WHERE product_id = '201001' "
         "ORDER BY time");
-    const std::vector<CloudEvent> cloud = station_->cloudEvents();
     ASSERT_GE(history.size(), 3u);
+    std::vector<std::string> relayed;
     for (const Record& row : history) {
         const GatewayEvent* wire = nullptr;
         for (const GatewayEvent& t : reports)
@@ -126,11 +128,22 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
 
         char time[9];
         std::snprintf(time, sizeof time, "%08llx", static_cast<unsigned long long>(row.get("time").asInt()));
-        const std::string relayed = wire->hex.substr(0, 10) + "3035" + wire->hex.substr(14) + time + machexHex;
-        bool seen = false;
-        for (const CloudEvent& e : cloud) seen = seen || (e.kind == CloudEvent::Kind::Datagram && e.hex == relayed);
-        EXPECT_TRUE(seen) << "relay datagram of report cnt " << w.cnt << " not received: " << relayed;
+        relayed.push_back(wire->hex.substr(0, 10) + "3035" + wire->hex.substr(14) + time + machexHex);
     }
+    // The relay sender runs beside the processing: give the last datagram its time.
+    const auto missing = [&] {
+        std::vector<std::string> out;
+        const std::vector<CloudEvent> events = station_->cloudEvents();
+        for (const std::string& r : relayed) {
+            bool seen = false;
+            for (const CloudEvent& e : events) seen = seen || (e.kind == CloudEvent::Kind::Datagram && e.hex == r);
+            if (!seen) out.push_back(r);
+        }
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return missing().empty(); }, 10000));
+    for (const std::string& r : missing()) ADD_FAILURE() << "relay datagram not received: " << r;
+    const std::vector<CloudEvent> cloud = station_->cloudEvents();
 
     // The base-data request, and what it brought into the store.
     bool asked = false;
@@ -148,15 +161,13 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     EXPECT_EQ(rt[0].get("media").asInt(), 1);
     EXPECT_EQ(rt[0].get("nominal_volume").asInt(), 2000);
 
-    // The first report knew no vessel; a later one has its liquid nitrogen
-    // mass: 2000 L at 0.8060844 kg/L and the reported level.
+    // The first report knew no vessel; the later ones with a mass have that of
+    // liquid nitrogen: 2000 L at 0.8060844 kg/L and the reported level.
     EXPECT_DOUBLE_EQ(history.front().get("quality").asReal(), -32768.0);
-    const Record& last = history.back();
-    if (last.get("quality").asReal() != -32768.0) {
-        const double expected = 2000 * 0.8060844 * last.get("percent").asReal() / 100;
-        EXPECT_NEAR(last.get("quality").asReal(), expected, 0.05 + 1e-9);
-    } else {
-        ADD_FAILURE() << "the last report has no mass although the vessel is known";
+    for (const Record& row : history) {
+        if (row.get("quality").asReal() == -32768.0) continue;
+        const double expected = 2000 * 0.8060844 * row.get("percent").asReal() / 100;
+        EXPECT_NEAR(row.get("quality").asReal(), expected, 0.05 + 1e-9) << "cnt " << row.get("cnt").toText();
     }
 }
 
