@@ -7,6 +7,9 @@
 # tools (gateway-sim, ostrel-cloud-sim) and the program. Environment:
 #   LOAD_INSTRUMENTS (500), LOAD_INTERVAL (50 s: 500 instruments / 50 s = 10
 #   reports a second, the line's limit), LOAD_GAP_MS (100), LOAD_SAMPLE_S (10),
+#   LOAD_SCENARIO (normal; "mixed" puts some instruments in alarm, and every
+#   alarm pop-up left open holds the notification thread that raised it until
+#   an operator answers, so threads then grow with the instruments in alarm),
 #   LOAD_DRAIN_S (120: how long to watch the backlog drain after the gateway stops),
 #   LOAD_THREAD_BOUND (64), LOAD_RSS_BOUND_MB (64) and LOAD_RSS_PER_RECORD_KB (4):
 #   the growth of VmRSS after the first two minutes may be at most the bound plus
@@ -25,6 +28,7 @@ OUT="$(cd "$OUT" && pwd)"
 INSTRUMENTS="${LOAD_INSTRUMENTS:-500}"
 INTERVAL="${LOAD_INTERVAL:-50}"
 GAP_MS="${LOAD_GAP_MS:-100}"
+SCENARIO="${LOAD_SCENARIO:-normal}"
 SAMPLE_S="${LOAD_SAMPLE_S:-10}"
 DRAIN_S="${LOAD_DRAIN_S:-120}"
 THREAD_BOUND="${LOAD_THREAD_BOUND:-64}"
@@ -54,7 +58,7 @@ wait_for() {
   done
 }
 
-echo "load test: $INSTRUMENTS instruments every $INTERVAL s, gap $GAP_MS ms, $MINUTES min; output in $OUT"
+echo "load test: $INSTRUMENTS instruments ($SCENARIO) every $INTERVAL s, gap $GAP_MS ms, $MINUTES min; output in $OUT"
 rm -rf "$STATION"
 cmake --install "$BUILD" --prefix "$STATION" >"$OUT/install.log"
 
@@ -66,7 +70,7 @@ wait_for 60 cloud_up || { echo "cloud simulator did not come up" >&2; cat "$OUT/
 UDP_PORT="$(grep -o 'udp listening on 127.0.0.1:[0-9]*' "$OUT/cloud.log" | grep -o '[0-9]*$')"
 HTTPS_PORT="$(grep -o 'https listening on 127.0.0.1:[0-9]*' "$OUT/cloud.log" | grep -o '[0-9]*$')"
 
-"$GATEWAY_SIM" --instruments "$INSTRUMENTS" --interval "$INTERVAL" --gap-ms "$GAP_MS" \
+"$GATEWAY_SIM" --instruments "$INSTRUMENTS" --interval "$INTERVAL" --gap-ms "$GAP_MS" --scenario "$SCENARIO" \
     --duration $((MINUTES * 60)) --link "$OUT/gateway-tty" --log "$OUT/gateway.log" \
     >"$OUT/gateway.out" 2>&1 </dev/null &
 GATEWAY_PID=$!
@@ -112,7 +116,7 @@ PEAK_KB="$(status_of VmHWM)"
 
 summary="$OUT/summary.txt"
 {
-  echo "instruments $INSTRUMENTS, interval $INTERVAL s, gap $GAP_MS ms, run $MINUTES min + drain watch $DRAIN_S s"
+  echo "instruments $INSTRUMENTS ($SCENARIO), interval $INTERVAL s, gap $GAP_MS ms, run $MINUTES min + drain watch $DRAIN_S s"
   grep -a 'summary:' "$OUT/gateway.log" | tail -1 || echo "gateway summary missing"
   awk -F, -v gw="${GATEWAY_DONE:-0}" -v warm=120 -v tb="$THREAD_BOUND" -v rb="$RSS_BOUND_MB" \
       -v rpr="$RSS_PER_RECORD_KB" -v peak="${PEAK_KB:-0}" '

@@ -170,7 +170,9 @@ bool Config::load(const std::string& path, std::string* error) {
 bool Config::parse(const std::string& textIn, std::string* error) {
     std::lock_guard<std::recursive_mutex> guard(lock());
     std::string text = textIn;
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    // Every leading byte-order mark goes: a second one left in front of the first
+    // line would be taken off by the next read of the written file instead.
+    while (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<Line> lines;
     std::string section;
     std::istringstream in(text);

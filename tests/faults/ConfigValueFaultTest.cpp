@@ -76,3 +76,12 @@ TEST(ConfigValueFault, RepeatedWriteBacksOfCarriageReturnLinesStayTheSame) {
     EXPECT_EQ(again.serialize(), once);
     EXPECT_EQ(again.text("S", "k"), "v");
 }
+
+TEST(ConfigValueFault, FileWithSeveralByteOrderMarksLoadsOnceWrittenBack) {
+    Config config;
+    ASSERT_TRUE(config.parse("\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk = v\n"));
+    EXPECT_EQ(config.text("S", "k"), "v");
+    Config again;
+    ASSERT_TRUE(again.parse(config.serialize()));
+    EXPECT_EQ(again.text("S", "k"), "v");
+}

@@ -131,8 +131,12 @@ TEST_F(StationFault, GatewayGoneMidRunTheProgramRunsOnAndARestartTakesTheLineBac
 }
 
 TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAndConfiguration) {
+    // Telemetry only: the processing takes two records a second, so parameter
+    // reports queued on connecting would fill every short run. The relay is
+    // closed, so every report also writes its message for resending.
     station_ = std::make_unique<FaultStation>(std::vector<std::string>{
-        "--instruments", "20", "--interval", "1", "--gap-ms", "100", "--scenario", "mixed"});
+        "--instruments", "20", "--interval", "1", "--gap-ms", "100", "--scenario", "mixed",
+        "--no-param-reports"});
     std::string error;
     ASSERT_TRUE(station_->install(error)) << error;
     ASSERT_TRUE(station_->startGateway(error)) << error;
@@ -142,7 +146,7 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
     const unsigned seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
     std::cout << "kill moments from seed " << seed << "\n";
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> runMillis(50, 2500);
+    std::uniform_int_distribution<int> runMillis(100, 3000);
     long long stored = 0;
     for (int round = 1; round <= 50; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -164,6 +168,9 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
             ASSERT_NE(std::find(found.begin(), found.end(), k), found.end()) << k << " lost from config.ini";
     }
     EXPECT_GT(stored, 0) << "no report was stored in any round";
+    std::string error2;
+    EXPECT_NE(firstValue(station_->dbPath(), "SELECT count(*) FROM rowdata_send", &error2).value_or("0"), "0")
+        << "no relay message was stored in any round";
     // And the station still works after all of it.
     ASSERT_TRUE(station_->startProgram(error)) << error;
     const long long before = history(*station_);
