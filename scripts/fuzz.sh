@@ -33,6 +33,7 @@ export QT_QPA_PLATFORM=offscreen
 targets=()
 pids=()
 for dir in "$ROOT"/fuzz/*/; do
+  dir="${dir%/}"
   sub="$(basename "$dir")"
   [[ -f "$dir/CMakeLists.txt" ]] || continue
   for exe in "$BUILD/fuzz/$sub"/fuzz_*; do

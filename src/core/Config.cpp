@@ -25,6 +25,14 @@ std::string trim(const std::string& s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Trimmed, and without byte-order marks in front: the reader takes them off the
+// start of the file, so a name written there must not begin with one either.
+std::string trimName(const std::string& s) {
+    std::string t = trim(s);
+    while (t.size() >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) t = trim(t.substr(3));
+    return t;
+}
+
 // Parses the text after "key =": one text, or a list when an unquoted comma
 // separates items. Fills the inline comment when one follows.
 bool parseValue(const std::string& s, Value& out, std::string& comment, std::string& error) {
@@ -188,7 +196,7 @@ bool Config::parse(const std::string& textIn, std::string* error) {
         while (!raw.empty() && raw.back() == '\r') raw.pop_back();
         Line line;
         line.raw = raw;
-        std::string t = trim(raw);
+        std::string t = trimName(raw);
         if (t.empty() || t[0] == '#' || t[0] == ';') {
             lines.push_back(std::move(line));
             continue;
@@ -210,7 +218,7 @@ bool Config::parse(const std::string& textIn, std::string* error) {
         line.kind = Line::Kind::Key;
         line.section = section;
         line.indent = raw.substr(0, raw.find_first_not_of(" \t"));
-        line.key = trim(raw.substr(0, eq));
+        line.key = trimName(raw.substr(0, eq));
         if (line.key.empty()) return fail("empty key");
         for (const auto& l : lines)
             if (l.kind == Line::Kind::Key && l.section == section && l.key == line.key)

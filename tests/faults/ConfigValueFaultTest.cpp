@@ -77,11 +77,24 @@ TEST(ConfigValueFault, RepeatedWriteBacksOfCarriageReturnLinesStayTheSame) {
     EXPECT_EQ(again.text("S", "k"), "v");
 }
 
-TEST(ConfigValueFault, FileWithSeveralByteOrderMarksLoadsOnceWrittenBack) {
-    Config config;
-    ASSERT_TRUE(config.parse("\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk = v\n"));
-    EXPECT_EQ(config.text("S", "k"), "v");
-    Config again;
-    ASSERT_TRUE(again.parse(config.serialize()));
-    EXPECT_EQ(again.text("S", "k"), "v");
+TEST(ConfigValueFault, ByteOrderMarksInFrontOfTheFirstLineLoadTheSameOnceWrittenBack) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\nk = v\n"},
+        {"a mark after a carriage return", "\r\xEF\xBB\xBF[S]\nk = v\n"},
+        {"a mark in front of a key", "[S]\n\xEF\xBB\xBFk = v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        ASSERT_TRUE(config.parse(c.text));
+        EXPECT_EQ(config.text("S", "k"), "v");
+        Config again;
+        ASSERT_TRUE(again.parse(config.serialize())) << config.serialize();
+        EXPECT_EQ(again.text("S", "k"), "v");
+        EXPECT_EQ(again.serialize(), config.serialize());
+    }
 }
