@@ -241,8 +241,11 @@ void handleDataThread::writeConfirmStates(const std::string& productId,
         effective.set(q.confirmKey, *q.newState);
         if (!assignments.empty()) assignments += ", ";
         const std::string column = q.confirmKey;
-        if (*q.newState == 1) {
-            // 1 only over the state read at dispatch (IS matches a null state too).
+        if (*q.newState == 1 && storedEquals(q.storedStatus, q.status)) {
+            // The same status as stored: the operator may have acknowledged it
+            // since dispatch, so 1 only over the state read then (IS matches a
+            // null state too). A new abnormal status alarms whatever was
+            // acknowledged for the old one.
             assignments += column + " = CASE WHEN " + column + " IS ? THEN 1 ELSE " + column + " END";
             params.push_back(q.storedState);
         } else {

@@ -406,6 +406,7 @@ TEST_F(EvaluationTest, TemperatureModelIsReadOnce) {
 struct RaceCase {
     const char* name;
     bool consoleAcknowledges;
+    double pressure;
     Value confirm;
     std::vector<int64_t> commands;
     bool alarmMessage;
@@ -414,8 +415,9 @@ struct RaceCase {
 // The console acknowledges between the dispatch read and the evaluation's update.
 TEST_F(EvaluationTest, AcknowledgementWrittenDuringEvaluationIsKept) {
     const std::vector<RaceCase> cases = {
-        {"no acknowledgement meanwhile", false, 1, {1}, true},
-        {"acknowledged meanwhile", true, 2, {}, false},
+        {"no acknowledgement meanwhile", false, 5.0, 1, {1}, true},
+        {"acknowledged meanwhile", true, 5.0, 2, {}, false},
+        {"acknowledged meanwhile, report brings another abnormal status", true, -0.5, 1, {1}, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -428,7 +430,7 @@ TEST_F(EvaluationTest, AcknowledgementWrittenDuringEvaluationIsKept) {
         takeCommands();
         takeMessages();
 
-        Record report = o2(pid, {{"pressure", 5.0}});
+        Record report = o2(pid, {{"pressure", c.pressure}});
         Records rows = handleDataThread::readDeviceRows(pid);
         ASSERT_EQ(rows.size(), 1u);
         handleDataThread::attachDeviceDict(report, rows.front());
