@@ -143,7 +143,7 @@ summary="$OUT/summary.txt"
       print (bad ? "BOUND PASSED" : "within bounds")
     }' "$OUT/samples.csv"
   grep -ao '< \(Changed\|Content\) id [0-9]* ([0-9]* ms)' "$OUT/gateway.log" | grep -o '([0-9]*' | tr -d '(' | sort -n |
-    awk '{ v[NR] = $1 } END { if (NR) printf "reply latency over %d replies: median %d ms, p95 %d ms, max %d ms\n", NR, v[int((NR + 1) / 2)], v[int(NR * 0.95) > 0 ? int(NR * 0.95) : 1], v[NR] }'
+    awk '{ v[NR] = $1 } END { if (NR) { p = int(NR * 0.95); if (p < 1) p = 1; printf "reply latency over %d replies (simulator clock, 10 ms steps): median %d ms, p95 %d ms, max %d ms\n", NR, v[int((NR + 1) / 2)], v[p], v[NR] } }'
   echo "error log lines: $(wc -l <"$STATION/log/error.log" 2>/dev/null || echo 0)"
   ((died == 0)) || echo "THE PROGRAM DIED"
 } | tee "$summary"
