@@ -63,6 +63,30 @@ std::string show(const ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// True when no array or object in `text` lies deeper than `limit`. The JSON
+// library parses any depth but writes and walks values recursively, so a reply
+// nested a few hundred thousand levels would overflow the worker's stack.
+bool nestingWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inText = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // Posts the request and parses the reply as a JSON object; none (logged) on
 // any failure.
 std::optional<ordered_json> call(const std::string& path, const ordered_json& header,
@@ -78,6 +102,12 @@ std::optional<ordered_json> call(const std::string& path, const ordered_json& he
             return std::nullopt;
         }
         *rawReply = r.body;
+        if (!nestingWithin(r.body, WebService::maxNesting)) {
+            if (withErrorLog)
+                OSTREL_ERROR(url + ": the reply nests deeper than " + std::to_string(WebService::maxNesting) +
+                             " levels");
+            return std::nullopt;
+        }
         ordered_json reply = ordered_json::parse(r.body);
         if (!reply.is_object()) {
             if (withErrorLog) OSTREL_ERROR(url + ": the reply is not a JSON object: " + show(reply));

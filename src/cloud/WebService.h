@@ -29,6 +29,8 @@ public:
 
     static constexpr long timeoutMillis = 2000;
     static constexpr size_t maxReplySize = 1 << 20;
+    // Arrays and objects nested deeper than this make the reply unusable.
+    static constexpr int maxNesting = 64;
 };
 
 }  // namespace ostrel

@@ -99,6 +99,8 @@ TEST_F(Web, BodyWithoutProductIdOrColumnsWritesNothing) {
 // Every reply that is not a success stores nothing and leaves exactly one entry.
 TEST_F(Web, UnusableRepliesStoreNothingAndLogOnce) {
     const std::string big(WebService::maxReplySize + 100, ' ');
+    // Nested far deeper than any reply needs, yet inside the size cap.
+    const std::string deep = std::string(400000, '[') + std::string(400000, ']');
     struct Case {
         const char* name;
         HttpsPeer::Response response;
@@ -118,6 +120,12 @@ TEST_F(Web, UnusableRepliesStoreNothingAndLogOnce) {
         {"server error", {500, ok(R"({"product_id":"2012345678","device_name":"X"})"), 0}, "HTTP status 500"},
         {"oversized reply", {200, ok(R"({"product_id":"2012345678","device_name":"X"})") + big, 0},
          "reply larger than"},
+        {"deep nesting, other code", {200, R"({"header":{"code":"1"},"body":)" + deep + "}", 0},
+         "nests deeper than 64 levels"},
+        {"deep nesting, no header", {200, R"({"body":)" + deep + "}", 0}, "nests deeper than 64 levels"},
+        {"deep nesting in a success body",
+         {200, ok(R"({"product_id":"2012345678","device_name":"X","userips":)" + deep + "}"), 0},
+         "nests deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +216,7 @@ TEST_F(Web, ProductIdMustBeDigits) {
 }
 
 TEST_F(Web, UpgradeFileAddressReplies) {
+    const std::string deep = std::string(400000, '{') + std::string(400000, '}');
     struct Case {
         const char* name;
         HttpsPeer::Response response;
@@ -223,6 +232,8 @@ TEST_F(Web, UpgradeFileAddressReplies) {
         {"no header", {200, R"({"body":{"forever_url":"x"}})", 0}, std::nullopt,
          "the return from url is error {\"body\":"},
         {"server error", {503, "", 0}, std::nullopt, "HTTP status 503"},
+        {"deep nesting", {200, ok(R"({"forever_url":"https://x","more":[)" + deep + "]}"), 0}, std::nullopt,
+         "nests deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,4 +261,13 @@ TEST_F(Web, BackgroundCallUpdatesTheRow) {
     while (row().get("device_name").isNull() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(row().get("device_name").toText(), "bg");
+}
+
+TEST_F(Web, BracketsInsideTextsAreNotNesting) {
+    const std::string name = std::string(100, '[') + "\\\"{" + std::string(100, '{');
+    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":")" + name + R"("})"), 0});
+    WebService::getBasicDataFromCloud(kPid);
+    // The escaped quote does not end the text, so the braces after it are text too.
+    EXPECT_EQ(row().get("device_name").toText(), std::string(100, '[') + "\"{" + std::string(100, '{'))
+        << install.errorLogText();
 }
