@@ -57,6 +57,7 @@ bool RotatingLog::open(const std::string& path, const std::string& unit, int64_t
     if (!f) return fail("cannot open log file " + path);
     if (file_) std::fclose(file_);
     file_ = f;
+    reopenPending_ = false;
     path_ = path;
     style_ = style;
     periodSec_ = unitSec * interval;
@@ -73,6 +74,7 @@ void RotatingLog::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    reopenPending_ = false;
 }
 
 int64_t RotatingLog::periodEndSeconds() const {
@@ -93,6 +95,7 @@ void RotatingLog::rotateLocked(int64_t nowSec) {
     fs::remove(rotated, ec);
     fs::rename(path_, rotated, ec);
     file_ = std::fopen(path_.c_str(), "a");
+    reopenPending_ = file_ == nullptr;
     periodEnd_ = nowSec + periodSec_;
 }
 
@@ -111,7 +114,16 @@ std::string RotatingLog::formatLine(int64_t nowMs, const std::string& message) c
     } else {
         line += " - ";
     }
-    line += message;
+    // One entry is one line: line breaks that outside data (cloud replies,
+    // library texts) bring along are written as their escapes.
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
     line += '\n';
     return line;
 }
@@ -120,6 +132,12 @@ void RotatingLog::writeLocked(int64_t nowMs, const std::string& message) {
     if (!file_ && path_.empty()) return;
     int64_t nowSec = nowMs / 1000;
     if (nowSec >= periodEnd_ && periodSec_ > 0) rotateLocked(nowSec);
+    // A new file that could not be opened at the rotation is tried again with
+    // every entry, so one failed open loses entries, not the rest of the period.
+    if (!file_ && reopenPending_) {
+        file_ = std::fopen(path_.c_str(), "a");
+        reopenPending_ = file_ == nullptr;
+    }
     if (!file_) return;
     std::string line = formatLine(nowMs, message);
     // One fwrite per line plus a flush keeps entries whole and visible to readers.

@@ -35,7 +35,8 @@ public:
     bool isOpen() const;
     void close();
 
-    // Writes one entry; a failed write is dropped.
+    // Writes one entry as one line (line breaks in `message` become "\n" and
+    // "\r"); a failed write is dropped.
     void write(const std::string& message);
     // Writes several entries back to back under one hold of the lock.
     void writeAll(std::initializer_list<std::string> messages);
@@ -54,6 +55,7 @@ private:
     Style style_ = Style::Error;
     int64_t periodSec_ = 0;
     int64_t periodEnd_ = 0;
+    bool reopenPending_ = false;  // the rotation could not open the new file
 };
 
 }  // namespace ostrel

@@ -63,6 +63,32 @@ TEST_F(RotatingLogTest, EntryFormats) {
     EXPECT_EQ(readFile(dir_.path() + "/log/error.log"), "2024-01-31 08:05:09 - x.cpp [line:3] - boom\n");
 }
 
+// Texts from outside (cloud replies, library messages) may hold line breaks;
+// an entry still takes exactly one line, so no text can forge a second entry.
+TEST_F(RotatingLogTest, LineBreaksStayInsideTheirEntry) {
+    setNow(localTime(2024, 1, 31, 8, 5, 9));
+    struct Case {
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {"a\nb", "a\\nb"},
+        {"reply {\r\n\"x\":1}", "reply {\\r\\n\"x\":1}"},
+        {"machex\n2024-01-31 08:05:09 - forged", "machex\\n2024-01-31 08:05:09 - forged"},
+        {"\n", "\\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(dir_.path() + "/log");
+        RotatingLog error, traffic;
+        ASSERT_TRUE(error.open(dir_.path() + "/log/error.log", "D", 60, RotatingLog::Style::Error));
+        ASSERT_TRUE(traffic.open(logPath(), "D", 7, RotatingLog::Style::Traffic));
+        error.write(c.message);
+        traffic.write(c.message);
+        EXPECT_EQ(readFile(dir_.path() + "/log/error.log"), std::string("2024-01-31 08:05:09 - ") + c.line + "\n");
+        EXPECT_EQ(readFile(logPath()), std::string("2024-01-31 08:05:09,250 ==== ") + c.line + "\n");
+    }
+}
+
 TEST_F(RotatingLogTest, DayUnitRotatesToTheDateOfThePeriodStart) {
     int64_t start = localTime(2024, 1, 31, 10);
     setNow(start);
@@ -116,6 +142,24 @@ TEST_F(RotatingLogTest, PeriodCountsFromTheFilesLastModification) {
     RotatingLog again;
     ASSERT_TRUE(again.open(dir_.path() + "/log/fresh.log", "H", 2, RotatingLog::Style::Traffic));
     EXPECT_EQ(again.periodEndSeconds(), mtime + 2 * 86400 + 7200);
+}
+
+TEST_F(RotatingLogTest, ANewFileThatCannotBeOpenedAtRotationIsTriedAgain) {
+    int64_t start = localTime(2024, 4, 2, 9);
+    setNow(start);
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "S", 10, RotatingLog::Style::Error));
+    log.write("before");
+    // The folder vanishes: the rotation finds nothing to rename and cannot open a new file.
+    fs::remove_all(dir_.path() + "/log");
+    setNow(start + 11);
+    log.write("lost");
+    // The folder is back within the same period: the next entry is written.
+    fs::create_directories(dir_.path() + "/log");
+    setNow(start + 12);
+    log.write("after");
+    EXPECT_EQ(readFile(logPath()), "2024-04-02 09:00:12 - after\n");
+    EXPECT_EQ(log.periodEndSeconds(), start + 11 + 10);
 }
 
 TEST_F(RotatingLogTest, BadUnitsAndUnwritableFoldersFail) {
