@@ -52,6 +52,16 @@ bool parseValue(const std::string& s, Value& out, std::string& comment, std::str
         out = Value(std::string());
         return true;
     }
+    if (s[i] == ',') {
+        // A lone comma is the empty list, the form an empty list is written in.
+        size_t k = i + 1;
+        while (k < n && isBlank(s[k])) ++k;
+        if (k >= n || s[k] == '#') {
+            if (k < n) comment = s.substr(k);
+            out = Value(List{});
+            return true;
+        }
+    }
     while (true) {
         skipBlanks();
         if (i >= n || s[i] == '#') {
@@ -147,7 +157,6 @@ Value asRead(const Value& v) {
 
 bool Config::readsBack(const Value& value) {
     const Value written = withoutLineBreaks(value);
-    if (written.isList() && written.asList().empty()) return true;
     std::string line = formatValue(written), comment, error;
     Value back;
     return parseValue(line, back, comment, error) && comment.empty() && back == asRead(written);
@@ -437,7 +446,12 @@ bool Config::setAndSave(const std::string& section, const std::string& key, cons
                         std::string* error) {
     std::lock_guard<std::recursive_mutex> guard(lock());
     if (!set(section, key, value)) {
-        if (error) *error = "no section [" + section + "] for key " + key;
+        if (error) {
+            if (!hasSection(section))
+                *error = "no section [" + section + "] for key " + key;
+            else
+                *error = "the value for key " + key + " in [" + section + "] cannot be written so that it reads back";
+        }
         return false;
     }
     return save(error);

@@ -97,6 +97,57 @@ TEST(Config, WriteBackQuotingRules) {
     }
 }
 
+// How a written value reads back as a list: the empty list is written as a
+// lone comma and must come back empty, not as a list of one empty text.
+TEST(Config, ListFormsReadBack) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> items;
+        bool isList;
+    } cases[] = {
+        {"k = ,", {}, true},
+        {"k = ,   # none", {}, true},
+        {"k = \"\"", {}, false},
+        {"k = LT,", {"LT"}, true},
+        {"k = LT", {"LT"}, false},
+        {"k = LT, PT", {"LT", "PT"}, true},
+        {"k = \"\",", {""}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Config cfg;
+        ASSERT_TRUE(cfg.parse(std::string("[S]\n") + c.line + "\n"));
+        EXPECT_EQ(cfg.list("S", "k"), c.items);
+        EXPECT_EQ(cfg.value("S", "k")->isList(), c.isList);
+    }
+    Config cfg;
+    ASSERT_TRUE(cfg.parse("[S]\nk = a, b\n"));
+    ASSERT_TRUE(cfg.set("S", "k", Value(List{})));
+    Config back;
+    ASSERT_TRUE(back.parse(cfg.serialize())) << cfg.serialize();
+    EXPECT_EQ(back.value("S", "k"), Value(List{})) << cfg.serialize();
+}
+
+TEST(Config, ChangesThatCannotBeMadeSayWhy) {
+    struct Case {
+        const char* section;
+        Value value;
+        const char* why;
+    } cases[] = {
+        {"NOPE", Value("x"), "no section [NOPE] for key k"},
+        {"S", Value("a\", b', c"), "cannot be written so that it reads back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Config cfg;
+        ASSERT_TRUE(cfg.parse("[S]\nk = 1\n"));
+        std::string why;
+        EXPECT_FALSE(cfg.setAndSave(c.section, "k", c.value, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(cfg.text("S", "k"), "1");
+    }
+}
+
 TEST(Config, MissingSectionsAndKeysFail) {
     Config c;
     ASSERT_TRUE(c.parse(kSample));
