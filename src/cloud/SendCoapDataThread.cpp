@@ -153,7 +153,12 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
     {
         std::lock_guard<std::recursive_mutex> guard(Config::lock());
         if (!cfg->set("URL", "about_file", Value(kUpdatePicture)) ||
-            !cfg->set("GRADEUP", "to_version", Value(version)) || !cfg->save(&error)) {
+            !cfg->set("GRADEUP", "to_version", Value(version))) {
+            SENDER_ERROR("upgrade notice: configuration not written: cannot set about_file of [URL] "
+                         "and to_version of [GRADEUP] to " + version);
+            return false;
+        }
+        if (!cfg->save(&error)) {
             SENDER_ERROR("upgrade notice: configuration not written: " + error);
             return false;
         }

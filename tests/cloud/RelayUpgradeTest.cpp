@@ -124,3 +124,34 @@ TEST_F(RelayUpgrade, ConfigurationThatCannotBeWrittenKeepsTheMessage) {
         << install.errorLogText();
     EXPECT_TRUE(web->requests().empty());
 }
+
+// Values that cannot be set at all: the log names what could not be set.
+TEST_F(RelayUpgrade, UpgradeValuesThatCannotBeSetAreNamedInTheLog) {
+    struct Case {
+        const char* name;
+        bool dropGradeup;
+        std::string literal;  // as the reply spells it
+        std::string version;
+    } cases[] = {
+        {"no GRADEUP section", true, "2.2.0.0", "2.2.0.0"},
+        {"version the file cannot hold", false, "2.2\", x\\', y", "2.2\", x', y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config cfg;
+        std::string text = readFile(install.configPath());
+        if (c.dropGradeup) text = text.substr(0, text.find("[GRADEUP]"));
+        ASSERT_TRUE(cfg.parse(text));
+        cfg.setPath(install.configPath());
+        const size_t before = install.errorLogText().size();
+        udp.setReply(notice(kMachex, c.literal));
+        send(&cfg);
+        EXPECT_TRUE(configLog().empty());
+        const std::string added = install.errorLogText().substr(before);
+        EXPECT_NE(added.find("cannot set about_file of [URL] and to_version of [GRADEUP] to " + c.version),
+                  std::string::npos)
+            << added;
+        EXPECT_TRUE(web->requests().empty());
+    }
+    EXPECT_EQ(stored().size(), 2u);
+}
