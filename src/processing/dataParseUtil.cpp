@@ -26,6 +26,14 @@ std::vector<std::string> splitCommas(const std::string& text) {
 
 std::string quoted(const Value& v) { return "'" + v.toText() + "'"; }
 
+// "nan" and "inf" spell no calibration or limit: they would silently switch
+// every comparison off.
+std::optional<double> finiteNumber(const std::string& text) {
+    auto d = parseDouble(text);
+    if (d && !std::isfinite(*d)) return std::nullopt;
+    return d;
+}
+
 // A limit pair: used only when it is a text with a comma that splits into
 // exactly two parts.
 enum class Pair { Absent, Present, Bad };
@@ -36,8 +44,8 @@ Pair readPair(const Value& pair, double* low, double* high, std::string* badPart
     if (text.find(',') == std::string::npos) return Pair::Absent;
     std::vector<std::string> parts = splitCommas(text);
     if (parts.size() != 2) return Pair::Absent;
-    auto l = parseDouble(parts[0]);
-    auto h = parseDouble(parts[1]);
+    auto l = finiteNumber(parts[0]);
+    auto h = finiteNumber(parts[1]);
     if (!l || !h) {
         *badPart = !l ? parts[0] : parts[1];
         return Pair::Bad;
@@ -74,8 +82,8 @@ std::optional<long long> dataParseUtil::wholeNumber(const Value& v) {
 }
 
 std::optional<double> dataParseUtil::realNumber(const Value& v) {
-    if (v.isNumber()) return v.asReal();
-    if (v.isText()) return parseDouble(v.asText());
+    if (v.isNumber() && std::isfinite(v.asReal())) return v.asReal();
+    if (v.isText()) return finiteNumber(v.asText());
     return std::nullopt;
 }
 
@@ -205,9 +213,9 @@ int dataParseUtil::getCapacitanceLiquidStatus(const Value& capacitanceVal,
                       " does not hold three values");
         return status::NORMAL;
     }
-    auto zero = parseDouble(parts[0]);
-    auto full = parseDouble(parts[1]);
-    auto add = parseDouble(parts[2]);
+    auto zero = finiteNumber(parts[0]);
+    auto full = finiteNumber(parts[1]);
+    auto add = finiteNumber(parts[2]);
     if (!zero || !full || !add) {
         OSTREL_ERROR3("getCapacitanceLiquidStatus: capacitance_stand " + quoted(capacitance_stand) +
                       " holds a value that is not a number");

@@ -107,7 +107,7 @@ void handleDataThread::storeReportedValue(const std::string& productId, const Re
         stored = val;
     } else {
         auto whole = parseInt(valueText);
-        auto real = parseDouble(valueText);
+        auto real = dataParseUtil::realNumber(Value(valueText));
         require(whole || real, "value '" + valueText + "' of " + column + " is not a number");
         stored = whole ? Value(*whole) : Value(*real);
     }

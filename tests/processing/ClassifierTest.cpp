@@ -72,6 +72,10 @@ TEST_F(ClassifierTest, PressureStatus) {
         {"unreadable full scale, continuing", 1.0, "abc", N, true, N, 4, true},
         {"unreadable limit part", 1.0, 10.0, "a,1.6", false, N, 0, true},
         {"unreadable pressure", "x", 10.0, N, true, N, 4, true},
+        {"nan pressure", "nan", 10.0, N, false, N, 0, true},
+        {"nan full scale", 1.0, "nan", N, false, N, 0, true},
+        {"infinite high limit", 30.0, 100.0, "0,inf", false, N, 0, true},
+        {"nan low limit", 0.1, 10.0, "nan,1.6", false, N, 0, true},
         {"fractional type ends the classification", 1.0, 10.0, N, false, 1.5, std::nullopt, false},
         {"text type ends the classification", 1.0, 10.0, N, false, "abc", std::nullopt, false},
         {"bad type even with a missing pressure", -32768, N, N, false, "abc", std::nullopt, false},
@@ -118,6 +122,9 @@ TEST_F(ClassifierTest, TemperatureStatus) {
         {"no value", N, "-40,60", false, 0, true},
         {"no value, continuing", N, "-40,60", true, 4, true},
         {"unreadable limit", 20.0, "x,60", false, 0, true},
+        {"nan value", "nan", "-40,60", false, 0, true},
+        {"infinite low limit", 20.0, "-inf,60", false, 0, true},
+        {"nan high limit", 70.0, "-40,nan", false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +147,7 @@ TEST_F(ClassifierTest, DifferentialPressureLevel) {
         {"above twice the full scale", 4.1, 2.0, false, 114, false},
         {"full scale as text", 4.1, "2", false, 114, false},
         {"unreadable full scale", 4.1, "abc", false, 0, true},
+        {"nan full scale", 4.1, "nan", false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +172,7 @@ TEST_F(ClassifierTest, CapacitanceLevel) {
         {"two values", 500.0, "100,900", false, 0, true},
         {"four values", 500.0, "100,900,5,1", false, 0, true},
         {"unreadable value", 500.0, "100,x,5", false, 0, true},
+        {"infinite full reference", 5000.0, "100,inf,5", false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

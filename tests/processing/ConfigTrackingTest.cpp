@@ -163,11 +163,29 @@ TEST_F(ConfigTrackingTest, UnknownColumnIsRefusedAndLogged) {
 }
 
 TEST_F(ConfigTrackingTest, ValueThatIsNotANumberIsLoggedForNumericColumns) {
-    ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density) VALUES ('20778', 0.5)"));
-    deliver(param("20778", "m1", "heavy"));
-    EXPECT_EQ(row("20778").get("user_density"), Value(0.5));
-    EXPECT_NE(install->errorLogText().find("value 'heavy' of user_density is not a number"),
-              std::string::npos);
+    struct Case {
+        const char* uri;
+        const char* column;
+        const char* text;
+    };
+    // "nan" and "inf" would otherwise land as NULL or switch comparisons off.
+    const std::vector<Case> cases = {
+        {"m1", "user_density", "heavy"},
+        {"m1", "user_density", "nan"},
+        {"p3", "pressure_stand_full", "inf"},
+        {"d2", "diffpressure_stand", "-infinity"},
+    };
+    ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density, pressure_stand_full, "
+                     "diffpressure_stand) VALUES ('20778', 0.5, 1.6, 20.0)"));
+    const Record before = row("20778");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        deliver(param("20778", c.uri, c.text));
+        EXPECT_EQ(row("20778").get(c.column), before.get(c.column));
+        EXPECT_NE(install->errorLogText().find("value '" + std::string(c.text) + "' of " +
+                                               c.column + " is not a number"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace
