@@ -20,14 +20,16 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
+using Address = std::string (*)(const settings::Installation&);
+
 struct Endpoint {
-    std::string baseUrl;
+    std::string url;
     std::string caFile;
 };
 
 // Base address and extra CA file from the given configuration, else the shared
 // one, else conf/config.ini read afresh.
-Endpoint endpointFrom(const Config* config) {
+Endpoint endpointFrom(Address address, const Config* config) {
     const std::string& baseDir = AppContext::instance().baseDir;
     std::unique_ptr<Config> own;
     if (!config) config = AppContext::instance().config;
@@ -42,7 +44,7 @@ Endpoint endpointFrom(const Config* config) {
         inst = settings::installation(*config);
     }
     Endpoint e;
-    e.baseUrl = inst.webBaseUrl;
+    e.url = address(inst);
     e.caFile = inst.caFile;
     if (!e.caFile.empty() && e.caFile.front() != '/' && !baseDir.empty())
         e.caFile = baseDir + "/" + e.caFile;
@@ -89,11 +91,12 @@ bool nestingWithin(const std::string& text, int limit) {
 
 // Posts the request and parses the reply as a JSON object; none (logged) on
 // any failure.
-std::optional<ordered_json> call(const std::string& path, const ordered_json& header,
-                                 bool withErrorLog, const Config* config, std::string* rawReply) {
+std::optional<ordered_json> call(Address address, const ordered_json& header, bool withErrorLog,
+                                 const Config* config, std::string* rawReply) {
+    std::string url = "web service";
     try {
-        Endpoint ep = endpointFrom(config);
-        const std::string url = ep.baseUrl + path;
+        Endpoint ep = endpointFrom(address, config);
+        url = ep.url;
         HttpsClient::Result r =
             HttpsClient::post(url, requestBody(header), ep.caFile, WebService::timeoutMillis,
                               WebService::maxReplySize);
@@ -115,7 +118,7 @@ std::optional<ordered_json> call(const std::string& path, const ordered_json& he
         }
         return reply;
     } catch (const std::exception& e) {
-        if (withErrorLog) OSTREL_ERROR(path + ": " + e.what());
+        if (withErrorLog) OSTREL_ERROR(url + ": " + e.what());
         return std::nullopt;
     }
 }
@@ -175,7 +178,7 @@ void WebService::getBasicDataFromCloud(const std::string& productId, bool withEr
         header["pid"] = *pid;
         std::string raw;
         std::optional<ordered_json> reply =
-            call(settings::getDeviceInfo_path, header, withErrorLog, config, &raw);
+            call(settings::getDeviceInfo_url, header, withErrorLog, config, &raw);
         if (!reply) return;
         if (!reply->contains("header")) {
             if (withErrorLog) ErrorLog::infoLog("the return from url no header " + show(*reply));
@@ -220,7 +223,7 @@ std::optional<std::string> WebService::getVersionFileUrl(const std::string& mach
         header["param"] = "velmora_back";
         std::string raw;
         std::optional<ordered_json> reply =
-            call(settings::geitVersionFile_path, header, withErrorLog, config, &raw);
+            call(settings::geitVersionFile, header, withErrorLog, config, &raw);
         if (!reply) return std::nullopt;
         if (!reply->contains("header")) {
             if (withErrorLog) ErrorLog::infoLog("the return from url is error " + raw);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Config.h"
+#include "core/ErrorLog.h"
 
 namespace ostrel {
 namespace settings {
@@ -85,14 +86,26 @@ const ParamInfo* paramTable(size_t* count) {
 Installation installation(const Config& config) {
     Installation inst;
     if (auto v = config.text("SERVER", "coap_host"); v && !v->empty()) inst.coapHost = *v;
-    if (auto v = config.integer("SERVER", "coap_port"); v && *v > 0 && *v < 65536)
-        inst.coapPort = static_cast<int>(*v);
+    if (auto text = config.text("SERVER", "coap_port"); text && !text->empty()) {
+        auto v = config.integer("SERVER", "coap_port");
+        if (v && *v > 0 && *v < 65536)
+            inst.coapPort = static_cast<int>(*v);
+        else
+            OSTREL_ERROR("config.ini: coap_port of SERVER is not a port number from 1 to 65535: " + *text +
+                         "; the relay port " + std::to_string(COAP_PORT) + " is used");
+    }
     if (auto v = config.text("SERVER", "web_base_url"); v && !v->empty()) {
         inst.webBaseUrl = *v;
         while (!inst.webBaseUrl.empty() && inst.webBaseUrl.back() == '/') inst.webBaseUrl.pop_back();
     }
     if (auto v = config.text("SERVER", "ca_file")) inst.caFile = *v;
     return inst;
+}
+
+std::string getDeviceInfo_url(const Installation& inst) { return inst.webBaseUrl + getDeviceInfo_path; }
+std::string geitVersionFile(const Installation& inst) { return inst.webBaseUrl + geitVersionFile_path; }
+std::string postVersionUpResToCloud(const Installation& inst) {
+    return inst.webBaseUrl + postVersionUpResToCloud_path;
 }
 
 }  // namespace settings

@@ -59,5 +59,10 @@ struct Installation {
 };
 Installation installation(const Config& config);
 
+// The web service addresses: the installation's base address and the path.
+std::string getDeviceInfo_url(const Installation& inst);
+std::string geitVersionFile(const Installation& inst);
+std::string postVersionUpResToCloud(const Installation& inst);
+
 }  // namespace settings
 }  // namespace ostrel
