@@ -83,7 +83,7 @@ int64_t RotatingLog::periodEndSeconds() const {
 }
 
 void RotatingLog::rotateLocked(int64_t nowSec) {
-    std::fclose(file_);
+    if (file_) std::fclose(file_);
     file_ = nullptr;
     time_t periodStart = static_cast<time_t>(periodEnd_ - periodSec_);
     struct tm tmv {};
@@ -129,7 +129,8 @@ std::string RotatingLog::formatLine(int64_t nowMs, const std::string& message) c
 }
 
 void RotatingLog::writeLocked(int64_t nowMs, const std::string& message) {
-    if (!file_ && path_.empty()) return;
+    // Never opened, or closed: nothing is written, rotated or reopened.
+    if (!file_ && !reopenPending_) return;
     int64_t nowSec = nowMs / 1000;
     if (nowSec >= periodEnd_ && periodSec_ > 0) rotateLocked(nowSec);
     // A new file that could not be opened at the rotation is tried again with

@@ -160,6 +160,32 @@ TEST_F(RotatingLogTest, ANewFileThatCannotBeOpenedAtRotationIsTriedAgain) {
     log.write("after");
     EXPECT_EQ(readFile(logPath()), "2024-04-02 09:00:12 - after\n");
     EXPECT_EQ(log.periodEndSeconds(), start + 11 + 10);
+
+    // Still no file when the next period ends: that rotation has nothing to close.
+    fs::remove_all(dir_.path() + "/log");
+    setNow(start + 22);
+    log.write("lost as well");
+    setNow(start + 40);
+    log.write("lost again");
+    fs::create_directories(dir_.path() + "/log");
+    setNow(start + 41);
+    log.write("back");
+    EXPECT_EQ(readFile(logPath()), "2024-04-02 09:00:41 - back\n");
+}
+
+TEST_F(RotatingLogTest, AClosedLogStaysClosed) {
+    int64_t start = localTime(2024, 4, 3, 9);
+    setNow(start);
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "S", 10, RotatingLog::Style::Error));
+    log.write("open");
+    log.close();
+    for (int64_t later : {1, 11, 25}) {
+        setNow(start + later);
+        log.write("after close");
+    }
+    EXPECT_EQ(readFile(logPath()), "2024-04-03 09:00:00 - open\n");
+    EXPECT_EQ(countRotated(), 0u);
 }
 
 TEST_F(RotatingLogTest, BadUnitsAndUnwritableFoldersFail) {
