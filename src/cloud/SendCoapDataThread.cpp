@@ -67,6 +67,7 @@ void SendCoapDataThread::run() {
                 std::lock_guard<std::recursive_mutex> guard(Config::lock());
                 inst = settings::installation(*cfg);
             }
+            if (inst.problem) SENDER_ERROR(*inst.problem);
             const std::string relay = inst.coapHost + ":" + std::to_string(inst.coapPort);
             UdpClient socket;
             std::string error;

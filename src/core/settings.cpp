@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/Config.h"
-#include "core/ErrorLog.h"
 
 namespace ostrel {
 namespace settings {
@@ -91,8 +90,8 @@ Installation installation(const Config& config) {
         if (v && *v > 0 && *v < 65536)
             inst.coapPort = static_cast<int>(*v);
         else
-            OSTREL_ERROR("config.ini: coap_port of SERVER is not a port number from 1 to 65535: " + *text +
-                         "; the relay port " + std::to_string(COAP_PORT) + " is used");
+            inst.problem = "config.ini: coap_port of SERVER is not a port number from 1 to 65535: " + *text +
+                           "; the relay port " + std::to_string(COAP_PORT) + " is used";
     }
     if (auto v = config.text("SERVER", "web_base_url"); v && !v->empty()) {
         inst.webBaseUrl = *v;

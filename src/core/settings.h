@@ -2,6 +2,7 @@
 // Fixed values of the system and the parameter table.
 // Threading: read-only data, any thread.
 
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -56,6 +57,8 @@ struct Installation {
     int coapPort = COAP_PORT;
     std::string webBaseUrl = WEB_BASE_URL;
     std::string caFile;  // absolute, or relative to the base directory; empty for none
+    // A setting that could not be used, and what was used instead; the caller logs it.
+    std::optional<std::string> problem;
 };
 Installation installation(const Config& config);
 

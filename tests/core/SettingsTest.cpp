@@ -2,10 +2,8 @@
 
 #include "core/Config.h"
 #include "core/settings.h"
-#include "support/TestEnv.h"
 
 using namespace ostrel;
-using ostrel::test::TestInstall;
 
 namespace {
 
@@ -38,14 +36,13 @@ TEST(Settings, WebServiceAddressesFollowTheInstallationsBaseAddress) {
     }
 }
 
-// A relay port that is no port is named in the error log; the relay's own
-// port is used instead.
+// A relay port that is no port is reported for the caller to log; the
+// relay's own port is used instead.
 TEST(Settings, RelayPortFromTheInstallation) {
-    TestInstall install(false);
     struct Case {
         const char* lines;
         int port;
-        bool logged;
+        bool problem;
     } cases[] = {
         {"coap_port = 6000\n", 6000, false},
         {"coap_port = 65535\n", 65535, false},
@@ -58,12 +55,9 @@ TEST(Settings, RelayPortFromTheInstallation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        const size_t before = install.errorLogText().size();
-        EXPECT_EQ(settings::installation(serverSection(c.lines)).coapPort, c.port);
-        const std::string added = install.errorLogText().substr(before);
-        if (c.logged)
-            EXPECT_NE(added.find("coap_port of SERVER is not a port number"), std::string::npos) << added;
-        else
-            EXPECT_EQ(added, "");
+        const settings::Installation inst = settings::installation(serverSection(c.lines));
+        EXPECT_EQ(inst.coapPort, c.port);
+        ASSERT_EQ(inst.problem.has_value(), c.problem);
+        if (c.problem) EXPECT_NE(inst.problem->find("coap_port of SERVER is not a port number"), std::string::npos);
     }
 }
