@@ -58,6 +58,8 @@ TEST(Settings, RelayPortFromTheInstallation) {
         const settings::Installation inst = settings::installation(serverSection(c.lines));
         EXPECT_EQ(inst.coapPort, c.port);
         ASSERT_EQ(inst.problem.has_value(), c.problem);
-        if (c.problem) EXPECT_NE(inst.problem->find("coap_port of SERVER is not a port number"), std::string::npos);
+        if (c.problem) {
+            EXPECT_NE(inst.problem->find("coap_port of SERVER is not a port number"), std::string::npos);
+        }
     }
 }
