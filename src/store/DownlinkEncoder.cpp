@@ -71,9 +71,14 @@ bool appendField(QByteArray& out, Field field, const std::string& text, std::str
     if (field == Field::F32) {
         std::optional<double> d = parseDouble(part);
         if (!d || !std::isfinite(*d)) return fail("is not a number");
-        if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max()))
+        // Like every other value, one above the largest single still rounds to
+        // it unless it lies at or past the midpoint to the next power of two.
+        const double maxSingle = std::numeric_limits<float>::max();
+        if (std::fabs(*d) >= std::ldexp(1.0, 128) - std::ldexp(1.0, 103))
             return fail("is out of range");
-        float f = static_cast<float>(*d);
+        const float f = std::fabs(*d) > maxSingle
+                            ? static_cast<float>(std::copysign(maxSingle, *d))
+                            : static_cast<float>(*d);
         uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof bits);
         appendBigEndian(out, bits, 4);

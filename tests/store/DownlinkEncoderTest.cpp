@@ -26,6 +26,12 @@ TEST(DownlinkEncoder, SingleValuePackCodes) {
         {"m1", "f", "0.8", "6d3100003f4ccccd"},
         {"m1", "f", "-1.5", "6d310000bfc00000"},
         {"m1", "f", "2", "6d31000040000000"},
+        // The largest single in its usual short form lies just above it and
+        // rounds to it; so does anything short of the midpoint to 2^128.
+        {"m1", "f", "3.4028235e+38", "6d3100007f7fffff"},
+        {"m1", "f", "-3.4028235e38", "6d310000ff7fffff"},
+        {"m1", "f", "3.4028235677973362e38", "6d3100007f7fffff"},
+        {"m1", "f", "3.4028234663852886e+38", "6d3100007f7fffff"},
         {"s0", "H", " 600 ", "733000000258"},
         {"s0", "H", "+600", "733000000258"},
     };
@@ -84,6 +90,8 @@ TEST(DownlinkEncoder, ValuesThatDoNotFitTheirFieldsGiveNothing) {
         {"s0", "H", "1,2", nullptr},       {"v1", "I", "4294967296", nullptr},
         {"v1", "I", "99999999999999999999999", nullptr},
         {"m1", "f", "1e39", nullptr},      {"m1", "f", "nan", nullptr},
+        {"m1", "f", "3.4028235677973366e38", nullptr},
+        {"m1", "f", "-3.4028235677973366e38", nullptr},
         {"m1", "f", "inf", nullptr},       {"m1", "f", "0.8,0.9", nullptr},
         {"p4", "2f", "1.6", nullptr},      {"p4", "2f", "0.1,1.6,2", nullptr},
         {"p4", "2f", "0.1,", nullptr},     {"p4", "2f", "low,high", nullptr},
