@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 #include "core/ValueText.h"
 
@@ -13,7 +14,10 @@ bool DeviceRow::whole_number(const Value& value, int64_t& out) {
         out = value.asInt();
         return true;
     }
-    if (value.isReal() && std::isfinite(value.asReal()) && std::floor(value.asReal()) == value.asReal()) {
+    // 2^63 as a double; a real outside [-2^63, 2^63) has no int64 form.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value.isReal() && std::isfinite(value.asReal()) && std::floor(value.asReal()) == value.asReal() &&
+        value.asReal() >= -kLimit && value.asReal() < kLimit) {
         out = static_cast<int64_t>(value.asReal());
         return true;
     }
@@ -31,7 +35,18 @@ bool DeviceRow::is_offline(const Record& row, int64_t nowSeconds) {
     if (!whole_number(row.get("dataup_interval"), interval)) return true;
     int64_t updated = 0;
     if (!whole_number(row.get("update_time"), updated)) return true;
-    return updated < nowSeconds - 3 * interval;
+    // now - 3 * interval, saturated: a stored interval of any size gives an answer.
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const int64_t span = interval > kMax / 3 ? kMax : interval < kMin / 3 ? kMin : 3 * interval;
+    int64_t threshold = 0;
+    if (span > 0 && nowSeconds < kMin + span)
+        threshold = kMin;
+    else if (span < 0 && nowSeconds > kMax + span)
+        threshold = kMax;
+    else
+        threshold = nowSeconds - span;
+    return updated < threshold;
 }
 
 QString DeviceRow::media_name(const Value& media) {

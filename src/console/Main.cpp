@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTextStream>
 
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -175,10 +176,18 @@ const std::set<int>& Main::normal_code() {
 }
 
 std::optional<int> Main::status_of(const Value& status) {
-    if (status.isInt()) return static_cast<int>(status.asInt());
-    if (status.isReal() && std::floor(status.asReal()) == status.asReal()) return static_cast<int>(status.asReal());
+    // Saturated: a stored number beyond int is no known code, so it must not
+    // wrap onto one (4294967296 is not 0).
+    auto saturated = [](double v) {
+        if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+        if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+        return static_cast<int>(v);
+    };
+    if (status.isInt()) return saturated(static_cast<double>(status.asInt()));
+    if (status.isReal() && std::isfinite(status.asReal()) && std::floor(status.asReal()) == status.asReal())
+        return saturated(status.asReal());
     if (status.isText()) {
-        if (auto n = parseInt(status.asText())) return static_cast<int>(*n);
+        if (auto n = parseInt(status.asText())) return saturated(static_cast<double>(*n));
     }
     return std::nullopt;
 }

@@ -143,6 +143,12 @@ void MainTest::statusRules_data() {
     QTest::newRow("unknown 7") << Value(7) << false << true << true;
     QTest::newRow("text 120") << Value("120") << true << true << true;
     QTest::newRow("no value") << Value() << false << false << false;
+    // Stored numbers beyond int are unknown codes, never a wrapped-around known one.
+    QTest::newRow("2^32 is not 0") << Value(4294967296LL) << false << true << true;
+    QTest::newRow("2^32 + 120 is not E20") << Value(4294967416LL) << false << true << true;
+    QTest::newRow("text 2^32 + 4") << Value("4294967300") << false << true << true;
+    QTest::newRow("real 1e300") << Value(1e300) << false << true << true;
+    QTest::newRow("real -1e300") << Value(-1e300) << false << true << true;
 }
 
 void MainTest::statusRules() {

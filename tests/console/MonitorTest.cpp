@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <limits>
+
 #include "ConsoleFixture.h"
 #include "console/DeviceRow.h"
 #include "console/History.h"
@@ -97,6 +99,12 @@ void MonitorTest::offlineRule_data() {
     QTest::newRow("no interval") << Value() << Value(0) << true;
     QTest::newRow("interval as text") << Value("60") << Value(181) << true;
     QTest::newRow("no report time") << Value(300) << Value() << true;
+    // Three intervals beyond the int64 range still mean "not reported for ages".
+    QTest::newRow("interval 2^62, fresh report") << Value(4611686018427387904LL) << Value(0) << false;
+    QTest::newRow("largest interval, fresh report") << Value(9223372036854775807LL) << Value(0) << false;
+    QTest::newRow("interval just past a third of int64") << Value(3074457345618258603LL) << Value(0) << false;
+    QTest::newRow("lowest interval") << Value(std::numeric_limits<long long>::min()) << Value(0) << true;
+    QTest::newRow("interval 1e300 has no whole value") << Value(1e300) << Value(0) << true;
 }
 
 void MonitorTest::offlineRule() {
