@@ -82,7 +82,8 @@ std::optional<long long> parseInt(const std::string& text) {
     std::string t = trimText(text);
     if (t.empty()) return std::nullopt;
     const char* b = t.c_str();
-    if (*b == '+') ++b;
+    // One sign at most: "+-5" is no number.
+    if (*b == '+' && t.size() > 1 && t[1] != '-') ++b;
     long long out = 0;
     auto res = std::from_chars(b, t.c_str() + t.size(), out);
     if (res.ec != std::errc() || res.ptr != t.c_str() + t.size()) return std::nullopt;
@@ -96,7 +97,8 @@ std::optional<double> parseDouble(const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size()) return std::nullopt;
-    // Hex floats and "infinity" spellings are not numbers to this system.
+    // Hex floats are not numbers to this system; "nan" and "inf" read as
+    // such, so callers that need a finite value check for one.
     for (char c : t)
         if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return std::nullopt;
     if (errno == ERANGE && std::isinf(v)) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/ValueText.h"
 
@@ -75,11 +76,15 @@ TEST(FormatFixed, KeepsTheRequestedPlaces) {
 }
 
 TEST(ParseNumbers, WholeTextOnly) {
-    EXPECT_EQ(parseInt(" 42 "), 42);
-    EXPECT_EQ(parseInt("-7"), -7);
-    EXPECT_FALSE(parseInt("4.2"));
-    EXPECT_FALSE(parseInt("12abc"));
-    EXPECT_FALSE(parseInt(""));
+    struct Case {
+        const char* text;
+        std::optional<long long> value;
+    } whole[] = {
+        {" 42 ", 42}, {"-7", -7}, {"+7", 7}, {"4.2", std::nullopt}, {"12abc", std::nullopt},
+        {"", std::nullopt}, {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt},
+        {"+", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : whole) EXPECT_EQ(parseInt(c.text), c.value) << c.text;
     EXPECT_EQ(parseDouble("0.5"), 0.5);
     EXPECT_EQ(parseDouble("1e-05"), 1e-05);
     EXPECT_FALSE(parseDouble("0x10"));
