@@ -85,3 +85,23 @@ TEST(Startup, MissingKeysAndBadLogSettingsFail) {
         EXPECT_FALSE(error.empty());
     }
 }
+
+// The keys start-up writes need not be in the installed file.
+TEST(Startup, CreatesTheKeysItWritesWhenMissing) {
+    TestInstall install(false);
+    std::string text = readFile(install.configPath());
+    for (const char* line : {"base_dir_info = \"\"\n", "alarm_alert_number = \"\"\n", "start_time = 0\n"}) {
+        size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        text.erase(at, std::strlen(line));
+    }
+    ASSERT_TRUE(writeFile(install.configPath(), text));
+    SharedState state;
+    std::string error;
+    ASSERT_TRUE(prepareSharedState(install.base(), state, error)) << error;
+    Config after;
+    ASSERT_TRUE(after.load(install.configPath()));
+    EXPECT_EQ(after.text("DEFAULT", "base_dir_info"), install.base());
+    EXPECT_EQ(after.text("DATA", "alarm_alert_number"), "");
+    EXPECT_TRUE(after.integer("SYSINFO", "start_time"));
+}
