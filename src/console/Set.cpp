@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,9 +72,13 @@ std::optional<long long> wholeOf(const Value& v) {
     return parseInt(v.toText());
 }
 
-// Seconds as whole minutes, the fraction dropped.
+// Seconds as whole minutes, the fraction dropped; none beyond the whole-number range.
 std::optional<long long> minutesOf(const Value& seconds) {
-    if (seconds.isReal()) return static_cast<long long>(seconds.asReal() / 60.0);
+    if (seconds.isReal()) {
+        const double m = seconds.asReal() / 60.0;
+        if (!std::isfinite(m) || std::fabs(m) >= 9.0e18) return std::nullopt;
+        return static_cast<long long>(m);
+    }
     const std::optional<long long> s = wholeOf(seconds);
     if (s) return *s / 60;
     const std::optional<double> d = parseDouble(seconds.toText());
@@ -390,6 +395,13 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
                 const std::optional<long long> minutes = parseInt(value.toStdString());
                 if (!minutes) {
                     OSTREL_ERROR("dataup_interval needs whole minutes, got \"" + value.toStdString() + "\"");
+                    return;
+                }
+                // Beyond this the seconds would wrap round, possibly onto a valid interval.
+                constexpr long long kMaxMinutes = std::numeric_limits<long long>::max() / 60;
+                if (*minutes > kMaxMinutes || *minutes < -kMaxMinutes) {
+                    OSTREL_ERROR("dataup_interval of " + value.toStdString() + " minutes is beyond any interval");
+                    inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
                     return;
                 }
                 value = QString::number(*minutes * 60);

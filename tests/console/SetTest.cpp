@@ -246,6 +246,7 @@ private slots:
         QTest::newRow("interval in minutes") << "dataup_interval" << "300" << 1920 << "5";
         QTest::newRow("interval fraction dropped") << "dataup_interval" << "330" << 1920 << "5";
         QTest::newRow("interval missing") << "dataup_interval" << "<null>" << 1920 << "";
+        QTest::newRow("interval beyond any minutes") << "dataup_interval" << "1e300" << 1920 << "-";
         QTest::newRow("points broken on a narrow screen")
             << "diffpressure_d3" << "0.1,1.5,3.0,4.5,6.0" << 1280 << "0.1,\r\n1.5,\r\n3.0,\r\n4.5,\r\n6.0";
         QTest::newRow("points on one line from 1600 px")
@@ -267,8 +268,9 @@ private slots:
             const long long i = stored.toLongLong(&isInt);
             bool isReal = false;
             const double d = stored.toDouble(&isReal);
-            v = isInt ? Value(i) : (isReal && col == QStringLiteral("diffpressure_stand")) ? Value(d)
-                                                                                        : Value(stored.toStdString());
+            const bool storedReal =
+                isReal && (col == QStringLiteral("diffpressure_stand") || stored.contains(QLatin1Char('e')));
+            v = isInt ? Value(i) : storedReal ? Value(d) : Value(stored.toStdString());
         }
         fx_->addDevice(ConsoleFixture::device(1, {{col.toStdString(), v}}));
         build(width);
@@ -367,6 +369,9 @@ private slots:
                                     << false;
         QTest::newRow("interval beyond its field") << "dataup_interval" << "type:1093" << QStringList{}
                                                    << QStringList{invalid} << "" << true;
+        // 4611686018427387909 * 60 wraps round to 300 in 64 bits.
+        QTest::newRow("minutes beyond any interval") << "dataup_interval" << "type:4611686018427387909"
+                                                     << QStringList{} << QStringList{invalid} << "" << true;
         QTest::newRow("restart") << "restart" << "none" << QStringList{} << QStringList{ask, done} << "01" << false;
         QTest::newRow("limit pair with one number") << "pressure_alarm" << "type:1" << QStringList{}
                                                     << QStringList{invalid} << "" << true;
