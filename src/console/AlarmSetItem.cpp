@@ -182,8 +182,6 @@ Records AlarmSetItem::getReturnVal() const {
             }
             lowNum = *l;
             highNum = *h;
-            low = reportedPressureText(lowNum);
-            high = reportedPressureText(highNum);
         }
         if (!(lowNum < highNum)) continue;
         if (lowNum < info.low || highNum > info.high) {
@@ -192,6 +190,11 @@ Records AlarmSetItem::getReturnVal() const {
             OSTREL_ERROR("alarm limits of " + product_id_ + " for " + info.column +
                          " outside their range: " + low.toStdString() + "," + high.toStdString());
             continue;
+        }
+        // In range only: a single cannot hold every double.
+        if (!info.whole) {
+            low = reportedPressureText(lowNum);
+            high = reportedPressureText(highNum);
         }
         Record change;
         change.set("product_id", product_id_);
