@@ -57,8 +57,11 @@ QString DeviceRow::media_name(const Value& media) {
 }
 
 QString DeviceRow::time_text(const Value& epochSeconds) {
+    // Years 1 to 9999: beyond them the conversion to milliseconds overflows.
+    constexpr int64_t kFirst = -62135596800LL;
+    constexpr int64_t kLast = 253402300799LL;
     int64_t t = 0;
-    if (!whole_number(epochSeconds, t)) return "-";
+    if (!whole_number(epochSeconds, t) || t < kFirst || t > kLast) return "-";
     return QDateTime::fromSecsSinceEpoch(t).toString("yyyy-MM-dd HH:mm:ss");
 }
 

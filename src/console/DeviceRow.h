@@ -18,7 +18,7 @@ public:
     static bool is_offline(const Record& row, int64_t nowSeconds);
     // "LNG" ... "LPG" for codes 0..9; "-" for no value or any other code.
     static QString media_name(const Value& media);
-    // Local time "yyyy-MM-dd HH:mm:ss"; "-" when the value is not a time.
+    // Local time "yyyy-MM-dd HH:mm:ss"; "-" when the value is not a time of years 1..9999.
     static QString time_text(const Value& epochSeconds);
     // The stored text, "-" when empty or no value.
     static QString text_or_dash(const Value& value);

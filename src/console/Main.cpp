@@ -237,7 +237,12 @@ QString Main::liquid_height_show(const Value& value) {
     if (value.isText()) {
         const std::string& t = value.asText();
         if (t.empty()) return "-";
-        if (auto n = parseDouble(t); n && *n == MISSING) return "-";
+        const std::optional<double> n = parseDouble(t);
+        if (!n || !std::isfinite(*n)) {
+            OSTREL_ERROR("liquid_height_show: value \"" + t + "\" is not a number");
+            return "-";
+        }
+        if (*n == MISSING) return "-";
     }
     if (value.isList()) {
         OSTREL_ERROR("liquid_height_show: value \"" + value.toText() + "\" is not a number");

@@ -7,12 +7,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 
 #include "console/DeviceRow.h"
 #include "console/Main.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "core/ValueText.h"
 #include "store/SQLConn.h"
 
 namespace ostrel {
@@ -28,9 +30,16 @@ QString nominalVolume(const Value& v) {
     if (v.isText() && v.asText().empty()) return "-";
     if (v.isNumber() && v.asReal() == 0) return "-";
     if (v.isText()) {
-        bool ok = false;
-        const double d = QString::fromStdString(v.asText()).toDouble(&ok);
-        if (ok && d == 0) return "-";
+        const std::optional<double> d = parseDouble(v.asText());
+        if (!d || !std::isfinite(*d)) {
+            OSTREL_ERROR("tank list: nominal volume \"" + v.asText() + "\" is not a number");
+            return "-";
+        }
+        if (*d == 0) return "-";
+    }
+    if (v.isList()) {
+        OSTREL_ERROR("tank list: nominal volume \"" + v.toText() + "\" is not a number");
+        return "-";
     }
     return QString::fromStdString(v.toText());
 }

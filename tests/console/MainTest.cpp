@@ -101,6 +101,8 @@ void MainTest::formats_data() {
     QTest::newRow("height missing as text") << "height" << Value("-32768") << Value() << "-";
     QTest::newRow("height empty text") << "height" << Value("") << Value() << "-";
     QTest::newRow("height no value") << "height" << Value() << Value() << "-";
+    QTest::newRow("height not a number") << "height" << Value("zz") << Value() << "-";
+    QTest::newRow("height real text") << "height" << Value("87.5") << Value() << "87.5";
 }
 
 void MainTest::formats() {
@@ -126,6 +128,8 @@ void MainTest::notANumberIsLoggedAndShownAsDash() {
     // A fault status needs no number: nothing to log.
     QCOMPARE(Main::percent_show(Value("abc"), Value(113)), QString("-"));
     QCOMPARE(env.errorLines(), before + 1);
+    QCOMPARE(Main::liquid_height_show(Value("zz")), QString("-"));
+    QCOMPARE(env.errorLines(), before + 2);
 }
 
 void MainTest::statusRules_data() {

@@ -4,6 +4,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <limits>
+
 #include "ConsoleFixture.h"
 #include "console/Main.h"
 #include "console/TankList.h"
@@ -98,6 +100,11 @@ void TankListTest::cellRules_data() {
     QTest::newRow("nominal volume") << Record{{"nominal_volume", 30000}} << VOLUME << "30000" << false;
     QTest::newRow("nominal volume 0") << Record{{"nominal_volume", 0}} << VOLUME << "-" << false;
     QTest::newRow("nominal volume missing") << Record{{"nominal_volume", Value()}} << VOLUME << "-" << false;
+    QTest::newRow("height not a number") << Record{{"liquid_height", "zz"}} << HEIGHT << "-" << false;
+    QTest::newRow("nominal volume not a number") << Record{{"nominal_volume", "n"}} << VOLUME << "-" << false;
+    QTest::newRow("time beyond the calendar")
+        << Record{{"update_time", std::numeric_limits<long long>::min()}} << TIME << "-" << false;
+    QTest::newRow("time in year 10000") << Record{{"update_time", 253402300800LL}} << TIME << "-" << false;
     QTest::newRow("time") << Record{{"update_time", 1700000000LL}} << TIME
                           << QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy-MM-dd HH:mm:ss") << false;
 }
