@@ -50,24 +50,32 @@ std::string formatDouble(double v) {
     return neg ? "-" + out : out;
 }
 
+namespace {
+// Fixed-point text with `places` decimals, correctly rounded on the exact
+// binary value with exact ties to even; independent of the process locale.
+std::optional<std::string> fixedText(double v, int places) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places < 0 ? 0 : places);
+    if (res.ec != std::errc()) return std::nullopt;
+    return std::string(buf, res.ptr);
+}
+}  // namespace
+
 double roundPlaces(double v, int places) {
     if (!std::isfinite(v)) return v;
     if (places > 300) return v;
-    // glibc's printf is correctly rounded on the exact binary value in the
-    // default rounding mode, which resolves exact ties to even.
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", places < 0 ? 0 : places, v);
-    if (n <= 0 || n >= static_cast<int>(sizeof buf)) return v;
-    return std::strtod(buf, nullptr);
+    auto text = fixedText(v, places);
+    if (!text) return v;
+    double out = v;
+    std::from_chars(text->data(), text->data() + text->size(), out);
+    return out;
 }
 
 std::string formatFixed(double v, int places) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", places < 0 ? 0 : places, v);
-    if (n <= 0 || n >= static_cast<int>(sizeof buf)) return formatDouble(v);
-    return std::string(buf, static_cast<size_t>(n));
+    auto text = fixedText(v, places);
+    return text ? *text : formatDouble(v);
 }
 
 std::string trimText(const std::string& text) {
@@ -93,15 +101,17 @@ std::optional<long long> parseInt(const std::string& text) {
 std::optional<double> parseDouble(const std::string& text) {
     std::string t = trimText(text);
     if (t.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
-    // Hex floats are not numbers to this system; "nan" and "inf" read as
-    // such, so callers that need a finite value check for one.
-    for (char c : t)
-        if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return std::nullopt;
-    if (errno == ERANGE && std::isinf(v)) return std::nullopt;
+    const char* b = t.c_str();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    if (b == e || *b == '+') return std::nullopt;
+    // from_chars ignores the process locale, so a decimal comma locale set by
+    // the GUI library cannot change what "0.8" means.
+    double v = 0;
+    auto res = std::from_chars(b, e, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
+    // "nan", "inf" and overflowing texts are no measured or configured value.
+    if (!std::isfinite(v)) return std::nullopt;
     return v;
 }
 

@@ -22,7 +22,8 @@ inline double widenFloat(float f) { return static_cast<double>(f); }
 // Fixed-point text with exactly `places` decimals, rounded as roundPlaces.
 std::string formatFixed(double v, int places);
 
-// Strict parses of a whole text (leading/trailing blanks allowed).
+// Strict parses of a whole text (leading/trailing blanks allowed); parseDouble
+// takes finite numbers only.
 std::optional<long long> parseInt(const std::string& text);
 std::optional<double> parseDouble(const std::string& text);
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "core/ValueText.h"
+#include "support/TestEnv.h"
 
 using namespace ostrel;
 
@@ -90,10 +94,38 @@ TEST(ParseNumbers, WholeTextOnly) {
     EXPECT_FALSE(parseDouble("0x10"));
     EXPECT_FALSE(parseDouble("1.5x"));
     EXPECT_FALSE(parseDouble("1e999"));
+    EXPECT_FALSE(parseDouble("nan"));
+    EXPECT_FALSE(parseDouble("-inf"));
+    EXPECT_FALSE(parseDouble("Infinity"));
 }
 
 TEST(ToHex, LowercasePairsWithoutSeparators) {
     const unsigned char bytes[] = {0x40, 0x02, 0x00, 0xff, 0xab};
     EXPECT_EQ(toHex(bytes, sizeof bytes), "400200ffab");
     EXPECT_EQ(toHex(std::string()), "");
+}
+
+TEST(ValueTextLocale, DecimalCommaLocaleChangesNothing) {
+    // The GUI library adopts the system locale at start; number texts must not follow it.
+    // A German locale is compiled into a temporary folder when the system has none.
+    ostrel::test::TempDir dir;
+    const char* chosen = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (!chosen) {
+        std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0) {
+            ::setenv("LOCPATH", dir.path().c_str(), 1);
+            chosen = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        }
+    }
+    if (!chosen) GTEST_SKIP() << "no decimal-comma locale available";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");  // the locale is in effect for the C library
+    EXPECT_EQ(parseDouble("0.8"), 0.8);
+    EXPECT_FALSE(parseDouble("0,8"));
+    EXPECT_EQ(formatDouble(roundPlaces(1.23456, 3)), "1.235");
+    EXPECT_EQ(formatFixed(211.04, 1), "211.0");
+    EXPECT_EQ(formatDouble(0.8), "0.8");
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
 }
