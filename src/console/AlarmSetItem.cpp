@@ -105,6 +105,9 @@ void AlarmSetItem::build(const Record& row) {
         grid->addWidget(currentHeader, 0, col);
         auto* pendingHeader = new QLabel(QString::fromUtf8(info.pendingHeader), this);
         pendingHeader->setStyleSheet(QStringLiteral("color:#1bb8ce;"));
+        // On narrow screens a header takes two lines instead of being cut off.
+        currentHeader->setWordWrap(true);
+        pendingHeader->setWordWrap(true);
         grid->addWidget(pendingHeader, 0, col + 1);
 
         const auto current = splitLimits(textOf(row.get(info.column)));

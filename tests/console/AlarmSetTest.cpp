@@ -528,6 +528,42 @@ private slots:
         QCOMPARE(reloaded->lowEditor(Q::Level)->text(), QStringLiteral("15"));
     }
 
+    // Every column header is readable in full, on one line or wrapped, on the
+    // narrowest and the widest desktop.
+    void headersShowTheirWholeText_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("1366") << 1366;
+        QTest::newRow("1920") << 1920;
+    }
+    void headersShowTheirWholeText() {
+        QFETCH(int, width);
+        fx_.reset();
+        fx_ = std::make_unique<ConsoleFixture>(QSize(width, 768));
+        addDevices(1);
+        std::unique_ptr<Main> main = fx_->makeMain();
+        QVERIFY(main);
+        main->show();
+        main->display(main->navigation_button(Main::AlarmSetPage), Main::AlarmSetPage);
+        QCoreApplication::processEvents();
+        const auto items = main->page_widget(Main::AlarmSetPage)->findChildren<AlarmSetItem*>();
+        QCOMPARE(items.size(), 1);
+        int headers = 0;
+        for (QLabel* label : items.front()->findChildren<QLabel*>()) {
+            if (!label->text().contains(QStringLiteral("报警值"))) continue;
+            ++headers;
+            const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+            const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 10000),
+                                                                 flags, label->text());
+            QVERIFY2(need.width() <= label->contentsRect().width() && need.height() <= label->contentsRect().height(),
+                     qPrintable(label->text() + QStringLiteral(" needs ") + QString::number(need.width()) +
+                                QLatin1Char('x') + QString::number(need.height()) + QStringLiteral(", has ") +
+                                QString::number(label->contentsRect().width()) + QLatin1Char('x') +
+                                QString::number(label->contentsRect().height())));
+        }
+        QCOMPARE(headers, 6);
+    }
+
     void buttonRowGeometry() {
         fx_->addDevice(ConsoleFixture::device(1));
         build(1600);
