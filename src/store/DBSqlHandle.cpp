@@ -275,7 +275,9 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
 
 bool DBSqlHandle::inserConfigLog(const Records& changes) {
     try {
-        bool result = false;
+        // Every insert must succeed for the request to count as queued; a failed
+        // one does not stop the others, and the pages show what is pending.
+        bool result = !changes.empty();
         for (const Record& change : changes) {
             for (const char* key : {"product_id", "uri", "col_name", "val"}) {
                 if (change.get(key).isNull()) {
@@ -288,12 +290,13 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
             // Two pending values for one column would leave the older one in
             // force: stop when the withdrawal fails.
             if (!cancelConfigLog(productId, colName)) return false;
-            result = DBUtil::insertOrUpdateOne(
+            const bool inserted = DBUtil::insertOrUpdateOne(
                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
                 "create_time, creator_id) VALUES (0, ?, ?, ?, ?, '1', ?, 0)",
                 {Value(productId), Value(change.get("uri").toText()), Value(colName),
                  Value(change.get("val").toText()),
                  Value(static_cast<long long>(Clock::instance().nowSeconds()))});
+            result = result && inserted;
         }
         return result;
     } catch (...) {

@@ -40,7 +40,7 @@ public:
     static std::optional<QByteArray> getDownConfig(const std::string& productId);
     // Requests changes: each record (`product_id`, `uri`, `col_name`, `val`)
     // withdraws the pending change of the same column and adds a new pending
-    // entry. True when the last insert succeeded; false for an empty list.
+    // entry. True when every insert succeeded; false for an empty list.
     static bool inserConfigLog(const Records& changes);
     // Cancels ("7") every pending entry of the instrument with that column; true
     // when the statement ran, also when nothing was pending.

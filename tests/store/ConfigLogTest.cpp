@@ -218,7 +218,7 @@ TEST_F(ConfigLogTest, RequestedValuesAreStoredAsTheirText) {
     }
 }
 
-TEST_F(ConfigLogTest, RequestResultIsThatOfTheLastInsert) {
+TEST_F(ConfigLogTest, RequestSucceedsOnlyWhenEveryInsertDoes) {
     exec("CREATE TRIGGER boom BEFORE INSERT ON device_config_log WHEN NEW.val = 'boom' "
          "BEGIN SELECT RAISE(ABORT, 'boom'); END");
     auto change = [](const char* col, const char* val) {
@@ -226,11 +226,13 @@ TEST_F(ConfigLogTest, RequestResultIsThatOfTheLastInsert) {
                       {"val", Value(val)}};
     };
     EXPECT_FALSE(DBSqlHandle::inserConfigLog({change("a", "1"), change("b", "boom")}));
-    EXPECT_TRUE(DBSqlHandle::inserConfigLog({change("c", "boom"), change("d", "2")}));
+    // A failed earlier insert is not hidden behind a successful last one.
+    EXPECT_FALSE(DBSqlHandle::inserConfigLog({change("c", "boom"), change("d", "2")}));
+    EXPECT_TRUE(DBSqlHandle::inserConfigLog({change("e", "3"), change("f", "4")}));
     std::vector<std::string> stored;
     for (const Record& r : rows("SELECT col_name FROM device_config_log ORDER BY id"))
         stored.push_back(r.get("col_name").toText());
-    EXPECT_EQ(stored, (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"a", "d", "e", "f"}));
 }
 
 TEST_F(ConfigLogTest, EmptyOrIncompleteRequestWritesNothing) {
