@@ -450,7 +450,8 @@ bool Config::setAndSave(const std::string& section, const std::string& key, cons
             if (!hasSection(section))
                 *error = "no section [" + section + "] for key " + key;
             else
-                *error = "the value for key " + key + " in [" + section + "] cannot be written so that it reads back";
+                *error = "the value for key " + key + " in [" + section +
+                         "] cannot be written so that it reads back";
         }
         return false;
     }

@@ -104,7 +104,8 @@ std::optional<double> parseDouble(const std::string& text) {
     const char* b = t.c_str();
     const char* e = b + t.size();
     if (*b == '+') ++b;
-    if (b == e || *b == '+') return std::nullopt;
+    // One sign at most: "+-5" is no number.
+    if (b == e || *b == '+' || (b != t.c_str() && *b == '-')) return std::nullopt;
     // from_chars ignores the process locale, so a decimal comma locale set by
     // the GUI library cannot change what "0.8" means.
     double v = 0;

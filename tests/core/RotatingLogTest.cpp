@@ -84,7 +84,8 @@ TEST_F(RotatingLogTest, LineBreaksStayInsideTheirEntry) {
         ASSERT_TRUE(traffic.open(logPath(), "D", 7, RotatingLog::Style::Traffic));
         error.write(c.message);
         traffic.write(c.message);
-        EXPECT_EQ(readFile(dir_.path() + "/log/error.log"), std::string("2024-01-31 08:05:09 - ") + c.line + "\n");
+        EXPECT_EQ(readFile(dir_.path() + "/log/error.log"),
+                  std::string("2024-01-31 08:05:09 - ") + c.line + "\n");
         EXPECT_EQ(readFile(logPath()), std::string("2024-01-31 08:05:09,250 ==== ") + c.line + "\n");
     }
 }

@@ -97,6 +97,10 @@ TEST(ParseNumbers, WholeTextOnly) {
     EXPECT_FALSE(parseDouble("nan"));
     EXPECT_FALSE(parseDouble("-inf"));
     EXPECT_FALSE(parseDouble("Infinity"));
+    for (const char* signs : {"+-0.5", "-+0.5", "++0.5", "--0.5", "+", "-"})
+        EXPECT_FALSE(parseDouble(signs)) << signs;
+    EXPECT_EQ(parseDouble("+0.5"), 0.5);
+    EXPECT_EQ(parseDouble("-0.5"), -0.5);
 }
 
 TEST(ToHex, LowercasePairsWithoutSeparators) {
