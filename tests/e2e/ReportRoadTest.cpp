@@ -21,7 +21,8 @@ const char* const kNormalTank = R"({
   "seed": 7, "gap_ms": 150,
   "instruments": [
     {"device": 1001, "interval": 2, "scenario": "normal", "sensor_type": 0, "level": 60,
-     "pressure": 0.5, "temperature": -150, "full_scale": 1.6, "alarm_low": 0.1, "alarm_high": 1.2}
+     "pressure": 0.5, "temperature": -150, "full_scale": 1.6, "alarm_low": 0.1, "alarm_high": 1.2,
+     "params": {"m0": 1}}
   ]
 })";
 // Base data with the vessel, so that contents are computed from the second report on.

@@ -61,9 +61,11 @@ void GatewaySim::onConnect() {
              false, 0, Urgent});
     if (config_.paramReports) {
         for (SimInstrument& inst : instruments_) {
+            std::vector<Outgoing>& held = heldReports_[inst.device()];
+            held.clear();
             for (const SimInstrument::Report& r : inst.initialReports()) {
-                enqueue({parameterMessage(0, r.uri, inst.device(), r.value, r.post),
-                         "report " + r.uri + " = " + r.text, t, true, false, inst.device(), Background});
+                held.push_back({parameterMessage(0, r.uri, inst.device(), r.value, r.post),
+                                "report " + r.uri + " = " + r.text, t, true, false, inst.device(), Background});
             }
         }
     }
@@ -80,6 +82,7 @@ void GatewaySim::onDisconnect() {
         if (o.telemetry) --telemetryQueued_;
     queue_.clear();
     pending_.clear();
+    heldReports_.clear();
     burst_.clear();
 }
 
@@ -183,6 +186,16 @@ void GatewaySim::handleBurst() {
     }
 }
 
+void GatewaySim::releaseHeldReports(uint32_t device) {
+    const auto held = heldReports_.find(device);
+    if (held == heldReports_.end()) return;
+    for (Outgoing& out : held->second) {
+        out.notBefore = now();
+        enqueue(std::move(out));
+    }
+    heldReports_.erase(held);
+}
+
 void GatewaySim::handleReply(const PcMessage& m) {
     ++stats_.replies[m.code];
     const auto it = pending_.find(m.id);
@@ -191,6 +204,7 @@ void GatewaySim::handleReply(const PcMessage& m) {
     if (it != pending_.end()) {
         about += " (" + std::to_string(now() - it->second.sentAt) + " ms)";
         if (!device) device = it->second.device;
+        if (it->second.telemetry) releaseHeldReports(it->second.device);
         pending_.erase(it);
     } else {
         about += " (not awaited)";

@@ -82,6 +82,7 @@ private:
     void enqueue(Outgoing out);
     void handleBurst();
     void handleReply(const PcMessage& m);
+    void releaseHeldReports(uint32_t device);
     void handleCommand(const PcMessage& m);
     void expirePending();
     uint16_t takeId();
@@ -94,6 +95,9 @@ private:
     std::vector<int64_t> nextDue_;
     std::deque<Outgoing> queue_;
     std::map<uint16_t, Pending> pending_;
+    // Parameter reports of a connect wait for the instrument's first answered
+    // telemetry: before it the PC holds no state row to store them in.
+    std::map<uint32_t, std::vector<Outgoing>> heldReports_;
     uint16_t nextId_ = 1;
     int telemetryQueued_ = 0;
     std::string burst_;
