@@ -40,10 +40,10 @@ bool countOption(const QCommandLineParser& p, const QString& name, int* out, QSt
 
 }  // namespace
 
-bool SimOptions::parseInstrument(const QString& spec, SimInstrument* out, QString* error) {
-    const QStringList parts = spec.split('|');
+bool SimOptions::parseInstrument(const QString& description, SimInstrument* out, QString* error) {
+    const QStringList parts = description.split('|');
     if (parts.size() < 4 || parts[0].isEmpty()) {
-        *error = "--instrument wants PID|name|vessel_no|model[|column=value...]: " + spec;
+        *error = "--instrument wants PID|name|vessel_no|model[|column=value...]: " + description;
         return false;
     }
     out->productId = parts[0];
@@ -86,7 +86,7 @@ bool SimOptions::parse(const QStringList& args, SimOptions* out, QString* error)
         {"upgrade-every", "Hand down an upgrade notice with every Nth datagram's reply.", "n"},
         {"upgrade-machex", "PC address the upgrade notice is for.", "hex"},
         {"upgrade-version", "Version announced by the upgrade notice.", "version"},
-        {"instrument", "Instrument data: PID|name|vessel_no|model[|column=value...] (repeatable).", "spec"},
+        {"instrument", "Instrument data: PID|name|vessel_no|model[|column=value...] (repeatable).", "description"},
         {"any-instrument", "Answer unknown product ids with made-up data."},
         {"forever-url", "Upgrade file address returned by getupfileurl.", "url"},
     });
@@ -133,9 +133,9 @@ bool SimOptions::parse(const QStringList& args, SimOptions* out, QString* error)
         *error = "--upgrade-every needs --upgrade-machex";
         return false;
     }
-    for (const QString& spec : p.values("instrument")) {
+    for (const QString& description : p.values("instrument")) {
         SimInstrument inst;
-        if (!parseInstrument(spec, &inst, error)) return false;
+        if (!parseInstrument(description, &inst, error)) return false;
         o.instruments[inst.productId] = inst;
     }
     o.anyInstrument = p.isSet("any-instrument");

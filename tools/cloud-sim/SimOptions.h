@@ -41,5 +41,5 @@ struct SimOptions {
     // Parses the arguments; false with `error` set on a bad option.
     static bool parse(const QStringList& args, SimOptions* out, QString* error);
     // "PID|name|vessel_no|model|column=value|..." -> instrument.
-    static bool parseInstrument(const QString& spec, SimInstrument* out, QString* error);
+    static bool parseInstrument(const QString& description, SimInstrument* out, QString* error);
 };
