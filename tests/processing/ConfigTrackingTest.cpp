@@ -141,7 +141,7 @@ TEST_F(ConfigTrackingTest, I0ResultsCloseEntriesAndReachTheRelay) {
                            {"2016909060", "p4", "pressure_alarm", "0,1", "1", N}});
         deliver(param("2016909060", "i0", c.result));
         EXPECT_EQ(statuses(*this), (std::vector<std::string>{c.closedAs, c.closedAs, "1"}));
-        ASSERT_TRUE(relay->waitFor(++frames, std::chrono::seconds(5)));
+        ASSERT_TRUE(relay->waitForReceived(++frames, 5000));
         // Device number 16909060 is 0x01020304.
         const QByteArray expected("\x40\x02\x38\x00\xB2i0\xFF\x01\x02\x03\x04", 12);
         EXPECT_EQ(relay->received().back(), expected + QByteArray(1, c.resultByte));

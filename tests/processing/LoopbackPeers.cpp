@@ -36,46 +36,6 @@ bool readable(int fd, int timeoutMs) {
 
 }  // namespace
 
-UdpRelayPeer::UdpRelayPeer(std::optional<QByteArray> reply) : reply_(std::move(reply)) {
-    fd_ = bindLoopback(SOCK_DGRAM, &port_);
-    thread_ = std::thread([this] { loop(); });
-}
-
-UdpRelayPeer::~UdpRelayPeer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-}
-
-void UdpRelayPeer::loop() {
-    char buf[65536];
-    while (!stop_) {
-        if (!readable(fd_, 50)) continue;
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) continue;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.emplace_back(buf, static_cast<int>(n));
-        }
-        cv_.notify_all();
-        if (reply_)
-            ::sendto(fd_, reply_->constData(), static_cast<size_t>(reply_->size()), 0,
-                     reinterpret_cast<sockaddr*>(&from), len);
-    }
-}
-
-bool UdpRelayPeer::waitFor(size_t n, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
-}
-
-std::vector<QByteArray> UdpRelayPeer::received() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-}
-
 ConnectionCounter::ConnectionCounter() {
     fd_ = bindLoopback(SOCK_STREAM, &port_);
     ::listen(fd_, 16);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LoopbackPeers.h"
+#include "support/UdpPeer.h"
 #include "core/Clock.h"
 #include "core/Value.h"
 #include "processing/handleDataThread.h"
@@ -61,7 +62,7 @@ public:
     bool exec(const std::string& sql, const std::vector<Value>& params = {});
 
     std::shared_ptr<ManualClock> clock;
-    std::unique_ptr<UdpRelayPeer> relay;
+    std::unique_ptr<UdpPeer> relay;
     std::unique_ptr<ConnectionCounter> web;
     std::unique_ptr<TestInstall> install;
     std::unique_ptr<QObject> window;

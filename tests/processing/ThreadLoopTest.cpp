@@ -115,11 +115,11 @@ TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
 
     for (int pass = 0; pass < 599; ++pass) proc->runOnce();
     EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 299);
-    EXPECT_FALSE(relay->waitFor(1, std::chrono::milliseconds(300))) << "resent before 300 s";
+    EXPECT_FALSE(relay->waitForReceived(1, 300)) << "resent before 300 s";
 
     proc->runOnce();
-    ASSERT_TRUE(relay->waitFor(5, std::chrono::seconds(5)));
-    EXPECT_FALSE(relay->waitFor(6, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(relay->waitForReceived(5, 5000));
+    EXPECT_FALSE(relay->waitForReceived(6, 300));
     std::vector<std::string> sent;
     for (const QByteArray& d : relay->received()) sent.push_back(d.toStdString());
     std::sort(sent.begin(), sent.end());
@@ -135,17 +135,17 @@ TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
 
     // The next cycle comes 300 s later.
     for (int pass = 0; pass < 599; ++pass) proc->runOnce();
-    EXPECT_FALSE(relay->waitFor(6, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(relay->waitForReceived(6, 300));
     proc->runOnce();
-    ASSERT_TRUE(relay->waitFor(7, std::chrono::seconds(5)));
+    ASSERT_TRUE(relay->waitForReceived(7, 5000));
 }
 
 TEST_F(ThreadLoopTest, StoredRowThatIsNotHexIsSkippedAndLogged) {
     storeRelayRows(*this, {hexOf("first"), "zz", hexOf("third"), "abc"});
     clock->advanceMillis(300 * 1000);
     proc->runOnce();
-    ASSERT_TRUE(relay->waitFor(2, std::chrono::seconds(5)));
-    EXPECT_FALSE(relay->waitFor(3, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(relay->waitForReceived(2, 5000));
+    EXPECT_FALSE(relay->waitForReceived(3, 300));
     const std::string log = install->errorLogText();
     EXPECT_NE(log.find("rowdata_send row 2 holds no hexadecimal message"), std::string::npos);
     EXPECT_NE(log.find("rowdata_send row 4 holds no hexadecimal message"), std::string::npos);
