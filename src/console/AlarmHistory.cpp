@@ -5,7 +5,6 @@
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -64,14 +63,7 @@ void AlarmHistory::initUI() {
         select_input->setFixedSize(180, 30);
         bar->addWidget(select_input, 1);
         bar->addStretch(2);
-        start_date = HistoryParts::dateEdit(search);
-        end_date = HistoryParts::dateEdit(search);
-        HistoryParts::resetRange(start_date, end_date);
-        bar->addWidget(start_date, 1);
-        auto* dash = new QLabel(QStringLiteral("--"), search);
-        dash->setStyleSheet(QStringLiteral("color:black;"));
-        bar->addWidget(dash);
-        bar->addWidget(end_date, 1);
+        HistoryParts::addDateRange(bar, search, &start_date, &end_date);
         search_btn = HistoryParts::button(QStringLiteral("搜索"), search);
         cancel_btn = HistoryParts::button(QStringLiteral("取消"), search);
         export_btn = HistoryParts::button(QStringLiteral("导出数据"), search);

@@ -102,14 +102,7 @@ void History::build(const DeviceHistoryResult& first) {
     auto* bar = new QHBoxLayout(search);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addStretch(2);
-    start_date = HistoryParts::dateEdit(search);
-    end_date = HistoryParts::dateEdit(search);
-    HistoryParts::resetRange(start_date, end_date);
-    bar->addWidget(start_date, 1);
-    auto* dash = new QLabel(QStringLiteral("--"), search);
-    dash->setStyleSheet(QStringLiteral("color:black;"));
-    bar->addWidget(dash);
-    bar->addWidget(end_date, 1);
+    HistoryParts::addDateRange(bar, search, &start_date, &end_date);
     search_btn = HistoryParts::button(QStringLiteral("查询"), search);
     cancel_btn = HistoryParts::button(QStringLiteral("取消"), search);
     export_btn = HistoryParts::button(QStringLiteral("导出"), search);

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -42,6 +44,18 @@ void HistoryParts::resetRange(QDateTimeEdit* start, QDateTimeEdit* end) {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(Clock::instance().nowSeconds());
     if (start) start->setDateTime(now.addMonths(-1));
     if (end) end->setDateTime(now);
+}
+
+void HistoryParts::addDateRange(QBoxLayout* bar, QWidget* parent, QDateTimeEdit** start,
+                                QDateTimeEdit** end) {
+    *start = dateEdit(parent);
+    *end = dateEdit(parent);
+    resetRange(*start, *end);
+    bar->addWidget(*start, 1);
+    auto* dash = new QLabel(QStringLiteral("--"), parent);
+    dash->setStyleSheet(QStringLiteral("color:black;"));
+    bar->addWidget(dash);
+    bar->addWidget(*end, 1);
 }
 
 QPushButton* HistoryParts::button(const QString& text, QWidget* parent) {

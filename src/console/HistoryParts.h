@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QBoxLayout;
 class QDateTimeEdit;
 class QPushButton;
 class QTableWidget;
@@ -27,6 +28,9 @@ public:
     static QDateTimeEdit* dateEdit(QWidget* parent);
     // Start editor: now moved back one calendar month; end editor: now.
     static void resetRange(QDateTimeEdit* start, QDateTimeEdit* end);
+    // Adds "start -- end" editors (stretch 1 each, range reset) to a search bar.
+    static void addDateRange(QBoxLayout* bar, QWidget* parent, QDateTimeEdit** start,
+                             QDateTimeEdit** end);
     // A 100 px search-bar button in the accent style.
     static QPushButton* button(const QString& text, QWidget* parent);
     // Header sections with the shared border and height.
