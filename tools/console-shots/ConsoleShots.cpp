@@ -5,7 +5,6 @@
 // with the screen size wanted.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -16,30 +15,13 @@
 
 #include "DemoFleet.h"
 #include "console/Alarm.h"
+#include "ShotSupport.h"
 #include "console/Main.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/Config.h"
-#include "core/ErrorLog.h"
-#include "store/DBUtil.h"
 
 using namespace ostrel;
-
-namespace {
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget& w, const std::string& path) {
-    const bool ok = w.grab().save(QString::fromStdString(path));
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-    return ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -49,24 +31,10 @@ int main(int argc, char** argv) {
     const std::string base = argv[1];
     const std::string out = argv[2];
     QApplication app(argc, argv);
-    if (!ErrorLog::open(base)) {
-        std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
-        return 1;
-    }
     static Config config;
     static RecordQueue commands;
-    std::string error;
-    if (!config.load(base + "/conf/config.ini", &error)) {
-        std::fprintf(stderr, "cannot read the configuration: %s\n", error.c_str());
-        return 1;
-    }
+    if (!shots::openInstallation(base, config, commands)) return 1;
     config.set("DEFAULT", "base_dir_info", Value(base));
-    config.set("DATA", "alarm_alert_number", Value(""));
-    AppContext& ctx = AppContext::instance();
-    ctx.baseDir = base;
-    ctx.config = &config;
-    ctx.commandQueue = &commands;
-    DBUtil::setDatabasePath(base + "/bin/data.db");
     if (!demo::writeDemoFleet(Clock::instance().nowSeconds())) {
         std::fprintf(stderr, "cannot write the demo fleet into %s/bin/data.db\n", base.c_str());
         return 1;
@@ -78,27 +46,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->showMaximized();
-    settle(1500);
-    bool ok = save(*window, out + "-monitor.png");
+    shots::settle(1500);
+    bool ok = shots::save(*window, out + "-monitor.png");
     window->navigation_button(Main::TankListPage)->click();
-    settle(800);
-    ok = save(*window, out + "-tank-list.png") && ok;
+    shots::settle(800);
+    ok = shots::save(*window, out + "-tank-list.png") && ok;
     const char* const others[] = {"-alarm-history.png", "-alarm-set.png", "-set.png"};
     for (int page = Main::AlarmHistoryPage; page <= Main::SetPage; ++page) {
         window->navigation_button(page)->click();
-        settle(500);
-        ok = save(*window, out + others[page - Main::AlarmHistoryPage]) && ok;
+        shots::settle(500);
+        ok = shots::save(*window, out + others[page - Main::AlarmHistoryPage]) && ok;
     }
 
     window->navigation_button(Main::MonitorPage)->click();
-    settle(300);
+    shots::settle(300);
     Record alarm{{"product_id", "2010003"}, {"alarm_message", "液位高 报警"}, {"device_name", "3号液氧储罐"},
                  {"alarm_field", List{Value("percent")}}, {"time", static_cast<long long>(Clock::instance().nowSeconds() - 30)},
                  {"pid", "2010003"}};
     Alarm popup(alarm, config, commands);
     popup.show();
-    settle(800);
-    ok = save(popup, out + "-alarm.png") && ok;
+    shots::settle(800);
+    ok = shots::save(popup, out + "-alarm.png") && ok;
     // The whole screen with the pop-up over the console.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const bool shot = screen->grabWindow(0).save(QString::fromStdString(out + "-screen.png"));

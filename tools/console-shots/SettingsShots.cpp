@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -19,29 +18,17 @@
 #include <string>
 
 #include "console/About.h"
+#include "ShotSupport.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/Config.h"
-#include "core/ErrorLog.h"
 #include "store/DBUtil.h"
 
 using namespace ostrel;
 
 namespace {
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget& w, const std::string& path) {
-    const bool ok = w.grab().save(QString::fromStdString(path));
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-    return ok;
-}
 
 struct Tank {
     const char* id;
@@ -111,26 +98,12 @@ int main(int argc, char** argv) {
     const std::string base = argv[1];
     const std::string out = argv[2];
     QApplication app(argc, argv);
-    if (!ErrorLog::open(base)) {
-        std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
-        return 1;
-    }
     static Config config;
     static RecordQueue commands;
-    std::string error;
-    if (!config.load(base + "/conf/config.ini", &error)) {
-        std::fprintf(stderr, "cannot read the configuration: %s\n", error.c_str());
-        return 1;
-    }
+    if (!shots::openInstallation(base, config, commands)) return 1;
     config.set("DEFAULT", "lora_version", Value("D2 LoRa-GW V1.3.7"));
-    config.set("DATA", "alarm_alert_number", Value(""));
     config.set("DATA", "lora_check_result", Value("-1"));
     config.set("DATA", "mode", Value("0"));
-    AppContext& ctx = AppContext::instance();
-    ctx.baseDir = base;
-    ctx.config = &config;
-    ctx.commandQueue = &commands;
-    DBUtil::setDatabasePath(base + "/bin/data.db");
     if (!writeDemo(Clock::instance().nowSeconds())) {
         std::fprintf(stderr, "cannot write the demo data into %s/bin/data.db\n", base.c_str());
         return 1;
@@ -142,24 +115,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->showMaximized();
-    settle(1000);
+    shots::settle(1000);
 
     window->navigation_button(Main::AlarmSetPage)->click();
-    settle(500);
+    shots::settle(500);
     // One pair being typed, as an operator would.
     if (auto* edit = window->page_widget(Main::AlarmSetPage)->findChild<QLineEdit*>(QStringLiteral("liquid_alarm_low")))
         edit->setText(QStringLiteral("12"));
-    settle(200);
-    bool ok = save(*window, out + "-alarm-set.png");
+    shots::settle(200);
+    bool ok = shots::save(*window, out + "-alarm-set.png");
 
     window->navigation_button(Main::SetPage)->click();
-    settle(600);
-    ok = save(*window, out + "-set.png") && ok;
+    shots::settle(600);
+    ok = shots::save(*window, out + "-set.png") && ok;
     // The taller rows at the end of the table: calibration points and switches.
     if (auto* table = window->page_widget(Main::SetPage)->findChild<QTableWidget*>(QStringLiteral("body_table_block"))) {
         table->scrollToBottom();
-        settle(300);
-        ok = save(*window, out + "-set-end.png") && ok;
+        shots::settle(300);
+        ok = shots::save(*window, out + "-set-end.png") && ok;
         table->scrollToTop();
     }
 
@@ -169,8 +142,8 @@ int main(int argc, char** argv) {
         if (!about) return int(QDialog::Rejected);
         about->setPollIntervals(100, 100);
         about->show();
-        settle(500);
-        ok = save(*about, out + "-about-version.png") && ok;
+        shots::settle(500);
+        ok = shots::save(*about, out + "-about-version.png") && ok;
         about->pageList()->setCurrentRow(1);
         about->checkGateway();
         {
@@ -182,8 +155,8 @@ int main(int argc, char** argv) {
             std::lock_guard<std::recursive_mutex> lock(Config::lock());
             config.set("DATA", "mode", Value("1"));
         }
-        settle(600);
-        ok = save(*about, out + "-about-gateway.png") && ok;
+        shots::settle(600);
+        ok = shots::save(*about, out + "-about-gateway.png") && ok;
         return int(QDialog::Accepted);
     });
     window->open_page(QStringLiteral("about"));

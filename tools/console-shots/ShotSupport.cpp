@@ -1,0 +1,46 @@
+#include "ShotSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "core/ErrorLog.h"
+#include "store/DBUtil.h"
+
+namespace ostrel::shots {
+
+bool openInstallation(const std::string& base, Config& config, RecordQueue& commands) {
+    if (!ErrorLog::open(base)) {
+        std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
+        return false;
+    }
+    std::string error;
+    if (!config.load(base + "/conf/config.ini", &error)) {
+        std::fprintf(stderr, "cannot read the configuration: %s\n", error.c_str());
+        return false;
+    }
+    config.set("DATA", "alarm_alert_number", Value(""));
+    AppContext& ctx = AppContext::instance();
+    ctx.baseDir = base;
+    ctx.config = &config;
+    ctx.commandQueue = &commands;
+    DBUtil::setDatabasePath(base + "/bin/data.db");
+    return true;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget& w, const std::string& path) {
+    const bool ok = w.grab().save(QString::fromStdString(path));
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    return ok;
+}
+
+}  // namespace ostrel::shots
