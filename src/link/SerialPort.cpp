@@ -13,6 +13,7 @@
 #include "core/RotatingLog.h"
 #include "link/GatewayProtocol.h"
 #include "link/GatewayRequest.h"
+#include "link/LinkState.h"
 #include "link/ParameterDecoder.h"
 #include "link/TelemetryDecoder.h"
 #include "platform/QtSerialDevice.h"
@@ -110,6 +111,7 @@ void SerialPort::workerMain(
         return;
     }
     device_ = std::move(device);
+    notePortOpened();
     opened(std::string());
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -182,6 +184,7 @@ SerialPort::PollResult SerialPort::receive(int64_t waiting) {
         return PollResult::DeviceFailed;
     }
     if (chunk.isEmpty()) return PollResult::Idle;
+    noteByteReceived(Clock::instance().nowSeconds());
     buffer_.append(chunk);
     traffic_.write("in:" + hex(buffer_.bytes()));
     ReceiveBuffer::Outcome taken = buffer_.take(Clock::instance().nowSeconds());

@@ -12,6 +12,7 @@
 #include "Frames.h"
 #include "core/Clock.h"
 #include "core/Config.h"
+#include "link/LinkState.h"
 #include "link/SerialPort.h"
 #include "platform/ScriptedSerialDevice.h"
 #include "support/Pty.h"
@@ -206,8 +207,16 @@ TEST_F(Running, LoopAnswersReportsAndSendsCommands) {
     EXPECT_TRUE(waitUntil([&] { return port_->isRunning(); }, 2000));
     EXPECT_TRUE(threadNamed("serialReader"));
 
+    LinkStatus before = linkStatus();
+    EXPECT_TRUE(before.portOpen);
+    before.lastByteAt = 0;
+    setLinkStatus(before);
     ASSERT_TRUE(pty_.write(telemetryMessage(0x0C0C)));
     EXPECT_EQ(hexOf(pty_.read(9, 3000)), "60440c0cff000003e9");
+    const LinkStatus seen = linkStatus();
+    EXPECT_GT(seen.lastByteAt, 1700000000);
+    EXPECT_TRUE(seen.portOpen);
+    EXPECT_EQ(seen.lostSince, 0);
     EXPECT_EQ(relayed_.load(), 1);
     EXPECT_TRUE(waitUntil([&] { return install_.dataQueue().size() == 1; }, 1000));
 
