@@ -18,7 +18,7 @@
 
 #include "console/AlarmHistory.h"
 #include "console/SheetExport.h"
-#include "console/XlsWriter.h"
+#include "export/XlsWriter.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"

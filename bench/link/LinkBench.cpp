@@ -27,7 +27,7 @@
 #include "core/ErrorLog.h"
 #include "core/RotatingLog.h"
 #include "link/SerialPort.h"
-#include "platform/ScriptedSerialDevice.h"
+#include "support/ScriptedSerialDevice.h"
 #include "store/DBSqlHandle.h"
 
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include "StoreBenchData.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ErrorLog.h"
 #include "store/ConnectionCache.h"
 #include "store/DBSqlHandle.h"

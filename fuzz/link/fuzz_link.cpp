@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "core/RotatingLog.h"
 #include "link/GatewayProtocol.h"
@@ -21,7 +22,7 @@
 #include "link/ReceiveBuffer.h"
 #include "link/SerialPort.h"
 #include "link/TelemetryDecoder.h"
-#include "platform/ScriptedSerialDevice.h"
+#include "support/ScriptedSerialDevice.h"
 
 using namespace ostrel;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 
 using ostrel::LiteralReader;
 using ostrel::LiteralValue;

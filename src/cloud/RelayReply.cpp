@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 #include "core/ValueText.h"
 
 namespace ostrel {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "cloud/RelayReply.h"
-#include "cloud/UdpClient.h"
+#include "platform/UdpClient.h"
 #include "cloud/WebService.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"

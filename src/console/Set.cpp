@@ -24,7 +24,7 @@
 
 #include "console/Main.h"
 #include "console/ModalRunner.h"
-#include "console/OptionsText.h"
+#include "export/OptionsText.h"
 #include "console/sysSwitchCheckbox.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"

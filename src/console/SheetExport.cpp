@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "console/XlsWriter.h"
+#include "export/XlsWriter.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "platform/DesktopFolder.h"

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 #include "core/ErrorLog.h"
 
 namespace ostrel {

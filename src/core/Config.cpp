@@ -1,16 +1,14 @@
 #include "core/Config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/ValueText.h"
+#include "platform/FileSystem.h"
 
 namespace ostrel {
 
@@ -172,7 +170,8 @@ bool Config::load(const std::string& path, std::string* error) {
     path_ = path;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (access(path.c_str(), F_OK) != 0) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec) && !ec) {
             lines_.clear();
             return true;
         }
@@ -405,41 +404,7 @@ bool Config::save(std::string* error) {
         return false;
     };
     if (path_.empty()) return fail("configuration has no file");
-    std::string data = serialize();
-    std::string tmp = path_ + ".tmp";
-    struct stat st {};
-    bool exists = ::stat(path_.c_str(), &st) == 0;
-    // A read-only target must stay as it is, as it would on Windows.
-    if (exists && (st.st_mode & 0222) == 0)
-        return fail("cannot write " + path_ + ": " + std::strerror(EACCES));
-    // A leftover temporary file from an interrupted write-back is discarded.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("cannot write " + tmp + ": " + why);
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail("cannot flush " + tmp + ": " + why);
-    }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail("cannot replace " + path_ + ": " + why);
-    }
-    return true;
+    return platform::writeFileAtomically(path_, serialize(), error);
 }
 
 bool Config::setAndSave(const std::string& section, const std::string& key, const Value& value,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/RotatingLog.h"
+#include "platform/Diagnostics.h"
 
 namespace ostrel {
 namespace ErrorLog {
@@ -35,21 +36,16 @@ void errorLog(const char* file, int line, const std::string& text) {
     instance().write(baseName(file) + " [line:" + std::to_string(line) + "] - " + text);
 }
 
+// Platform code, below this layer, reports its failures here.
+[[maybe_unused]] const bool g_platformSinkInstalled = (platform::setErrorSink(&errorLog), true);
+
 void infoLog(const std::string& text) { instance().write(text); }
 
 void threeEntries(const std::string& text, const char* file, int line) {
     instance().writeAll({text, baseName(file), std::to_string(line)});
 }
 
-std::string describe(const std::exception_ptr& e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-    }
-    return "unknown failure";
-}
+std::string describe(const std::exception_ptr& e) { return platform::describe(e); }
 
 }  // namespace ErrorLog
 }  // namespace ostrel

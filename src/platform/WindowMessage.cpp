@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/ErrorLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/WindowMessageNative.h"
 
 namespace ostrel::platform {
@@ -67,8 +67,8 @@ void runHandler(const WindowMessageHandler& handler, int code, uint32_t deviceNu
     try {
         if (handler) handler(code, deviceNumber);
     } catch (...) {
-        OSTREL_ERROR("window message " + std::to_string(code) + " handler failed: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_PLATFORM_ERROR("window message " + std::to_string(code) + " handler failed: " +
+                     describe(std::current_exception()));
     }
 }
 
@@ -141,11 +141,11 @@ void retire(Receiver* receiver) {
 
 void registerWindow(const std::string& title, QObject* window, WindowMessageHandler handler) {
     if (!window) {
-        OSTREL_ERROR("registerWindow(" + title + "): no window object");
+        OSTREL_PLATFORM_ERROR("registerWindow(" + title + "): no window object");
         return;
     }
     if (window->thread() != QThread::currentThread()) {
-        OSTREL_ERROR("registerWindow(" + title + "): called outside the window's thread");
+        OSTREL_PLATFORM_ERROR("registerWindow(" + title + "): called outside the window's thread");
         return;
     }
     uint64_t token = 0;

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/ErrorLog.h"
+#include "platform/Diagnostics.h"
 #include "platform/WindowMessage.h"
 #include "platform/WindowMessageNative.h"
 
@@ -82,7 +82,7 @@ void installNativeMessageHook(const std::string& title) {
     if (!filter) {
         auto* app = QCoreApplication::instance();
         if (!app) {
-            OSTREL_ERROR("installNativeMessageHook: no application object");
+            OSTREL_PLATFORM_ERROR("installNativeMessageHook: no application object");
             return;
         }
         filter = new MessageFilter;  // lives as long as the process

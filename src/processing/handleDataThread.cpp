@@ -1,7 +1,5 @@
 #include "processing/handleDataThread.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
+#include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
 #include "store/DBUtil.h"
 
@@ -89,9 +88,7 @@ bool handleDataThread::start() {
     }
     try {
         std::thread([this] {
-#ifdef __linux__
-            pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
-#endif
+            platform::nameCurrentThread(name_);
             run();
         }).detach();
         return true;

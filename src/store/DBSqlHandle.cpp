@@ -1,6 +1,7 @@
 #include "store/DBSqlHandle.h"
 
-#include "cloud/SendCoapDataThread.h"
+#include <mutex>
+
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
@@ -50,10 +51,24 @@ const char* const kHisColumns[] = {
     "lat", "speed", "signal", "time",
 };
 
-// The restart-delivered notice to the cloud: no error log, no configuration object.
-void announceRestart(const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); }
+std::mutex g_announcerLock;
+DBSqlHandle::RestartAnnouncer g_announcer;
+
+void announceRestart(const QByteArray& frame) {
+    DBSqlHandle::RestartAnnouncer announcer;
+    {
+        std::lock_guard<std::mutex> guard(g_announcerLock);
+        announcer = g_announcer;
+    }
+    if (announcer) announcer(frame);
+}
 
 }  // namespace
+
+void DBSqlHandle::setRestartAnnouncer(RestartAnnouncer announcer) {
+    std::lock_guard<std::mutex> guard(g_announcerLock);
+    g_announcer = std::move(announcer);
+}
 
 bool DBSqlHandle::insertRealtimeData(Record& record) {
     try {

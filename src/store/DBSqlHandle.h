@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,9 +36,13 @@ public:
                                    std::optional<int64_t> dbId = std::nullopt);
 
     // The downlink bytes of the instrument's next pending change (restart entries
-    // first; a restart is closed and announced to the cloud when built); no value
-    // when nothing is pending or the entry cannot be encoded (logged).
+    // first; a restart is closed and handed to the restart announcer when built);
+    // no value when nothing is pending or the entry cannot be encoded (logged).
     static std::optional<QByteArray> getDownConfig(const std::string& productId);
+    // Tells the cloud that a restart went out: start-up wires the relay sender
+    // here, since the store sits below the cloud link. None set: nobody is told.
+    using RestartAnnouncer = std::function<void(const QByteArray& frame)>;
+    static void setRestartAnnouncer(RestartAnnouncer announcer);
     // Requests changes: each record (`product_id`, `uri`, `col_name`, `val`)
     // withdraws the pending change of the same column and adds a new pending
     // entry. True when every insert succeeded; false for an empty list.

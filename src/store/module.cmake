@@ -17,7 +17,7 @@ add_custom_command(
   COMMENT "Generating bin/data.db"
   VERBATIM)
 add_custom_target(ostrel_database ALL DEPENDS ${OSTREL_DATABASE})
-# Everything linking the core (tests, tools) finds the file in place.
-add_dependencies(ostrel_core ostrel_database)
+# Everything linking the store (tests, tools) finds the file in place.
+add_dependencies(ostrel_store ostrel_database)
 
 install(FILES ${OSTREL_DATABASE} DESTINATION bin)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "core/Value.h"
 #include "core/ValueText.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 
 using namespace ostrel;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Value.h"
 #include "support/TestEnv.h"
 

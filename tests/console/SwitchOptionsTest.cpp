@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ConsoleFixture.h"
-#include "console/OptionsText.h"
+#include "export/OptionsText.h"
 #include "console/sysSwitchCheckbox.h"
 #include "support/SqliteRows.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "XlsReadBack.h"
-#include "console/CompoundFile.h"
-#include "console/XlsWriter.h"
+#include "export/CompoundFile.h"
+#include "export/XlsWriter.h"
 #include "support/TestEnv.h"
 
 using namespace ostrel;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ErrorLog.h"
 #include "core/RotatingLog.h"
 #include "support/TestEnv.h"

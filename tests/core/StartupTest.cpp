@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/Config.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 #include "platform/HardwareAddress.h"
 #include "support/TestEnv.h"
 

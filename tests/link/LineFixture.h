@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "link/SerialPort.h"
 #include "platform/QtSerialDevice.h"
 #include "support/Pty.h"

@@ -11,10 +11,11 @@
 
 #include "Frames.h"
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
-#include "platform/ScriptedSerialDevice.h"
+#include "support/ScriptedSerialDevice.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
 

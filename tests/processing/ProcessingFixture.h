@@ -19,6 +19,7 @@
 #include "LoopbackPeers.h"
 #include "support/UdpPeer.h"
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Value.h"
 #include "processing/handleDataThread.h"
 #include "support/TestEnv.h"

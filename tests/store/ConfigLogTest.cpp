@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "core/Config.h"
+#include "cloud/SendCoapDataThread.h"
 #include "store/DBSqlHandle.h"
 #include "support/UdpPeer.h"
 
@@ -132,6 +133,13 @@ protected:
         ASSERT_TRUE(install().config().setAndSave("SERVER", "coap_host", Value("127.0.0.1")));
         ASSERT_TRUE(install().config().setAndSave("SERVER", "coap_port", Value(peer_.port())));
         peer_.setReply(QByteArray("\x60\x44\x11\x11", 4));
+        // The program's own wiring: restarts are announced by a relay sender.
+        DBSqlHandle::setRestartAnnouncer(
+            [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
+    }
+    void TearDown() override {
+        DBSqlHandle::setRestartAnnouncer(nullptr);
+        ConfigLogTest::TearDown();
     }
     UdpPeer peer_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/Value.h"
 #include "support/TestEnv.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/LiteralValue.h"
+#include "core/LiteralValue.h"
 
 namespace ostrel {
 

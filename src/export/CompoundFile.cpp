@@ -1,4 +1,4 @@
-#include "console/CompoundFile.h"
+#include "export/CompoundFile.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "console/Program.h"
+#include "app/Program.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -7,23 +7,22 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
+#include "app/Startup.h"
+#include "cloud/SendCoapDataThread.h"
 #include "console/Main.h"
 #include "core/ErrorLog.h"
-#include "core/Startup.h"
 #include "core/settings.h"
 #include "link/SerialPort.h"
+#include "platform/FileSystem.h"
 #include "processing/handleDataThread.h"
+#include "store/DBSqlHandle.h"
 
 namespace ostrel {
 
 namespace {
 std::string programPath(char** argv) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) return std::string(buf, static_cast<size_t>(n));
-    return argv && argv[0] ? argv[0] : ".";
+    return platform::executablePath(argv && argv[0] ? argv[0] : ".");
 }
 
 // Test hook: the end-to-end tests set OSTREL_TEST_RESEND_SECONDS to shorten the
@@ -70,6 +69,9 @@ int runProgram(int argc, char** argv) {
             OSTREL_ERROR(error);
             return 1;
         }
+        // The store announces delivered restarts through the relay, which sits above it.
+        DBSqlHandle::setRestartAnnouncer(
+            [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
         // Step 12: the gateway link; its construction opens the port.
         std::unique_ptr<SerialPort> port = SerialPort::create(
             state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);

@@ -1,4 +1,4 @@
-#include "cloud/UdpClient.h"
+#include "platform/UdpClient.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

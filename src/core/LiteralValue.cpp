@@ -1,4 +1,4 @@
-#include "cloud/LiteralValue.h"
+#include "core/LiteralValue.h"
 
 namespace ostrel {
 

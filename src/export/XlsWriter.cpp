@@ -1,10 +1,10 @@
-#include "console/XlsWriter.h"
+#include "export/XlsWriter.h"
 
 #include <QIODevice>
 
 #include <algorithm>
 
-#include "console/CompoundFile.h"
+#include "export/CompoundFile.h"
 #include "core/ErrorLog.h"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "platform/ScriptedSerialDevice.h"
+#include "support/ScriptedSerialDevice.h"
 
 #include <algorithm>
 

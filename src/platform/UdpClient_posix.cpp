@@ -1,4 +1,4 @@
-#include "cloud/UdpClient.h"
+#include "platform/UdpClient.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

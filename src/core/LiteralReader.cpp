@@ -1,4 +1,4 @@
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 
 #include <charconv>
 #include <cmath>

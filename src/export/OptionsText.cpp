@@ -1,9 +1,9 @@
-#include "console/OptionsText.h"
+#include "export/OptionsText.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "cloud/LiteralReader.h"
+#include "core/LiteralReader.h"
 #include "core/ValueText.h"
 
 namespace ostrel {
