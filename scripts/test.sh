@@ -6,7 +6,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/scripts/deps.sh"
-JOBS="$(nproc)"
+JOBS="${JOBS:-$(nproc)}"
+export JOBS
 export QT_QPA_PLATFORM=offscreen
 
 BUILD="${BUILD_DIR:-$ROOT/build}"
