@@ -1,5 +1,6 @@
 // Telemetry evaluation of handleDataThread: statuses, first report, contents,
-// acknowledgement states, the alarm light and the window notifications.
+// acknowledgement states, the alarm light and the window notifications. The
+// writes of one report form one store transaction.
 
 #include <cmath>
 #include <exception>
@@ -120,12 +121,21 @@ void handleDataThread::evaluate(Record& record) {
     record.set("temperature_status", temperatureStatus);
     record.set("percent_status", levelStatus);
 
+    // Every write of the report lands together or not at all, with one commit:
+    // a latest state beside acknowledgement states of another report would
+    // keep the light on. The helpers start once the writes are committed.
+    StoreTransaction writes;
+
     // Step 6: first report of an instrument: stored, announced, no decisions.
     if (!device) {
         record.set("quality", MISSING_VALUE);
         record.set("quality_status", 0);
         DBSqlHandle::insertHisData(record);
         DBSqlHandle::insertRealtimeData(record);
+        if (!writes.commit()) {
+            OSTREL_ERROR(pid + " first report not stored; nothing of it was written");
+            return;
+        }
         fetchBaseDataInBackground(pid);
         notifyInBackground(pid, 0);
         return;
@@ -168,11 +178,9 @@ void handleDataThread::evaluate(Record& record) {
             levelStatus = *percentStatus;
             record.set("percent_status", levelStatus);
         }
-        DBSqlHandle::insertHisData(record);
-    } else {
-        DBSqlHandle::insertHisData(record);
-        fetchBaseDataInBackground(pid);
     }
+    DBSqlHandle::insertHisData(record);
+    const bool fetchBaseData = !vesselComplete;
 
     // Step 10: acknowledgement states.
     std::vector<Quantity> quantities = {
@@ -200,35 +208,42 @@ void handleDataThread::evaluate(Record& record) {
     Record effective;
     writeConfirmStates(pid, quantities, effective);
 
-    // Step 12.
-    notifyInBackground(pid, 0);
-
     // Step 13: an unacknowledged alarm switches the light on and asks for a pop-up.
     bool alarming = false;
     for (const Quantity& q : quantities)
         if (storedEquals(effective.get(q.confirmKey), 1)) alarming = true;
-    if (alarming) {
-        if (commandQueue_) commandQueue_->put(Record{{"alarm", 1}});
-        notifyInBackground(pid, 1);
-        return;
-    }
 
-    // Step 14: the last unacknowledged alarm of all instruments has ended.
+    // Step 14: the last unacknowledged alarm of all instruments has ended. The
+    // count runs inside the transaction, after this instrument's own update.
+    bool lightOff = false;
     bool cleared = false;
     for (const Quantity& q : quantities)
         if (q.normal(q.status) && isAbnormalStored(q.storedStatus, q.normal) &&
             storedEquals(q.storedState, 1))
             cleared = true;
-    if (!cleared) return;
-    Records count = DBUtil::executeQuery(
-        "SELECT COUNT(*) AS n FROM realtime_data WHERE pressure_confirm = 1 OR "
-        "temperature_confirm = 1 OR percent_confirm = 1");
-    if (count.empty() || !count.front().get("n").isInt()) {
-        OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
+    if (!alarming && cleared) {
+        Records count = DBUtil::executeQuery(
+            "SELECT COUNT(*) AS n FROM realtime_data WHERE pressure_confirm = 1 OR "
+            "temperature_confirm = 1 OR percent_confirm = 1");
+        if (count.empty() || !count.front().get("n").isInt())
+            OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
+        else
+            lightOff = count.front().get("n").asInt() == 0;
+    }
+
+    if (!writes.commit()) {
+        OSTREL_ERROR(pid + " report not stored; nothing of it was written");
         return;
     }
-    if (count.front().get("n").asInt() == 0 && commandQueue_)
-        commandQueue_->put(Record{{"alarm", 0}});
+    if (fetchBaseData) fetchBaseDataInBackground(pid);
+    // Step 12.
+    notifyInBackground(pid, 0);
+    if (alarming) {
+        if (commandQueue_) commandQueue_->put(Record{{"alarm", 1}});
+        notifyInBackground(pid, 1);
+        return;
+    }
+    if (lightOff && commandQueue_) commandQueue_->put(Record{{"alarm", 0}});
 }
 
 void handleDataThread::writeConfirmStates(const std::string& productId,

@@ -72,7 +72,7 @@ void DBSqlHandle::setRestartAnnouncer(RestartAnnouncer announcer) {
 
 bool DBSqlHandle::insertRealtimeData(Record& record) {
     try {
-        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
         if (!types) return false;
         const int64_t now = Clock::instance().nowSeconds();
         record.set("create_time", Value(static_cast<long long>(now)));
@@ -108,7 +108,7 @@ bool DBSqlHandle::updateRealtimeData(const Record& record) {
                 return false;
             }
         }
-        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
         if (!types) return false;
 
         std::string sets;
@@ -147,7 +147,7 @@ bool DBSqlHandle::insertHisData(const Record& record) {
                 return false;
             }
         }
-        std::optional<ColumnTypes> types = DBUtil::columnTypes("his_data");
+        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("his_data");
         if (!types) return false;
 
         std::string columns;
@@ -176,7 +176,7 @@ bool DBSqlHandle::updateRealtimeBaseConf(const Record& record) {
             OSTREL_ERROR3("updateRealtimeBaseConf: record has no product_id");
             return false;
         }
-        std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
         if (!types) return false;
 
         std::string sets;

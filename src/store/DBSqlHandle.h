@@ -1,7 +1,8 @@
 #pragma once
 // Row writers for realtime_data, his_data and rowdata_send, and the
 // configuration-log operations (pending changes and their downlink bytes).
-// Threading: any thread; stateless, each call uses its own statements.
+// Threading: any thread; stateless. Statements and column type maps are the
+// ones kept by the thread's connection (see SqliteConnection).
 
 #include <QByteArray>
 

@@ -12,10 +12,45 @@
 
 namespace ostrel {
 
+struct StoreTransaction::State {
+    std::shared_ptr<SqliteConnection> connection;  // null when BEGIN failed
+    bool failed = false;
+};
+
 namespace {
 
 std::mutex g_pathMutex;
 std::optional<std::string> g_pathOverride;
+
+thread_local std::shared_ptr<StoreTransaction::State> t_transaction;
+
+// The connection of one DBUtil statement: the open transaction's, else the
+// thread's own. A write inside a transaction that could not begin, or after
+// one of its writes failed, gets none.
+std::shared_ptr<SqliteConnection> connectionFor(bool write, const std::string& sql,
+                                                std::string* error) {
+    if (const auto& tx = t_transaction) {
+        if (write && tx->failed) {
+            *error = "not run, an earlier write of its transaction failed: " + sql.substr(0, 80);
+            return nullptr;
+        }
+        if (tx->connection) return tx->connection;
+        if (write) {
+            *error = "not run, its transaction could not begin: " + sql.substr(0, 80);
+            return nullptr;
+        }
+    }
+    return ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Store, error);
+}
+
+// A failed write ends the transaction at once: nothing of it may land, and the
+// write lock is given back.
+void writeFailed() {
+    if (const auto& tx = t_transaction) {
+        tx->failed = true;
+        if (tx->connection) tx->connection->rollback();
+    }
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -41,7 +76,7 @@ void DBUtil::setDatabasePath(std::optional<std::string> path) {
 Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
     try {
         std::string error;
-        auto conn = ConnectionCache::acquire(databasePath(), ConnectionCache::User::Store, &error);
+        auto conn = connectionFor(false, sql, &error);
         if (!conn) {
             OSTREL_ERROR3(error);
             return {};
@@ -61,47 +96,96 @@ Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
 bool DBUtil::insertOrUpdateOne(const std::string& sql, const Params& params) {
     try {
         std::string error;
-        auto conn = ConnectionCache::acquire(databasePath(), ConnectionCache::User::Store, &error);
+        auto conn = connectionFor(true, sql, &error);
         if (!conn) {
             OSTREL_ERROR3(error);
+            writeFailed();
             return false;
         }
         if (!conn->run(sql, params, &error)) {
             OSTREL_ERROR3(error);
+            writeFailed();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        writeFailed();
+        return false;
+    }
+}
+
+std::shared_ptr<const ColumnTypes> DBUtil::columnTypesShared(const std::string& table) {
+    try {
+        std::string error;
+        auto conn = connectionFor(false, table, &error);
+        std::shared_ptr<const ColumnTypes> types = conn ? conn->columnTypes(table, &error) : nullptr;
+        if (!types) OSTREL_ERROR3(error);
+        return types;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return nullptr;
+    }
+}
+
+std::optional<ColumnTypes> DBUtil::columnTypes(const std::string& table) {
+    std::shared_ptr<const ColumnTypes> types = columnTypesShared(table);
+    if (!types) return std::nullopt;
+    return *types;
+}
+
+StoreTransaction::StoreTransaction() {
+    if (t_transaction) {
+        state_ = t_transaction;
+        return;
+    }
+    outer_ = true;
+    state_ = std::make_shared<State>();
+    try {
+        std::string error;
+        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Store,
+                                             &error);
+        if (conn && conn->begin(&error)) {
+            state_->connection = std::move(conn);
+        } else {
+            OSTREL_ERROR3(error);
+            state_->failed = true;
+        }
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        state_->failed = true;
+    }
+    t_transaction = state_;
+}
+
+StoreTransaction::~StoreTransaction() {
+    if (!outer_ || done_) return;
+    if (state_->connection) state_->connection->rollback();
+    t_transaction.reset();
+}
+
+bool StoreTransaction::failed() const { return state_->failed; }
+
+bool StoreTransaction::commit() {
+    if (!outer_) return !state_->failed;
+    if (done_) return false;
+    done_ = true;
+    t_transaction.reset();
+    try {
+        if (state_->failed) {
+            if (state_->connection) state_->connection->rollback();
+            OSTREL_ERROR3("transaction rolled back: none of its writes was stored");
+            return false;
+        }
+        std::string error;
+        if (!state_->connection->commit(&error)) {
+            OSTREL_ERROR3(error + "; none of the transaction's writes was stored");
             return false;
         }
         return true;
     } catch (...) {
         OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
         return false;
-    }
-}
-
-std::optional<ColumnTypes> DBUtil::columnTypes(const std::string& table) {
-    try {
-        std::string error;
-        auto conn = ConnectionCache::acquire(databasePath(), ConnectionCache::User::Store, &error);
-        if (!conn) {
-            OSTREL_ERROR3(error);
-            return std::nullopt;
-        }
-        // The table-valued form takes the name as a bound value.
-        std::optional<Records> rows =
-            conn->run("SELECT name, type FROM pragma_table_info(?)", {Value(table)}, &error);
-        if (!rows) {
-            OSTREL_ERROR3(error);
-            return std::nullopt;
-        }
-        if (rows->empty()) {
-            OSTREL_ERROR3("no such table: " + table);
-            return std::nullopt;
-        }
-        ColumnTypes types;
-        for (const Record& r : *rows) types[r.get("name").toText()] = r.get("type").toText();
-        return types;
-    } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
-        return std::nullopt;
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // One statement against the database file: reads, committed writes, column type
-// maps and the binding rule by declared type.
-// Threading: any thread; stateless apart from the optional path override.
+// maps and the binding rule by declared type; and the one transaction that groups
+// the writes of one piece of work (StoreTransaction).
+// Threading: any thread; stateless apart from the optional path override and
+// the calling thread's open transaction.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +26,15 @@ public:
     // any failure (logged with three entries).
     static Records executeQuery(const std::string& sql, const Params& params = {});
     // Runs one write statement and commits it; false on any failure (logged).
+    // Inside a StoreTransaction of this thread the statement joins it instead.
     static bool insertOrUpdateOne(const std::string& sql, const Params& params = {});
 
     // The column type map of `table`; no value (logged) when the table is
     // missing, has no columns or the file cannot be read.
     static std::optional<ColumnTypes> columnTypes(const std::string& table);
+    // The same map without a copy: kept per connection until the schema
+    // changes; null (logged) on failure.
+    static std::shared_ptr<const ColumnTypes> columnTypesShared(const std::string& table);
     // True for the declared types bound as numbers: int2, int4, int8, real, float.
     static bool isNumericType(const std::string& declaredType);
     // The binding rule: for a numeric declared type a number (a text spelling a
@@ -41,6 +48,37 @@ public:
     // Points the store at another file (tests, benchmarks, tools); nullopt restores
     // the default. Call before threads use the store.
     static void setDatabasePath(std::optional<std::string> path);
+};
+
+// While one lives, every DBUtil statement of this thread (and so every store
+// helper built on DBUtil) runs on one connection inside one transaction: the
+// writes land together at commit(), or none of them does. A failed write rolls
+// everything back at once, and the writes after it are refused (logged). A
+// transaction opened while another one of this thread is open joins it.
+// Threading: the creating thread only.
+class StoreTransaction {
+public:
+    // Begins (waiting for the write lock up to the busy time-out); a failure to
+    // begin is logged and makes every write inside fail.
+    StoreTransaction();
+    // Rolls back unless commit() ran.
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
+
+    // True when every write inside succeeded and the commit did too; false
+    // (logged) when nothing was kept. A joined transaction reports the state of
+    // the outer one and leaves the commit to it.
+    bool commit();
+    // True once a write inside failed or the transaction could not begin.
+    bool failed() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    bool outer_ = false;
+    bool done_ = false;
 };
 
 }  // namespace ostrel

@@ -6,11 +6,6 @@ namespace ostrel {
 
 namespace {
 
-struct StatementCloser {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
 bool onlyBlanks(const char* p) {
     for (; p && *p; ++p)
         if (!std::isspace(static_cast<unsigned char>(*p))) return false;
@@ -25,7 +20,11 @@ int bindOne(sqlite3_stmt* stmt, int index, const Value& v) {
             return sqlite3_bind_int64(stmt, index, v.asInt());
         case Value::Type::Real:
             return sqlite3_bind_double(stmt, index, v.asReal());
-        case Value::Type::Text:
+        case Value::Type::Text: {
+            const std::string& text = v.asText();
+            return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT);
+        }
         case Value::Type::List: {
             std::string text = v.toText();
             return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
@@ -53,7 +52,11 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+    if (transaction_) rollback();
+    statements_.clear();
+    sqlite3_close_v2(db_);
+}
 
 void SqliteConnection::abandon(std::shared_ptr<SqliteConnection> connection) {
     if (!connection) return;
@@ -80,59 +83,176 @@ Value SqliteConnection::columnValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
+sqlite3_stmt* SqliteConnection::statement(const std::string& sql, std::string* error) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) {
+        found->second.lastUse = ++uses_;
+        return found->second.statement.get();
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) {
+        if (error) *error = lastError() + " in: " + sql;
+        return nullptr;
+    }
+    if (!stmt) {
+        if (error) *error = "empty statement";
+        return nullptr;
+    }
+    if (!onlyBlanks(tail)) {
+        if (error) *error = "more than one statement in: " + sql;
+        return nullptr;
+    }
+    if (statements_.size() >= statementCacheSize) {
+        auto oldest = statements_.begin();
+        for (auto it = statements_.begin(); it != statements_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        statements_.erase(oldest);
+    }
+    Kept& kept = statements_[sql];
+    kept.statement = std::move(stmt);
+    kept.lastUse = ++uses_;
+    return kept.statement.get();
+}
+
 std::optional<Records> SqliteConnection::run(const std::string& sql, const Params& params,
                                             std::string* error) {
     auto fail = [&](const std::string& text) -> std::optional<Records> {
         if (error) *error = text;
         return std::nullopt;
     };
-    if (!sqlite3_get_autocommit(db_)) {
+    // Outside an own transaction a connection is always in autocommit mode;
+    // inside one it must stay out of it until commit().
+    const bool autocommit = sqlite3_get_autocommit(db_) != 0;
+    if (!transaction_ && !autocommit) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail("connection was inside a transaction; rolled back");
     }
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
-    Statement stmt(raw);
-    if (rc != SQLITE_OK) return fail(lastError() + " in: " + sql);
-    if (!stmt) return fail("empty statement");
-    if (!onlyBlanks(tail)) return fail("more than one statement in: " + sql);
+    if (transaction_ && autocommit)
+        return fail("the transaction was ended by an earlier failure; not run: " + sql);
 
-    const int expected = sqlite3_bind_parameter_count(stmt.get());
+    sqlite3_stmt* stmt = statement(sql, error);
+    if (!stmt) return std::nullopt;
+    // Leaves the kept statement reset with no values, whatever happens below.
+    struct Resetter {
+        sqlite3_stmt* s;
+        ~Resetter() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } resetter{stmt};
+
+    const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(params.size()))
         return fail("statement takes " + std::to_string(expected) + " values, " +
                     std::to_string(params.size()) + " given: " + sql);
     for (int i = 0; i < expected; ++i) {
-        if (bindOne(stmt.get(), i + 1, params[static_cast<size_t>(i)]) != SQLITE_OK)
+        if (bindOne(stmt, i + 1, params[static_cast<size_t>(i)]) != SQLITE_OK)
             return fail(lastError() + " binding value " + std::to_string(i + 1));
     }
 
     Records rows;
-    const int columns = sqlite3_column_count(stmt.get());
+    const int columns = sqlite3_column_count(stmt);
     while (true) {
-        rc = sqlite3_step(stmt.get());
+        const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
             std::string text = lastError() + " in: " + sql;
-            stmt.reset();
-            if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_reset(stmt);
+            if (!transaction_ && !sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return fail(text);
         }
         Record row;
         for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(stmt.get(), c);
-            row.set(name ? name : "", columnValue(stmt.get(), c));
+            const char* name = sqlite3_column_name(stmt, c);
+            row.set(name ? name : "", columnValue(stmt, c));
         }
         rows.push_back(std::move(row));
     }
-    stmt.reset();
-    // Every write commits on its own; a statement that opened a transaction
-    // (BEGIN, SAVEPOINT) would leave later writes uncommitted.
-    if (!sqlite3_get_autocommit(db_)) {
+    sqlite3_reset(stmt);
+    const bool nowAutocommit = sqlite3_get_autocommit(db_) != 0;
+    // Every write outside begin() commits on its own; a statement that opened a
+    // transaction (BEGIN, SAVEPOINT) would leave later writes uncommitted.
+    if (!transaction_ && !nowAutocommit) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail("statement left a transaction open; rolled back: " + sql);
     }
+    if (transaction_ && nowAutocommit)
+        return fail("statement ended the transaction: " + sql);
     return rows;
+}
+
+bool SqliteConnection::begin(std::string* error) {
+    if (transaction_ || !sqlite3_get_autocommit(db_)) {
+        if (error) *error = "a transaction is already open";
+        return false;
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError() + " in: BEGIN IMMEDIATE";
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    transaction_ = true;
+    return true;
+}
+
+bool SqliteConnection::commit(std::string* error) {
+    if (!transaction_) {
+        if (error) *error = "no transaction to commit";
+        return false;
+    }
+    transaction_ = false;
+    if (sqlite3_get_autocommit(db_)) {
+        if (error) *error = "the transaction was ended by an earlier failure";
+        return false;
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError() + " in: COMMIT";
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void SqliteConnection::rollback() {
+    transaction_ = false;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::optional<int64_t> SqliteConnection::schemaVersion(std::string* error) {
+    sqlite3_stmt* stmt = statement("PRAGMA schema_version", error);
+    if (!stmt) return std::nullopt;
+    std::optional<int64_t> version;
+    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int64(stmt, 0);
+    else if (error) *error = lastError() + " in: PRAGMA schema_version";
+    sqlite3_reset(stmt);
+    return version;
+}
+
+std::shared_ptr<const ColumnTypes> SqliteConnection::columnTypes(const std::string& table,
+                                                                 std::string* error) {
+    // The schema version moves with every change of any table or index, by
+    // this connection or another, so a kept map never outlives its layout.
+    std::optional<int64_t> version = schemaVersion(error);
+    if (!version) return nullptr;
+    auto found = types_.find(table);
+    if (found != types_.end() && found->second.schemaVersion == *version) return found->second.types;
+
+    // The table-valued form takes the name as a bound value.
+    std::optional<Records> rows = run("SELECT name, type FROM pragma_table_info(?)", {Value(table)}, error);
+    if (!rows) return nullptr;
+    if (rows->empty()) {
+        if (error) *error = "no such table: " + table;
+        return nullptr;
+    }
+    auto types = std::make_shared<ColumnTypes>();
+    for (const Record& r : *rows) (*types)[r.get("name").toText()] = r.get("type").toText();
+    types_[table] = Types{*version, types};
+    return types;
 }
 
 }  // namespace ostrel

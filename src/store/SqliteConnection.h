@@ -2,13 +2,19 @@
 // RAII wrapper for one sqlite3 connection that runs single statements with
 // bound values. Reports failures as text; logging is the caller's business so
 // that log entries name the operation that failed.
+// Prepared statements and column type maps are kept per connection (a reopened
+// connection starts without any); a statement is reset after every run, so
+// nothing holds a lock or a snapshot between runs.
 // Threading: one thread at a time per object.
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/Value.h"
 #include "store/DBUtil.h"
@@ -18,6 +24,8 @@ namespace ostrel {
 class SqliteConnection {
 public:
     static constexpr int busyTimeoutMillis = 5000;
+    // Kept statements per connection; the least recently used one goes first.
+    static constexpr size_t statementCacheSize = 64;
 
     // Opens an existing file for reading and writing; never creates one.
     static std::unique_ptr<SqliteConnection> open(const std::string& path, std::string* error);
@@ -27,8 +35,22 @@ public:
 
     // Runs one statement and returns its rows (none for a write). A statement
     // text holding more than one statement, a wrong number of values, or one
-    // that leaves a transaction open is refused.
+    // that opens or ends a transaction is refused. Outside begin()/commit()
+    // every statement commits on its own.
     std::optional<Records> run(const std::string& sql, const Params& params, std::string* error);
+
+    // One transaction over the following runs (BEGIN IMMEDIATE: the write lock
+    // is taken at once, waiting up to the busy time-out).
+    bool begin(std::string* error);
+    // False (rolled back) when the commit fails or the database already ended
+    // the transaction after a failure.
+    bool commit(std::string* error);
+    void rollback();
+    bool inTransaction() const { return transaction_; }
+
+    // The column type map of `table`, kept until the database's schema
+    // version changes; null (with `error`) for a missing table or a failed read.
+    std::shared_ptr<const ColumnTypes> columnTypes(const std::string& table, std::string* error);
 
     // Closes without removing the -wal file: used when the file at the path has
     // been replaced, so the name may already belong to another database.
@@ -37,11 +59,34 @@ public:
     // Value of a result column as a store value (NULL reads as no value).
     static Value columnValue(sqlite3_stmt* stmt, int column);
 
+    // Statements prepared so far and kept (tests).
+    size_t keptStatements() const { return statements_.size(); }
+
 private:
+    struct StatementCloser {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+    struct Kept {
+        Statement statement;
+        uint64_t lastUse = 0;
+    };
+    struct Types {
+        int64_t schemaVersion = -1;
+        std::shared_ptr<const ColumnTypes> types;
+    };
+
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
     std::string lastError() const;
+    // The kept statement for `sql`, prepared on first use; null with `error`.
+    sqlite3_stmt* statement(const std::string& sql, std::string* error);
+    std::optional<int64_t> schemaVersion(std::string* error);
 
     sqlite3* db_;
+    std::unordered_map<std::string, Kept> statements_;
+    uint64_t uses_ = 0;
+    std::map<std::string, Types> types_;
+    bool transaction_ = false;
 };
 
 }  // namespace ostrel

@@ -447,3 +447,68 @@ TEST_F(EvaluationTest, AcknowledgementWrittenDuringEvaluationIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RefusedWriteCase {
+    const char* name;
+    const char* trigger;  // makes one of the report's writes fail
+};
+
+// One refused statement leaves the whole report unstored: no history row, no
+// latest state, no acknowledgement state, no light command, no message.
+TEST_F(EvaluationTest, WritesOfOneReportLandTogetherOrNotAtAll) {
+    const std::vector<RefusedWriteCase> cases = {
+        {"history row refused", "BEFORE INSERT ON his_data"},
+        {"latest state refused", "BEFORE UPDATE OF pressure_status ON realtime_data"},
+        {"acknowledgement states refused", "BEFORE UPDATE OF pressure_confirm ON realtime_data"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pid = "2088" + std::to_string(n++);
+        deliver(o2(pid));
+        deliver(param(pid, "s9", 0));
+        deliver(o2(pid, {{"pressure", 0.5}}));
+        takeCommands();
+        takeMessages();
+        const Record before = row(pid);
+        ASSERT_EQ(before.get("pressure_confirm"), Value(0));
+        const int64_t rowsBefore = hisRows(*this, pid);
+
+        ASSERT_TRUE(exec(std::string("CREATE TRIGGER refuse ") + c.trigger +
+                         " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+        deliver(o2(pid, {{"pressure", 5.0}}));
+        EXPECT_EQ(hisRows(*this, pid), rowsBefore);
+        EXPECT_EQ(row(pid), before);
+        EXPECT_EQ(takeCommands(), std::vector<int64_t>{});
+        EXPECT_EQ(takeMessages(), std::vector<Message>{});
+        EXPECT_NE(install->errorLogText().find(pid + " report not stored"), std::string::npos);
+
+        // The next report after the fault is stored whole and alarms.
+        ASSERT_TRUE(exec("DROP TRIGGER refuse"));
+        deliver(o2(pid, {{"pressure", 5.0}}));
+        EXPECT_EQ(hisRows(*this, pid), rowsBefore + 1);
+        EXPECT_EQ(row(pid).get("pressure_status"), Value(120));
+        EXPECT_EQ(row(pid).get("pressure_confirm"), Value(1));
+        EXPECT_EQ(takeCommands(), std::vector<int64_t>{1});
+        EXPECT_EQ(takeMessages(), msgs(static_cast<uint32_t>(std::stoul(pid.substr(2))), true));
+    }
+}
+
+TEST_F(EvaluationTest, FirstReportWithARefusedWriteLeavesNoRow) {
+    const std::string pid = "20777";
+    ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE INSERT ON realtime_data "
+                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    deliver(o2(pid));
+    EXPECT_EQ(hisRows(*this, pid), 0) << "the history row went in without the instrument's row";
+    EXPECT_TRUE(row(pid).empty());
+    EXPECT_EQ(takeMessages(), std::vector<Message>{});
+    EXPECT_EQ(web->count(), 0);
+    ASSERT_TRUE(exec("DROP TRIGGER refuse"));
+    deliver(o2(pid));
+    EXPECT_EQ(hisRows(*this, pid), 1);
+    EXPECT_FALSE(row(pid).empty());
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "store/DBSqlHandle.h"
 #include "store/DBUtil.h"
 #include "store/SQLConn.h"
+#include "store/SqliteConnection.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +252,111 @@ TEST_P(DBUtilTest, PathOverridePointsTheStoreElsewhere) {
     ConnectionCache::releaseThreadConnections();
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
     EXPECT_EQ(DBUtil::databasePath(), dbPath());
+}
+
+TEST_P(DBUtilTest, TransactionCommitsItsWritesTogether) {
+    {
+        StoreTransaction tx;
+        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        {
+            StoreTransaction joined;  // a helper's own transaction joins the open one
+            ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
+            EXPECT_TRUE(joined.commit());
+        }
+        // Inside, the writes are seen; outside, nothing yet.
+        EXPECT_EQ(DBUtil::executeQuery("SELECT * FROM test2_data").size(), 2u);
+        EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
+        EXPECT_TRUE(tx.commit());
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 2);
+    // Statements after the commit commit on their own again.
+    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 3);
+    EXPECT_TRUE(newLogLines().empty());
+}
+
+TEST_P(DBUtilTest, FailedWriteLeavesNothingOfItsTransaction) {
+    addDevice("2001");
+    newLogLines();
+    {
+        StoreTransaction tx;
+        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO realtime_data (product_id) VALUES ('2001')"));
+        EXPECT_TRUE(tx.failed());
+        EXPECT_EQ(newLogLines().size(), 3u);
+        // Refused once the transaction failed: it would land on its own otherwise.
+        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
+        EXPECT_EQ(newLogLines().size(), 3u);
+        EXPECT_FALSE(tx.commit());
+        EXPECT_EQ(newLogLines().size(), 3u);
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
+    {
+        StoreTransaction dropped;  // ended without commit, as by an exception
+        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
+    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('d', 4)"));
+    EXPECT_EQ(scalar("SELECT content FROM test2_data"), Value("d"));
+}
+
+TEST_P(DBUtilTest, TransactionThatCannotBeginFailsEveryWrite) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(SqliteConnection::busyTimeoutMillis + 500));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    {
+        StoreTransaction tx;
+        EXPECT_TRUE(tx.failed());
+        EXPECT_EQ(newLogLines().size(), 3u);
+        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        EXPECT_FALSE(tx.commit());
+    }
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
+}
+
+// A column added by another connection is seen by the next writer call, also
+// on a connection that already holds the table's map.
+TEST_P(DBUtilTest, ColumnTypesFollowASchemaChange) {
+    ASSERT_TRUE(DBUtil::columnTypes("test2_data"));
+    EXPECT_EQ(DBUtil::columnTypes("test2_data")->size(), 2u);
+    exec("ALTER TABLE test2_data ADD COLUMN extra int4");
+    std::optional<ColumnTypes> t = DBUtil::columnTypes("test2_data");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->size(), 3u);
+    EXPECT_EQ(t->at("extra"), "int4");
+    exec("DROP TABLE test2_data");
+    newLogLines();
+    EXPECT_FALSE(DBUtil::columnTypes("test2_data"));
+    EXPECT_EQ(newLogLines().size(), 3u);
+}
+
+// Kept statements stay within their bound and give the same results as fresh ones.
+TEST_P(DBUtilTest, KeptStatementsAreBoundedAndRebound) {
+    const size_t texts = SqliteConnection::statementCacheSize + 10;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < texts; ++i) {
+            const std::string sql = "SELECT ? + " + std::to_string(i) + " AS v";
+            Records r = DBUtil::executeQuery(sql, {Value(static_cast<long long>(round))});
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].get("v"), Value(static_cast<long long>(i + round)));
+        }
+    }
+    std::string error;
+    auto conn = ConnectionCache::acquire(dbPath(), ConnectionCache::User::Store, &error);
+    ASSERT_TRUE(conn) << error;
+    EXPECT_LE(conn->keptStatements(), SqliteConnection::statementCacheSize);
+    // A kept statement holds no snapshot: another connection's write is seen next time.
+    EXPECT_TRUE(DBUtil::executeQuery("SELECT * FROM test2_data").empty());
+    exec("INSERT INTO test2_data (content, time) VALUES ('x', 1)");
+    EXPECT_EQ(DBUtil::executeQuery("SELECT * FROM test2_data").size(), 1u);
+    EXPECT_TRUE(newLogLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, DBUtilTest, ::testing::Values(true, false),
