@@ -11,58 +11,20 @@ namespace settings {
 const double MEDIA_DENSITY[10] = {0.422, 0.8060844, 1.3953961, 1.1411722, 1.1784626, 1.231, 0, 0, 0, 0};
 
 namespace {
-const ParamInfo kTable[] = {
-    {"a0", "motion_switch", "int", true},
-    {"a1", "motion_alarm", "int", true},
-    {"c1", "capacitance_stand", "varchar", true},
-    {"c2", "instrument_capacitance", "float", false},
-    {"d2", "diffpressure_stand", "int", true},
-    {"d3", "diffpressure_d3", "varchar", true},
-    {"i0", "userips", "varchar", true},
-    {"i1", "myips", "varchar", true},
-    {"k0", "alarm_interval", "int", true},
-    {"k1", "config_quendry", "varchar", true},
-    {"l2", "mshow_unit", "int", true},
-    {"l3", "liquid_low_alarm", "int", false},
-    {"l5", "liquid_filter", "int", true},
-    {"l6", "liquid_alarm", "varchar", true},
-    {"l7", "liquid_senor_character", "int", true},
-    {"l8", "senor_sampling_period", "int", true},
-    {"m0", "media", "int", true},
-    {"m1", "user_density", "float", true},
-    {"m2", "relative_permittivity", "float", true},
-    {"p2", "pressure_stand", "varchar", true},
-    {"p3", "pressure_stand_full", "float", true},
-    {"p4", "pressure_alarm", "varchar", true},
-    {"p5", "sampling_period", "int", true},
-    {"p6", "pressure_stand_middle", "float", true},
-    {"p8", "pressure_mode", "int", true},
-    {"p10", "out_pressure_stand", "varchar", true},
-    {"p11", "out_pressure_stand_full", "float", true},
-    {"p12", "out_pressure_stand_middle", "float", true},
-    {"p13", "out_pressure_alarm", "varchar", true},
-    {"s0", "dataup_interval", "int", true},
-    {"s1", "report_punctually", "int", true},
-    {"s4", "version", "varchar", true},
-    {"s5", "usermenu_pwd", "int", true},
-    {"s6", "makermenu_pwd", "int", true},
-    {"s8", "sys_switch", "int", true},
-    {"s9", "psensor_type", "int", true},
-    {"t1", "temperature_sensor", "int", true},
-    {"t2", "temperature_stand", "varchar", true},
-    {"t4", "temperature_alarm", "varchar", true},
-    {"v0", "vessel_type", "int", true},
-    {"v1", "nominal_volume", "int", true},
-    {"v2", "vessel_diameter", "int", true},
-    {"w0", "imei", "varchar", false},
-    {"w1", "comm_firmware_version", "varchar", false},
-    {"w2", "ccid", "varchar", false},
-    {"w4", "work_mode", "int", true},
-    {"w7", "gps_switch", "int", true},
-    {"w8", "myip_switch", "int", true},
-    {"g1", "gps_interval", "int", true},
-    {"g4", "sim_type", "int", true},
-};
+#define OSTREL_ROW(request, uri, column, type, report, count, places, val, downlink) \
+    {#uri, column, type, request != Request::None, request, ReportField::report, count, places, \
+     ValueForm::val, downlink},
+#define OSTREL_PUT_ROW(...) OSTREL_ROW(Request::Put, __VA_ARGS__)
+#define OSTREL_POST_ROW(...) OSTREL_ROW(Request::Post, __VA_ARGS__)
+#define OSTREL_NONE_ROW(uri, column, type, downlink) \
+    OSTREL_ROW(Request::None, uri, column, type, None, 0, UNROUNDED, Number, downlink)
+
+const ParamInfo kTable[] = {OSTREL_PARAMETERS(OSTREL_PUT_ROW, OSTREL_POST_ROW, OSTREL_NONE_ROW)};
+
+#undef OSTREL_NONE_ROW
+#undef OSTREL_POST_ROW
+#undef OSTREL_PUT_ROW
+#undef OSTREL_ROW
 }  // namespace
 
 const ParamInfo* uriTocolnameDict(const std::string& uri) {

@@ -1,9 +1,8 @@
 #include "link/ParameterDecoder.h"
 
-#include <cstring>
+#include <vector>
 
 #include "core/ValueText.h"
-#include "core/settings.h"
 #include "link/GatewayProtocol.h"
 
 namespace ostrel {
@@ -12,56 +11,23 @@ using namespace gateway;
 using F = ParameterDecoder::Field;
 
 namespace {
-constexpr int C = settings::CONFIG_NUMBER;
-constexpr int X = settings::FIX_NUMBER;
 
-const ParameterDecoder::Member kMembers[] = {
-    {"a0", CODE_PUT, F::U8, 1, -1, false},
-    {"a1", CODE_PUT, F::U8, 1, -1, false},
-    {"c1", CODE_PUT, F::Single, 3, 1, true},
-    {"d2", CODE_PUT, F::Single, 1, -1, false},
-    {"d3", CODE_PUT, F::Single, 5, X, true},
-    {"i0", CODE_POST, F::U8, 1, -1, false},
-    {"i1", CODE_PUT, F::Text, 1, -1, true},
-    {"k0", CODE_PUT, F::U16, 1, -1, false},
-    {"k1", CODE_PUT, F::Text27, 1, -1, true},
-    {"l2", CODE_PUT, F::U8, 1, -1, false},
-    {"l5", CODE_PUT, F::U8, 1, -1, false},
-    {"l6", CODE_PUT, F::U8, 2, -1, true},
-    {"l7", CODE_PUT, F::U8, 1, -1, false},
-    {"l8", CODE_PUT, F::U8, 1, -1, false},
-    {"m0", CODE_PUT, F::U8, 1, -1, false},
-    {"m1", CODE_PUT, F::Single, 1, C, true},
-    {"m2", CODE_PUT, F::Single, 1, C, true},
-    {"p2", CODE_PUT, F::U16, 3, -1, true},
-    {"p3", CODE_PUT, F::Single, 1, C, true},
-    {"p4", CODE_PUT, F::Single, 2, C, true},
-    {"p5", CODE_PUT, F::U8, 1, -1, false},
-    {"p6", CODE_PUT, F::Single, 1, C, true},
-    {"p8", CODE_PUT, F::U8, 1, -1, false},
-    {"p10", CODE_PUT, F::U16, 3, -1, true},
-    {"p11", CODE_PUT, F::Single, 1, C, true},
-    {"p12", CODE_PUT, F::Single, 1, C, true},
-    {"p13", CODE_PUT, F::Single, 2, C, true},
-    {"s0", CODE_PUT, F::U16, 1, -1, false},
-    {"s1", CODE_PUT, F::U8, 1, -1, false},
-    {"s4", CODE_PUT, F::Text, 1, -1, true},
-    {"s5", CODE_PUT, F::U16, 1, -1, false},
-    {"s6", CODE_PUT, F::U16, 1, -1, false},
-    {"s8", CODE_PUT, F::U32, 1, -1, false},
-    {"s9", CODE_PUT, F::U8, 1, -1, false},
-    {"t1", CODE_PUT, F::U8, 1, -1, false},
-    {"t2", CODE_PUT, F::U16, 4, -1, true},
-    {"t4", CODE_PUT, F::I16, 2, -1, true},
-    {"v0", CODE_PUT, F::U8, 1, -1, false},
-    {"v1", CODE_PUT, F::U32, 1, -1, false},
-    {"v2", CODE_PUT, F::U32, 1, -1, false},
-    {"w4", CODE_PUT, F::U8, 1, -1, false},
-    {"w7", CODE_PUT, F::U8, 1, -1, false},
-    {"w8", CODE_PUT, F::U8, 1, -1, false},
-    {"g1", CODE_PUT, F::U8, 1, -1, false},
-    {"g4", CODE_PUT, F::U8, 1, -1, false},
-};
+// The decoded rows of the parameter table, made once.
+const std::vector<ParameterDecoder::Member>& memberList() {
+    static const std::vector<ParameterDecoder::Member> list = [] {
+        std::vector<ParameterDecoder::Member> out;
+        size_t n = 0;
+        const settings::ParamInfo* table = settings::paramTable(&n);
+        for (size_t i = 0; i < n; ++i) {
+            const settings::ParamInfo& p = table[i];
+            if (p.request == settings::Request::None) continue;
+            out.push_back({p.uri, p.request == settings::Request::Post ? CODE_POST : CODE_PUT,
+                           p.report, p.count, p.places, p.val != settings::ValueForm::Number});
+        }
+        return out;
+    }();
+    return list;
+}
 
 int fieldWidth(F f) {
     switch (f) {
@@ -70,6 +36,7 @@ int fieldWidth(F f) {
         case F::I16: return 2;
         case F::U32:
         case F::Single: return 4;
+        case F::None:
         case F::Text: return 0;
         case F::Text27: return 27;
     }
@@ -97,20 +64,22 @@ Value fieldValue(const ParameterDecoder::Member& m, const QByteArray& p, int off
             while (!field.isEmpty() && field.endsWith('\0')) field.chop(1);
             return Value(decodeUtf8Lossy(field));
         }
+        case F::None: break;
     }
     return Value();
 }
 }  // namespace
 
 const ParameterDecoder::Member* ParameterDecoder::member(uint8_t code, const std::string& uri) {
-    for (const Member& m : kMembers)
+    for (const Member& m : memberList())
         if (m.code == code && uri == m.uri) return &m;
     return nullptr;
 }
 
 const ParameterDecoder::Member* ParameterDecoder::members(size_t* count) {
-    if (count) *count = sizeof kMembers / sizeof kMembers[0];
-    return kMembers;
+    const std::vector<Member>& list = memberList();
+    if (count) *count = list.size();
+    return list.data();
 }
 
 int ParameterDecoder::minimumSize(const Member& m) { return 4 + fieldWidth(m.field) * m.count; }

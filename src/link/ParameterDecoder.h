@@ -1,6 +1,7 @@
 #pragma once
 // The parameter reports: per uri the value layout after the device number and
-// the rule that makes `val`; the parameter record with `col_info`.
+// the rule that makes `val`, both from the parameter table of core/settings.h;
+// the parameter record with `col_info`.
 // Threading: pure functions over a constant table, any thread.
 
 #include <QByteArray>
@@ -9,12 +10,13 @@
 #include <string>
 
 #include "core/Value.h"
+#include "core/settings.h"
 
 namespace ostrel {
 
 class ParameterDecoder {
 public:
-    enum class Field { U8, U16, U32, I16, Single, Text, Text27 };
+    using Field = settings::ReportField;
 
     struct Member {
         const char* uri;
@@ -27,7 +29,7 @@ public:
 
     // The member reported by `code` with `uri`; null when no decoder exists.
     static const Member* member(uint8_t code, const std::string& uri);
-    // Every member (tests, tools).
+    // Every member, in the order of the parameter table (tests, tools).
     static const Member* members(size_t* count);
 
     // Payload bytes a member needs: the device number and its layout.

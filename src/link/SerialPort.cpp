@@ -346,78 +346,30 @@ DecodeResult SerialPort::putParameter(uint8_t code, const char* uri, const QByte
     return DecodeResult::accepted();
 }
 
-DecodeResult SerialPort::post_i0(const QByteArray& p) { return putParameter(CODE_POST, "i0", p); }
-DecodeResult SerialPort::put_a0(const QByteArray& p) { return putParameter(CODE_PUT, "a0", p); }
-DecodeResult SerialPort::put_a1(const QByteArray& p) { return putParameter(CODE_PUT, "a1", p); }
-DecodeResult SerialPort::put_c1(const QByteArray& p) { return putParameter(CODE_PUT, "c1", p); }
-DecodeResult SerialPort::put_d2(const QByteArray& p) { return putParameter(CODE_PUT, "d2", p); }
-DecodeResult SerialPort::put_d3(const QByteArray& p) { return putParameter(CODE_PUT, "d3", p); }
-DecodeResult SerialPort::put_i1(const QByteArray& p) { return putParameter(CODE_PUT, "i1", p); }
-DecodeResult SerialPort::put_k0(const QByteArray& p) { return putParameter(CODE_PUT, "k0", p); }
-DecodeResult SerialPort::put_k1(const QByteArray& p) { return putParameter(CODE_PUT, "k1", p); }
-DecodeResult SerialPort::put_l2(const QByteArray& p) { return putParameter(CODE_PUT, "l2", p); }
-DecodeResult SerialPort::put_l5(const QByteArray& p) { return putParameter(CODE_PUT, "l5", p); }
-DecodeResult SerialPort::put_l6(const QByteArray& p) { return putParameter(CODE_PUT, "l6", p); }
-DecodeResult SerialPort::put_l7(const QByteArray& p) { return putParameter(CODE_PUT, "l7", p); }
-DecodeResult SerialPort::put_l8(const QByteArray& p) { return putParameter(CODE_PUT, "l8", p); }
-DecodeResult SerialPort::put_m0(const QByteArray& p) { return putParameter(CODE_PUT, "m0", p); }
-DecodeResult SerialPort::put_m1(const QByteArray& p) { return putParameter(CODE_PUT, "m1", p); }
-DecodeResult SerialPort::put_m2(const QByteArray& p) { return putParameter(CODE_PUT, "m2", p); }
-DecodeResult SerialPort::put_p2(const QByteArray& p) { return putParameter(CODE_PUT, "p2", p); }
-DecodeResult SerialPort::put_p3(const QByteArray& p) { return putParameter(CODE_PUT, "p3", p); }
-DecodeResult SerialPort::put_p4(const QByteArray& p) { return putParameter(CODE_PUT, "p4", p); }
-DecodeResult SerialPort::put_p5(const QByteArray& p) { return putParameter(CODE_PUT, "p5", p); }
-DecodeResult SerialPort::put_p6(const QByteArray& p) { return putParameter(CODE_PUT, "p6", p); }
-DecodeResult SerialPort::put_p8(const QByteArray& p) { return putParameter(CODE_PUT, "p8", p); }
-DecodeResult SerialPort::put_p10(const QByteArray& p) { return putParameter(CODE_PUT, "p10", p); }
-DecodeResult SerialPort::put_p11(const QByteArray& p) { return putParameter(CODE_PUT, "p11", p); }
-DecodeResult SerialPort::put_p12(const QByteArray& p) { return putParameter(CODE_PUT, "p12", p); }
-DecodeResult SerialPort::put_p13(const QByteArray& p) { return putParameter(CODE_PUT, "p13", p); }
-DecodeResult SerialPort::put_s0(const QByteArray& p) { return putParameter(CODE_PUT, "s0", p); }
-DecodeResult SerialPort::put_s1(const QByteArray& p) { return putParameter(CODE_PUT, "s1", p); }
-DecodeResult SerialPort::put_s4(const QByteArray& p) { return putParameter(CODE_PUT, "s4", p); }
-DecodeResult SerialPort::put_s5(const QByteArray& p) { return putParameter(CODE_PUT, "s5", p); }
-DecodeResult SerialPort::put_s6(const QByteArray& p) { return putParameter(CODE_PUT, "s6", p); }
-DecodeResult SerialPort::put_s8(const QByteArray& p) { return putParameter(CODE_PUT, "s8", p); }
-DecodeResult SerialPort::put_s9(const QByteArray& p) { return putParameter(CODE_PUT, "s9", p); }
-DecodeResult SerialPort::put_t1(const QByteArray& p) { return putParameter(CODE_PUT, "t1", p); }
-DecodeResult SerialPort::put_t2(const QByteArray& p) { return putParameter(CODE_PUT, "t2", p); }
-DecodeResult SerialPort::put_t4(const QByteArray& p) { return putParameter(CODE_PUT, "t4", p); }
-DecodeResult SerialPort::put_v0(const QByteArray& p) { return putParameter(CODE_PUT, "v0", p); }
-DecodeResult SerialPort::put_v1(const QByteArray& p) { return putParameter(CODE_PUT, "v1", p); }
-DecodeResult SerialPort::put_v2(const QByteArray& p) { return putParameter(CODE_PUT, "v2", p); }
-DecodeResult SerialPort::put_w4(const QByteArray& p) { return putParameter(CODE_PUT, "w4", p); }
-DecodeResult SerialPort::put_w7(const QByteArray& p) { return putParameter(CODE_PUT, "w7", p); }
-DecodeResult SerialPort::put_w8(const QByteArray& p) { return putParameter(CODE_PUT, "w8", p); }
-DecodeResult SerialPort::put_g1(const QByteArray& p) { return putParameter(CODE_PUT, "g1", p); }
-DecodeResult SerialPort::put_g4(const QByteArray& p) { return putParameter(CODE_PUT, "g4", p); }
+#define OSTREL_PUT_DECODER(uri, ...)                                \
+    DecodeResult SerialPort::put_##uri(const QByteArray& payload) { \
+        return putParameter(CODE_PUT, #uri, payload);               \
+    }
+#define OSTREL_POST_DECODER(uri, ...)                                \
+    DecodeResult SerialPort::post_##uri(const QByteArray& payload) { \
+        return putParameter(CODE_POST, #uri, payload);               \
+    }
+#define OSTREL_NO_DECODER(...)
+OSTREL_PARAMETERS(OSTREL_PUT_DECODER, OSTREL_POST_DECODER, OSTREL_NO_DECODER)
+#undef OSTREL_NO_DECODER
+#undef OSTREL_POST_DECODER
+#undef OSTREL_PUT_DECODER
 
 SerialPort::Decoder SerialPort::decoder(const std::string& name) {
+#define OSTREL_PUT_DECODER(uri, ...) {"put_" #uri, &SerialPort::put_##uri},
+#define OSTREL_POST_DECODER(uri, ...) {"post_" #uri, &SerialPort::post_##uri},
+#define OSTREL_NO_DECODER(...)
     static const std::unordered_map<std::string, Decoder> table = {
-        {"post_o2", &SerialPort::post_o2}, {"post_i0", &SerialPort::post_i0},
-        {"put_a0", &SerialPort::put_a0},   {"put_a1", &SerialPort::put_a1},
-        {"put_c1", &SerialPort::put_c1},   {"put_d2", &SerialPort::put_d2},
-        {"put_d3", &SerialPort::put_d3},   {"put_i1", &SerialPort::put_i1},
-        {"put_k0", &SerialPort::put_k0},   {"put_k1", &SerialPort::put_k1},
-        {"put_l2", &SerialPort::put_l2},   {"put_l5", &SerialPort::put_l5},
-        {"put_l6", &SerialPort::put_l6},   {"put_l7", &SerialPort::put_l7},
-        {"put_l8", &SerialPort::put_l8},   {"put_m0", &SerialPort::put_m0},
-        {"put_m1", &SerialPort::put_m1},   {"put_m2", &SerialPort::put_m2},
-        {"put_p2", &SerialPort::put_p2},   {"put_p3", &SerialPort::put_p3},
-        {"put_p4", &SerialPort::put_p4},   {"put_p5", &SerialPort::put_p5},
-        {"put_p6", &SerialPort::put_p6},   {"put_p8", &SerialPort::put_p8},
-        {"put_p10", &SerialPort::put_p10}, {"put_p11", &SerialPort::put_p11},
-        {"put_p12", &SerialPort::put_p12}, {"put_p13", &SerialPort::put_p13},
-        {"put_s0", &SerialPort::put_s0},   {"put_s1", &SerialPort::put_s1},
-        {"put_s4", &SerialPort::put_s4},   {"put_s5", &SerialPort::put_s5},
-        {"put_s6", &SerialPort::put_s6},   {"put_s8", &SerialPort::put_s8},
-        {"put_s9", &SerialPort::put_s9},   {"put_t1", &SerialPort::put_t1},
-        {"put_t2", &SerialPort::put_t2},   {"put_t4", &SerialPort::put_t4},
-        {"put_v0", &SerialPort::put_v0},   {"put_v1", &SerialPort::put_v1},
-        {"put_v2", &SerialPort::put_v2},   {"put_w4", &SerialPort::put_w4},
-        {"put_w7", &SerialPort::put_w7},   {"put_w8", &SerialPort::put_w8},
-        {"put_g1", &SerialPort::put_g1},   {"put_g4", &SerialPort::put_g4},
-    };
+        {"post_o2", &SerialPort::post_o2},
+        OSTREL_PARAMETERS(OSTREL_PUT_DECODER, OSTREL_POST_DECODER, OSTREL_NO_DECODER)};
+#undef OSTREL_NO_DECODER
+#undef OSTREL_POST_DECODER
+#undef OSTREL_PUT_DECODER
     const auto it = table.find(name);
     return it == table.end() ? nullptr : it->second;
 }

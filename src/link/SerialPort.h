@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/AppContext.h"
+#include "core/settings.h"
 #include "link/DecodeResult.h"
 #include "link/GatewayCommands.h"
 #include "link/ReceiveBuffer.h"
@@ -78,53 +79,16 @@ public:
     // logged and the bytes are lost.
     void send_data(const QByteArray& bytes);
 
-    // Report decoders, each on the payload after the marker.
+    // Report decoders, each on the payload after the marker: the telemetry and,
+    // named after its request and uri, one per decoded row of the parameter table.
     DecodeResult post_o2(const QByteArray& payload);
-    DecodeResult post_i0(const QByteArray& payload);
-    DecodeResult put_a0(const QByteArray& payload);
-    DecodeResult put_a1(const QByteArray& payload);
-    DecodeResult put_c1(const QByteArray& payload);
-    DecodeResult put_d2(const QByteArray& payload);
-    DecodeResult put_d3(const QByteArray& payload);
-    DecodeResult put_i1(const QByteArray& payload);
-    DecodeResult put_k0(const QByteArray& payload);
-    DecodeResult put_k1(const QByteArray& payload);
-    DecodeResult put_l2(const QByteArray& payload);
-    DecodeResult put_l5(const QByteArray& payload);
-    DecodeResult put_l6(const QByteArray& payload);
-    DecodeResult put_l7(const QByteArray& payload);
-    DecodeResult put_l8(const QByteArray& payload);
-    DecodeResult put_m0(const QByteArray& payload);
-    DecodeResult put_m1(const QByteArray& payload);
-    DecodeResult put_m2(const QByteArray& payload);
-    DecodeResult put_p2(const QByteArray& payload);
-    DecodeResult put_p3(const QByteArray& payload);
-    DecodeResult put_p4(const QByteArray& payload);
-    DecodeResult put_p5(const QByteArray& payload);
-    DecodeResult put_p6(const QByteArray& payload);
-    DecodeResult put_p8(const QByteArray& payload);
-    DecodeResult put_p10(const QByteArray& payload);
-    DecodeResult put_p11(const QByteArray& payload);
-    DecodeResult put_p12(const QByteArray& payload);
-    DecodeResult put_p13(const QByteArray& payload);
-    DecodeResult put_s0(const QByteArray& payload);
-    DecodeResult put_s1(const QByteArray& payload);
-    DecodeResult put_s4(const QByteArray& payload);
-    DecodeResult put_s5(const QByteArray& payload);
-    DecodeResult put_s6(const QByteArray& payload);
-    DecodeResult put_s8(const QByteArray& payload);
-    DecodeResult put_s9(const QByteArray& payload);
-    DecodeResult put_t1(const QByteArray& payload);
-    DecodeResult put_t2(const QByteArray& payload);
-    DecodeResult put_t4(const QByteArray& payload);
-    DecodeResult put_v0(const QByteArray& payload);
-    DecodeResult put_v1(const QByteArray& payload);
-    DecodeResult put_v2(const QByteArray& payload);
-    DecodeResult put_w4(const QByteArray& payload);
-    DecodeResult put_w7(const QByteArray& payload);
-    DecodeResult put_w8(const QByteArray& payload);
-    DecodeResult put_g1(const QByteArray& payload);
-    DecodeResult put_g4(const QByteArray& payload);
+#define OSTREL_PUT_DECODER(uri, ...) DecodeResult put_##uri(const QByteArray& payload);
+#define OSTREL_POST_DECODER(uri, ...) DecodeResult post_##uri(const QByteArray& payload);
+#define OSTREL_NO_DECODER(...)
+    OSTREL_PARAMETERS(OSTREL_PUT_DECODER, OSTREL_POST_DECODER, OSTREL_NO_DECODER)
+#undef OSTREL_NO_DECODER
+#undef OSTREL_POST_DECODER
+#undef OSTREL_PUT_DECODER
 
     using Decoder = DecodeResult (SerialPort::*)(const QByteArray&);
     // The decoder of that name ("post_o2", "put_p4", ...); null when none exists.

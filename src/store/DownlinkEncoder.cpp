@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ValueText.h"
+#include "core/settings.h"
 
 namespace ostrel {
 
@@ -24,18 +25,44 @@ const char* fieldName(Field f) {
     return "";
 }
 
+// A downlink pack code of the parameter table: `count` values of `field`, or a
+// text (`text`) of at most `maxBytes` bytes (0: no bound of its own).
 struct Layout {
-    const char* uri;
-    Field field;
-    int parts;
+    Field field = Field::U8;
+    int count = 1;
+    bool text = false;
+    int maxBytes = 0;
 };
 
-// Multi-value parameters, packed by uri when no single-value code applies.
-const Layout kLayouts[] = {
-    {"c1", Field::F32, 3},  {"d3", Field::F32, 5},  {"l6", Field::U8, 2},
-    {"p2", Field::U16, 3},  {"p10", Field::U16, 3}, {"p4", Field::F32, 2},
-    {"p13", Field::F32, 2}, {"t2", Field::U16, 4},  {"t4", Field::I16, 2},
-};
+std::optional<Layout> layoutOf(const std::string& code) {
+    size_t i = 0;
+    int n = 0;
+    while (i < code.size() && code[i] >= '0' && code[i] <= '9' && n < 1000) n = n * 10 + (code[i++] - '0');
+    if (i + 1 != code.size()) return std::nullopt;
+    Layout l;
+    switch (code[i]) {
+        case 'B': l.field = Field::U8; break;
+        case 'H': l.field = Field::U16; break;
+        case 'I': l.field = Field::U32; break;
+        case 'h': l.field = Field::I16; break;
+        case 'f': l.field = Field::F32; break;
+        case 's': l.text = true; l.maxBytes = n; return l;
+        default: return std::nullopt;
+    }
+    if (i > 0 && n == 0) return std::nullopt;
+    l.count = i > 0 ? n : 1;
+    return l;
+}
+
+// The layout a parameter packs by uri: several values or a text. A lone value
+// packs only by the definition's own code, so it has none here.
+std::optional<Layout> uriLayout(const std::string& uri) {
+    const settings::ParamInfo* info = settings::uriTocolnameDict(uri);
+    if (!info) return std::nullopt;
+    std::optional<Layout> l = layoutOf(info->downlink);
+    if (!l || (!l->text && l->count < 2)) return std::nullopt;
+    return l;
+}
 
 std::vector<std::string> splitCommas(const std::string& text) {
     std::vector<std::string> parts;
@@ -141,15 +168,11 @@ std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const 
     else if (packCode == "H") ok = appendField(out, Field::U16, valueText, error);
     else if (packCode == "I") ok = appendField(out, Field::U32, valueText, error);
     else if (packCode == "f") ok = appendField(out, Field::F32, valueText, error);
-    else if (uri == "i0" || uri == "i1" || uri == "k1")
-        out.append(valueText.data(), static_cast<int>(valueText.size()));
-    else {
-        for (const Layout& l : kLayouts) {
-            if (uri == l.uri) {
-                ok = appendParts(out, l.field, l.parts, valueText, error);
-                break;
-            }
-        }
+    else if (const std::optional<Layout> l = uriLayout(uri)) {
+        if (l->text)
+            out.append(valueText.data(), static_cast<int>(valueText.size()));
+        else
+            ok = appendParts(out, l->field, l->count, valueText, error);
     }
     if (!ok) return std::nullopt;
     return out;

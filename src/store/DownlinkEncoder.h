@@ -15,7 +15,8 @@ class DownlinkEncoder {
 public:
     // The 4-byte uri field (ASCII, zero padded) followed by the value encoded by
     // the single-value pack code ("B", "H", "I", "f") or, for any other code, by
-    // the uri's own layout. No value (with `error`) for a uri that is not 2 or 3
+    // the uri's layout in the parameter table (several values or a text; none
+    // for any other uri). No value (with `error`) for a uri that is not 2 or 3
     // printable ASCII characters or a value that does not fit its fields.
     static std::optional<QByteArray> encode(const std::string& uri, const std::string& packCode,
                                             const std::string& valueText, std::string* error);

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "link/GatewayProtocol.h"
 #include "link/ParameterDecoder.h"
+#include "link/SerialPort.h"
 #include "link/TelemetryDecoder.h"
 
 using namespace ostrel;
@@ -256,4 +257,30 @@ TEST(ParameterDecoder, MembersMatchTheParameterTable) {
     size_t members = 0;
     ParameterDecoder::members(&members);
     EXPECT_EQ(members, withDecoder.size());
+}
+
+// The decoders are made from the parameter table: each decoded row is one named
+// decoder of the gateway link with its own case above, and no other name exists.
+TEST(ParameterDecoder, EveryDecodedRowIsANamedDecoderWithACase) {
+    std::set<std::string> cased;
+    for (const MemberCase& c : memberCases()) cased.insert(c.uri);
+    size_t count = 0;
+    const settings::ParamInfo* table = settings::paramTable(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const settings::ParamInfo& p = table[i];
+        SCOPED_TRACE(p.uri);
+        const std::string put = std::string("put_") + p.uri, post = std::string("post_") + p.uri;
+        EXPECT_EQ(SerialPort::decoder(put) != nullptr, p.request == settings::Request::Put);
+        EXPECT_EQ(SerialPort::decoder(post) != nullptr, p.request == settings::Request::Post);
+        EXPECT_EQ(cased.count(p.uri), p.decoded ? 1u : 0u) << "every decoder needs its case";
+        if (!p.decoded) continue;
+        const ParameterDecoder::Member* m =
+            ParameterDecoder::member(p.request == settings::Request::Post ? 0x02 : 0x03, p.uri);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->count, p.count);
+        EXPECT_EQ(m->field, p.report);
+    }
+    EXPECT_NE(SerialPort::decoder("post_o2"), nullptr);
+    for (const char* none : {"put_o2", "put_i0", "post_p4", "put_01", "put_", "put_c2"})
+        EXPECT_EQ(SerialPort::decoder(none), nullptr) << none;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
 #include "store/DownlinkEncoder.h"
 
 namespace ostrel {
@@ -130,6 +131,39 @@ TEST(DownlinkEncoder, DeviceNumberOfAProductId) {
 
 TEST(DownlinkEncoder, RestartDeliveredFrame) {
     EXPECT_EQ(hexOf(DownlinkEncoder::restartDeliveredFrame(0x01020304u)), "40011111b23030ff01020304");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Every row of the parameter table packs by its downlink code: a single-value
+// code as the definition's, a layout or a text by the uri alone.
+TEST(DownlinkEncoder, EveryParameterPacksByItsTableCode) {
+    size_t n = 0;
+    const settings::ParamInfo* table = settings::paramTable(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const settings::ParamInfo& p = table[i];
+        const std::string code = p.downlink;
+        SCOPED_TRACE(std::string(p.uri) + " " + code);
+        const char kind = code.empty() ? '\0' : code.back();
+        const int count = code.size() > 1 && kind != 's' ? std::stoi(code.substr(0, code.size() - 1)) : 1;
+        const int width = kind == 'B' ? 1 : kind == 'H' || kind == 'h' ? 2 : kind == 'I' || kind == 'f' ? 4 : 0;
+        std::string value = kind == 's' ? "abc" : "1";
+        for (int k = 1; k < count; ++k) value += ",1";
+        const bool single = code == "B" || code == "H" || code == "I" || code == "f";
+        std::string error;
+        const auto got = DownlinkEncoder::encode(p.uri, single ? code : "", value, &error);
+        ASSERT_TRUE(got) << error;
+        const int expected = code.empty() ? 4 : kind == 's' ? 7 : 4 + count * width;
+        EXPECT_EQ(got->size(), expected);
+        // Without the definition's code a single value is the uri field alone.
+        if (single) {
+            EXPECT_EQ(DownlinkEncoder::encode(p.uri, "", value, &error)->size(), 4);
+        }
+    }
 }
 
 }  // namespace

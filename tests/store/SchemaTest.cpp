@@ -180,6 +180,21 @@ TEST_F(DefinitionsTest, OneRowPerParameterAndTheRestartRow) {
     EXPECT_EQ(defs["01"].get("is_show").asInt(), 1);
 }
 
+// The installed definitions carry the downlink codes of the parameter table;
+// a parameter that is never sent (no code there) carries no single-value code.
+TEST_F(DefinitionsTest, PackCodesAreTheParameterTablesDownlinkCodes) {
+    auto defs = byUri();
+    size_t n = 0;
+    const settings::ParamInfo* table = settings::paramTable(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string code = defs[table[i].uri].get("pack_code").toText();
+        if (*table[i].downlink)
+            EXPECT_EQ(code, table[i].downlink) << table[i].uri;
+        else
+            EXPECT_TRUE(code != "B" && code != "H" && code != "I" && code != "f") << table[i].uri;
+    }
+}
+
 TEST_F(DefinitionsTest, PackCodesMatchTheReportedWidths) {
     // Widths in which instruments report the single-value parameters.
     const std::pair<const char*, const char*> cases[] = {
