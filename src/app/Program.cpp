@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "processing/handleDataThread.h"
 #include "store/DBSqlHandle.h"
+#include "store/SchemaMigration.h"
 
 namespace ostrel {
 
@@ -39,6 +41,30 @@ void applyTestHooks(handleDataThread& thread) {
     }
     thread.setResendInterval(seconds);
     ErrorLog::infoLog("test hook: resend cycle every " + std::to_string(seconds) + " s");
+}
+
+// The database file at this program's schema before any worker opens it. A
+// missing file is no start-up failure (the store logs every failing statement);
+// a file that cannot be read, is newer than this program or fails to migrate is.
+bool upgradeDatabase(const std::string& baseDir, std::string& error) {
+    const std::string path = baseDir + settings::db_file_path;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        OSTREL_ERROR(path + " is missing: nothing is stored until the installed file is back");
+        return true;
+    }
+    MigrationResult result = migrateSchema(path);
+    if (!result.ok) {
+        error = result.error;
+        return false;
+    }
+    if (!result.applied.empty()) {
+        std::string steps;
+        for (const std::string& name : result.applied) steps += (steps.empty() ? "" : ", ") + name;
+        ErrorLog::infoLog("database schema upgraded from version " + std::to_string(result.fromVersion) +
+                          " to " + std::to_string(result.toVersion) + ": " + steps);
+    }
+    return true;
 }
 
 // Once a worker runs, a normal exit would destroy process-wide objects (the
@@ -72,6 +98,10 @@ int runProgram(int argc, char** argv) {
         // The store announces delivered restarts through the relay, which sits above it.
         DBSqlHandle::setRestartAnnouncer(
             [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
+        if (!upgradeDatabase(baseDir, error)) {
+            OSTREL_ERROR(error);
+            return 1;
+        }
         // Step 12: the gateway link; its construction opens the port.
         std::unique_ptr<SerialPort> port = SerialPort::create(
             state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);

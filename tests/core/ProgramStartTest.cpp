@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/Config.h"
+#include "support/SqliteRows.h"
 #include "support/TestEnv.h"
 
 using namespace ostrel;
@@ -100,4 +101,17 @@ TEST(ProgramStart, MissingSerialPortEndsWithOneErrorEntryNoWindowAndOnlyTheVersi
     const std::string traffic = readFile(inst.base() + "/log/data.log");
     EXPECT_EQ(std::count(traffic.begin(), traffic.end(), '\n'), 1) << traffic;
     EXPECT_NE(traffic.find(" ==== first start and the version is 2.1.0.0\n"), std::string::npos) << traffic;
+}
+
+TEST(ProgramStart, DatabaseOfANewerReleaseEndsWithOneErrorEntryAndStaysAsItIs) {
+    Install inst;
+    const std::string db = inst.base() + "/bin/data.db";
+    std::string error;
+    ASSERT_TRUE(ostrel::test::selectRows(db, "PRAGMA user_version = 99", {}, &error)) << error;
+    const std::string bytes = readFile(db);
+    EXPECT_EQ(inst.run(), 1);
+    EXPECT_EQ(inst.errorLines(), 1u) << inst.errorLog();
+    EXPECT_NE(inst.errorLog().find("schema version 99, newer than this program knows"), std::string::npos)
+        << inst.errorLog();
+    EXPECT_EQ(readFile(db), bytes);
 }
