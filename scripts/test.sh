@@ -11,7 +11,7 @@ export JOBS
 export QT_QPA_PLATFORM=offscreen
 
 BUILD="${BUILD_DIR:-$ROOT/build}"
-"$ROOT/scripts/build.sh" "$BUILD" -DOSTREL_BUILD_TESTS=ON
+"$ROOT/scripts/build.sh" "$BUILD" -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_BENCH=ON
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" "$@") || status=1
 
