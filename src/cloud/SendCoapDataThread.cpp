@@ -44,6 +44,10 @@ void SendCoapDataThread::logInfo(const std::string& text) const {
 
 Config* SendCoapDataThread::config() {
     if (config_) return config_;
+    // A sender started without an object still takes the process's one: a
+    // private copy would write upgrade values that the next save of the shared
+    // object overwrites. Only a process without one (a tool) reads the file.
+    if (Config* shared = AppContext::instance().config) return shared;
     if (ownConfig_) return ownConfig_.get();
     auto own = std::make_unique<Config>();
     std::string error;

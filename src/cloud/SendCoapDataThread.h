@@ -17,6 +17,8 @@ struct CloudRecord;
 
 class SendCoapDataThread {
 public:
+    // `config` null: the process's shared configuration object (AppContext), or,
+    // in a process that has none, a private copy read from conf/config.ini.
     SendCoapDataThread(QByteArray message, bool withErrorLog, Config* config = nullptr,
                        std::optional<int64_t> rowId = std::nullopt);
     ~SendCoapDataThread();

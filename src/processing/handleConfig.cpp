@@ -1,6 +1,8 @@
 // Parameter tracking of handleDataThread: a reported parameter closes the
 // pending change it fulfils (or is logged as unrequested) and lands in the
-// instrument's realtime_data row.
+// instrument's realtime_data row. A store write that fails is logged and the
+// remaining steps still run: the report is not retried, so a skipped step
+// would be lost for good.
 
 #include <cstring>
 #include <exception>
@@ -23,6 +25,16 @@ void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
 
+// One step of the handling; its failure is logged and the next step runs.
+template <typename Step>
+void step(const std::string& productId, Step&& body) {
+    try {
+        body();
+    } catch (...) {
+        OSTREL_ERROR(productId + " parameter report: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
 }  // namespace
 
 void handleDataThread::handleConfig(const Records& rows, const Record& record) {
@@ -36,26 +48,28 @@ void handleDataThread::handleConfig(const Records& rows, const Record& record) {
         if (uri == "i0") {
             auto result = dataParseUtil::wholeNumber(record.get("val"));
             const bool accepted = result && *result == 1;
-            closePending(pid, "i0", accepted ? "3" : "7", now);
-            sendI0Result(pid, accepted);
+            step(pid, [&] { closePending(pid, "i0", accepted ? "3" : "7", now); });
+            step(pid, [&] { sendI0Result(pid, accepted); });
             return;
         }
 
-        Records match = DBUtil::executeQuery(
-            "SELECT id FROM device_config_log WHERE product_id = ? AND uri = ? AND status = '1' "
-            "AND end_time IS NULL AND val = ? ORDER BY id LIMIT 1",
-            {Value(pid), Value(uri), Value(valueText)});
-        if (match.empty()) {
-            require(DBUtil::insertOrUpdateOne(
-                        "INSERT INTO device_auto_log (product_id, uri, val, create_time) "
-                        "VALUES (?, ?, ?, ?)",
-                        {Value(pid), Value(uri), Value(valueText), Value(static_cast<long long>(now))}),
-                    "device_auto_log row not written");
-        } else {
-            closePending(pid, uri, "3", now);
-        }
+        step(pid, [&] {
+            Records match = DBUtil::executeQuery(
+                "SELECT id FROM device_config_log WHERE product_id = ? AND uri = ? AND status = '1' "
+                "AND end_time IS NULL AND val = ? ORDER BY id LIMIT 1",
+                {Value(pid), Value(uri), Value(valueText)});
+            if (match.empty()) {
+                require(DBUtil::insertOrUpdateOne(
+                            "INSERT INTO device_auto_log (product_id, uri, val, create_time) "
+                            "VALUES (?, ?, ?, ?)",
+                            {Value(pid), Value(uri), Value(valueText), Value(static_cast<long long>(now))}),
+                        "device_auto_log row not written");
+            } else {
+                closePending(pid, uri, "3", now);
+            }
+        });
 
-        if (!rows.empty()) storeReportedValue(pid, record, valueText);
+        if (!rows.empty()) step(pid, [&] { storeReportedValue(pid, record, valueText); });
     } catch (...) {
         OSTREL_ERROR(pid + " parameter report not handled: " +
                      ErrorLog::describe(std::current_exception()));
@@ -81,7 +95,7 @@ void handleDataThread::sendI0Result(const std::string& productId, bool accepted)
     frame.append(static_cast<char>((*device >> 8) & 0xFF));
     frame.append(static_cast<char>(*device & 0xFF));
     frame.append(static_cast<char>(accepted ? 0x01 : 0x00));
-    SendCoapDataThread::start(frame, true, nullptr);
+    SendCoapDataThread::start(frame, true, config_);
 }
 
 void handleDataThread::storeReportedValue(const std::string& productId, const Record& record,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/SendCoapDataThread.h"
+#include "core/AppContext.h"
 #include "cloud/WebTestSupport.h"
 
 using namespace ostrel;
@@ -93,15 +94,35 @@ TEST_F(RelayUpgrade, NoticesThatChangeNothingAreLoggedAndStored) {
     EXPECT_TRUE(web->requests().empty());
 }
 
-TEST_F(RelayUpgrade, SenderWithItsOwnConfigurationWritesTheFile) {
+// The i0 result and restart-delivered frames go out without a configuration
+// object; the notice their reply carries must land in the shared one, or its
+// next save puts the old values back into the file.
+TEST_F(RelayUpgrade, SenderWithoutAnObjectUsesTheSharedOne) {
     web->setResponse({200, ok(R"({"forever_url":"https://files.example/u.zip"})"), 0});
     udp.setReply(notice(kMachex, "2.3.0.0"));
     send(nullptr);
+    EXPECT_EQ(install.config().text("GRADEUP", "to_version").value_or("?"), "2.3.0.0");
+    EXPECT_EQ(install.config().text("URL", "about_file").value_or("?"), "static/image/about_update.png");
+
+    // Another thread's change to the shared object, saved as usual.
+    std::string error;
+    ASSERT_TRUE(install.config().setAndSave("DATA", "lora_check_result", Value("-1"), &error)) << error;
     EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about_update.png");
     EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.3.0.0");
     EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/u.zip");
-    // The shared object was not involved.
-    EXPECT_EQ(install.config().text("GRADEUP", "to_version").value_or("?"), "");
+    expectStoredNotice(kMachex, "2.3.0.0");
+}
+
+TEST_F(RelayUpgrade, SenderInAProcessWithoutSharedObjectReadsTheFile) {
+    web->setResponse({200, ok(R"({"forever_url":"https://files.example/u.zip"})"), 0});
+    udp.setReply(notice(kMachex, "2.3.0.0"));
+    Config* shared = AppContext::instance().config;
+    AppContext::instance().config = nullptr;
+    send(nullptr);
+    AppContext::instance().config = shared;
+    EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about_update.png");
+    EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.3.0.0");
+    EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/u.zip");
     expectStoredNotice(kMachex, "2.3.0.0");
 }
 

@@ -320,10 +320,12 @@ TEST_F(Relay, UnreachableRelayStoresTheMessage) {
               std::string::npos);
 }
 
-TEST_F(Relay, SenderWithoutConfigurationReadsTheFile) {
-    // The shared object points elsewhere; the file names the peer.
-    Config& shared = install.config();
-    ASSERT_TRUE(shared.set("SERVER", "coap_port", Value(1)));
+TEST_F(Relay, SenderWithoutConfigurationUsesTheSharedObject) {
+    // The file names a dead port; the shared object, the truth while the
+    // program runs, names the peer.
+    Config file;
+    ASSERT_TRUE(file.load(install.configPath()));
+    ASSERT_TRUE(file.setAndSave("SERVER", "coap_port", Value(1)));
     udp.setReply(QByteArray("\x60\x44", 2));
     SendCoapDataThread sender(relayMessage(), true, nullptr);
     sender.run();

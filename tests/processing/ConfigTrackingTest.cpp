@@ -189,3 +189,50 @@ TEST_F(ConfigTrackingTest, ValueThatIsNotANumberIsLoggedForNumericColumns) {
 }
 
 }  // namespace
+
+// A store write that fails inside the tracking is logged and skips only itself:
+// the report is not retried, so every later step must still happen.
+TEST_F(ConfigTrackingTest, AFailedStoreWriteSkipsOnlyItsOwnStep) {
+    struct Case {
+        const char* name;
+        const char* trigger;  // makes one write fail
+        std::vector<Entry> entries;
+        Record report;
+        const char* logged;
+    };
+    const char* P = "2016909060";
+    const std::vector<Case> cases = {
+        {"unrequested value: device_auto_log refused",
+         "CREATE TRIGGER refuse BEFORE INSERT ON device_auto_log BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+         {}, {{"uri", "m1"}, {"val", 0.8}}, "device_auto_log row not written"},
+        {"requested value: closing refused",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+         {{P, "m1", "user_density", "0.8", "1", N}}, {{"uri", "m1"}, {"val", 0.8}},
+         "pending m1 entries not closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec("DROP TRIGGER IF EXISTS refuse"));
+        ASSERT_TRUE(exec("DELETE FROM device_config_log"));
+        ASSERT_TRUE(exec("DELETE FROM realtime_data"));
+        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density) VALUES (?, 0.5)", {Value(P)}));
+        addEntries(*this, c.entries);
+        ASSERT_TRUE(exec(c.trigger));
+        deliver(param(P, c.report.get("uri").asText(), c.report.get("val")));
+        EXPECT_EQ(row(P).get("user_density"), Value(0.8)) << "the reported value is lost";
+        EXPECT_NE(install->errorLogText().find(c.logged), std::string::npos) << install->errorLogText();
+    }
+    ASSERT_TRUE(exec("DROP TRIGGER IF EXISTS refuse"));
+}
+
+TEST_F(ConfigTrackingTest, I0ResultReachesTheRelayWhenClosingFails) {
+    ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id) VALUES ('2016909060')"));
+    addEntries(*this, {{"2016909060", "i0", "userips", "1.2.3.4:5", "1", N}});
+    ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log "
+                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    deliver(param("2016909060", "i0", 1));
+    ASSERT_TRUE(relay->waitForReceived(1, 5000)) << "the i0 result never left";
+    EXPECT_EQ(relay->received().back(), QByteArray("\x40\x02\x38\x00\xB2i0\xFF\x01\x02\x03\x04\x01", 13));
+    EXPECT_EQ(statuses(*this), std::vector<std::string>{"1"});
+    EXPECT_NE(install->errorLogText().find("pending i0 entries not closed"), std::string::npos);
+}
