@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "cloud/HttpsClient.h"
 #include "core/AppContext.h"
@@ -13,6 +16,7 @@
 #include "core/Value.h"
 #include "core/settings.h"
 #include "store/DBSqlHandle.h"
+#include "store/DBUtil.h"
 
 namespace ostrel {
 
@@ -164,6 +168,30 @@ std::optional<unsigned long long> productIdNumber(const std::string& productId) 
     return v;
 }
 
+bool blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A blank text for a number column says "no value", as null does: the column
+// keeps what it holds (the store would otherwise clear it). Logged, because a
+// service that sends blanks for numbers has lost data of its own.
+void dropBlankNumbers(Record& record, const std::string& productId, bool withErrorLog) {
+    std::vector<std::string> blanks;
+    for (const auto& [key, value] : record)
+        if (value.isText() && blank(value.asText())) blanks.push_back(key);
+    if (blanks.empty()) return;
+    const std::optional<ColumnTypes> types = DBUtil::columnTypes("realtime_data");
+    if (!types) return;  // the writer fails on the same read and logs it
+    for (const std::string& key : blanks) {
+        auto column = types->find(key);
+        if (column == types->end() || !DBUtil::isNumericType(column->second)) continue;
+        record.set(key, Value());
+        if (withErrorLog)
+            OSTREL_ERROR("the getDeviceInfo_url body for " + productId + " has a blank text for the number " +
+                         "column " + key + "; the stored value is kept");
+    }
+}
+
 }  // namespace
 
 void WebService::getBasicDataFromCloud(const std::string& productId, bool withErrorLog,
@@ -196,6 +224,7 @@ void WebService::getBasicDataFromCloud(const std::string& productId, bool withEr
         Record record;
         for (auto it = body->begin(); it != body->end(); ++it) record.set(it.key(), toValue(it.value()));
         if (const Value* vesselNo = record.find("vessel_no")) record.set("vessol_no", *vesselNo);
+        dropBlankNumbers(record, productId, withErrorLog);
         DBSqlHandle::updateRealtimeBaseConf(record);
     } catch (const std::exception& e) {
         if (withErrorLog) OSTREL_ERROR(std::string("getBasicDataFromCloud: ") + e.what());

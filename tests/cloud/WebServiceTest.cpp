@@ -80,6 +80,24 @@ TEST_F(Web, BaseDataFillTheInstrumentRow) {
     EXPECT_EQ(other.get("media").asInt(), 4);
 }
 
+// A blank text for a number column is no value, like null: the stored number
+// stays, and the log says what the service sent.
+TEST_F(Web, BlankTextsLeaveNumberColumnsAsTheyAre) {
+    ASSERT_TRUE(exec("UPDATE realtime_data SET nominal_volume = 5000, vessel_diameter = 2200 WHERE product_id = ?",
+                     {Value(kPid)}));
+    web->setResponse({200, ok(R"({"product_id":"2012345678","nominal_volume":"","vessel_diameter":"  ",
+        "media":"2","device_name":"2号储罐"})"), 0});
+    WebService::getBasicDataFromCloud(kPid);
+    Record r = row();
+    EXPECT_EQ(r.get("nominal_volume").toText(), "5000");
+    EXPECT_EQ(r.get("vessel_diameter").toText(), "2200");
+    EXPECT_EQ(r.get("media").toText(), "2");  // the other members still land
+    EXPECT_EQ(r.get("device_name").toText(), "2号储罐");
+    const std::string log = install.errorLogText();
+    EXPECT_NE(log.find("blank text for the number column nominal_volume"), std::string::npos) << log;
+    EXPECT_NE(log.find("blank text for the number column vessel_diameter"), std::string::npos) << log;
+}
+
 TEST_F(Web, BodyWithoutProductIdOrColumnsWritesNothing) {
     const char* bodies[] = {
         R"({"device_name":"lost","vessel_no":"V-1"})",
