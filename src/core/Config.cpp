@@ -151,6 +151,26 @@ Value asRead(const Value& v) {
     return v;
 }
 
+// The file a path names once every symbolic link on its last component is
+// followed (the last link may name a file not written yet); links in the
+// folders above need no resolving, the rename goes through them.
+std::optional<std::string> resolveLinks(const std::string& path, std::string* error) {
+    namespace fs = std::filesystem;
+    fs::path current(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current.string();
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) {
+            *error = ec.message();
+            return std::nullopt;
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    *error = "too many levels of symbolic links";
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool Config::readsBack(const Value& value) {
@@ -404,7 +424,12 @@ bool Config::save(std::string* error) {
         return false;
     };
     if (path_.empty()) return fail("configuration has no file");
-    return platform::writeFileAtomically(path_, serialize(), error);
+    // An installation may keep its file elsewhere behind a symbolic link: the
+    // target is what gets replaced, its temporary file in its own folder.
+    std::string linkError;
+    const std::optional<std::string> target = resolveLinks(path_, &linkError);
+    if (!target) return fail("cannot write " + path_ + ": " + linkError);
+    return platform::writeFileAtomically(*target, serialize(), error);
 }
 
 bool Config::setAndSave(const std::string& section, const std::string& key, const Value& value,

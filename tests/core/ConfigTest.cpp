@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "core/Config.h"
 #include "support/TestEnv.h"
@@ -218,6 +222,66 @@ TEST(Config, WriteBackIsAtomicAndAFailureKeepsTheOldFileAndTheNewValue) {
     ::unlink((path + ".tmp").c_str());
     ASSERT_TRUE(c.save());
     EXPECT_NE(readFile(path).find("mode = 0\n"), std::string::npos);
+}
+
+// An installation that keeps conf/config.ini elsewhere behind a link: the link
+// stays a link and the target gets the new content, through a chain of links,
+// relative and absolute, and to a target that does not exist yet.
+TEST(Config, WriteBackThroughSymbolicLinksReplacesTheTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
+        std::string target;                                        // the real file
+        bool targetExists;
+    } cases[] = {
+        {"relative link into another folder", {{"conf/config.ini", "../etc/config.ini"}}, "etc/config.ini", true},
+        {"chain of an absolute and a relative link",
+         {{"conf/config.ini", "@/conf/hop.ini"}, {"conf/hop.ini", "../etc/config.ini"}}, "etc/config.ini", true},
+        {"link to a file not written yet", {{"conf/config.ini", "../etc/config.ini"}}, "etc/config.ini", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string base = dir.path();
+        ASSERT_EQ(::mkdir((base + "/conf").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((base + "/etc").c_str(), 0755), 0);
+        const std::string target = base + "/" + c.target;
+        if (c.targetExists) {
+            ASSERT_TRUE(writeFile(target, kSample));
+        }
+        for (const auto& [link, to] : c.links) {
+            const std::string named = to[0] == '@' ? base + to.substr(1) : to;
+            ASSERT_EQ(::symlink(named.c_str(), (base + "/" + link).c_str()), 0);
+        }
+        Config cfg;
+        ASSERT_TRUE(cfg.parse(kSample));
+        cfg.setPath(base + "/conf/config.ini");
+        std::string why;
+        ASSERT_TRUE(cfg.setAndSave("DATA", "mode", Value(1), &why)) << why;
+        for (const auto& link : c.links) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((base + "/" + link.first).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.first << " was replaced by a regular file";
+        }
+        EXPECT_NE(readFile(target).find("mode = 1\n"), std::string::npos) << readFile(target);
+        EXPECT_EQ(::access((target + ".tmp").c_str(), F_OK), -1);
+        EXPECT_EQ(::access((base + "/conf/config.ini.tmp").c_str(), F_OK), -1);
+    }
+}
+
+TEST(Config, WriteBackThroughALinkLoopFailsAndKeepsTheValue) {
+    TempDir dir;
+    const std::string a = dir.path() + "/a.ini";
+    const std::string b = dir.path() + "/b.ini";
+    ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), b.c_str()), 0);
+    Config cfg;
+    ASSERT_TRUE(cfg.parse(kSample));
+    cfg.setPath(a);
+    std::string why;
+    EXPECT_FALSE(cfg.setAndSave("DATA", "mode", Value(1), &why));
+    EXPECT_NE(why.find(a), std::string::npos) << why;
+    EXPECT_EQ(cfg.text("DATA", "mode"), "1");
 }
 
 TEST(Config, ShippedFileHoldsEveryRequiredKey) {
