@@ -18,6 +18,9 @@
 #include "support/ScriptedSerialDevice.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
+
+using ostrel::test::waitUntil;
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -45,15 +48,6 @@ bool threadNamed(const std::string& name) {
     return found;
 }
 
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 }  // namespace
 
 class Scripted : public ::testing::Test {

@@ -14,22 +14,15 @@
 #include "core/Config.h"
 #include "link/SerialPort.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
+
+using ostrel::test::waitUntil;
 
 using namespace ostrel;
 using ostrel::test::Be;
 using ostrel::test::TestInstall;
 
 namespace {
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 sim::SimConfig simConfig(bool ackLight) {
     sim::SimConfig c;
     c.seed = 3;

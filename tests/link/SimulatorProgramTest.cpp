@@ -17,6 +17,9 @@
 #include "core/Config.h"
 #include "link/SerialPort.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
+
+using ostrel::test::waitUntil;
 
 using namespace ostrel;
 using ostrel::test::readFile;
@@ -25,16 +28,6 @@ using ostrel::test::TestInstall;
 using ostrel::test::writeFile;
 
 namespace {
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "test_link_sim_program";

@@ -13,6 +13,9 @@
 #include "store/DBSqlHandle.h"
 #include "support/SqliteRows.h"
 #include "support/UdpPeer.h"
+#include "support/WaitUntil.h"
+
+using ostrel::test::waitUntil;
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -21,15 +24,6 @@ using PR = SerialPort::PollResult;
 namespace {
 std::string hexOf(const QByteArray& b) { return b.toHex().toStdString(); }
 
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 }  // namespace
 
 class StoreLine : public LineFixture {

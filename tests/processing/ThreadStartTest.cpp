@@ -17,6 +17,9 @@
 #include "processing/handleDataThread.h"
 #include "store/DBUtil.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
+
+using ostrel::test::waitUntil;
 
 using namespace ostrel;
 
@@ -35,16 +38,6 @@ std::set<std::string> threadNames() {
         ::closedir(d);
     }
     return names;
-}
-
-template <typename Pred>
-bool waitUntil(Pred pred, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 int64_t count(const std::string& sql) {
@@ -70,11 +63,11 @@ TEST(ProcessingThreadStart, RunsDetachedAndWorksOffTheQueue) {
     EXPECT_FALSE(proc->start()) << "a second start must be refused";
     EXPECT_NE(install->errorLogText().find("was started before"), std::string::npos);
 
-    EXPECT_TRUE(waitUntil([] { return threadNames().count("handleData") == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([] { return threadNames().count("handleData") == 1; }, 5000, 20));
     EXPECT_TRUE(waitUntil([] { return count("SELECT COUNT(*) FROM device_config_log WHERE status = '3'") == 1; },
-                          std::chrono::seconds(5)));
+                          5000, 20));
     EXPECT_TRUE(waitUntil([&] { return count("SELECT COUNT(*) FROM test2_data") == 3; },
-                          std::chrono::seconds(10)));
+                          10000, 20));
     EXPECT_TRUE(install->dataQueue().empty());
 }
 
