@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/QtMessageLog.h"
 #include "app/Startup.h"
 #include "cloud/SendCoapDataThread.h"
 #include "console/Main.h"
@@ -25,22 +26,6 @@ namespace ostrel {
 namespace {
 std::string programPath(char** argv) {
     return platform::executablePath(argv && argv[0] ? argv[0] : ".");
-}
-
-// Test hook: the end-to-end tests set OSTREL_TEST_RESEND_SECONDS to shorten the
-// resend cycle of stored relay messages; nothing else sets it, so a station
-// runs with handleDataThread::resendIntervalSeconds.
-void applyTestHooks(handleDataThread& thread) {
-    const char* text = std::getenv("OSTREL_TEST_RESEND_SECONDS");
-    if (!text || !*text) return;
-    char* end = nullptr;
-    const long seconds = std::strtol(text, &end, 10);
-    if (*end != '\0' || seconds <= 0 || seconds > handleDataThread::resendIntervalSeconds) {
-        OSTREL_ERROR(std::string("OSTREL_TEST_RESEND_SECONDS ignored, not 1 to 300: ") + text);
-        return;
-    }
-    thread.setResendInterval(seconds);
-    ErrorLog::infoLog("test hook: resend cycle every " + std::to_string(seconds) + " s");
 }
 
 // The database file at this program's schema before any worker opens it. A
@@ -77,10 +62,12 @@ bool upgradeDatabase(const std::string& baseDir, std::string& error) {
 }
 }  // namespace
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     // Step 1 comes first so the error log can be opened "when the program is loaded".
     const std::string baseDir = baseDirectoryOf(programPath(argv));
     if (!ErrorLog::open(baseDir)) return 1;
+    // Before step 2: a QApplication that cannot start ends the process from within Qt.
+    routeQtMessagesToErrorLog();
 
     // Shared objects and both workers live until the process ends; the workers
     // are never stopped or joined (a SerialPort destructor would wait for its loop).
@@ -116,7 +103,7 @@ int runProgram(int argc, char** argv) {
         }
         // Step 13: the processing thread.
         handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
-        applyTestHooks(*handleData);
+        if (hooks.processing) hooks.processing(*handleData);
         if (!handleData->start()) endProcess(1);  // start() has logged why
         // Step 14.
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));

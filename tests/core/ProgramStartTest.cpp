@@ -39,10 +39,10 @@ struct Install {
         ASSERT_TRUE(ostrel::test::writeFile(base() + "/conf/config.ini", text));
     }
     // Runs the program; returns its exit status, or -1 when it had to be killed.
-    int run(int timeoutMs = 15000) {
+    int run(int timeoutMs = 15000, const char* platform = "offscreen") {
         pid_t pid = ::fork();
         if (pid == 0) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("QT_QPA_PLATFORM", platform, 1);
             std::string prog = base() + "/ostrel-cloud";
             ::execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -50,7 +50,8 @@ struct Install {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ::kill(pid, SIGKILL);
@@ -73,6 +74,19 @@ TEST(ProgramStart, MissingKeyEndsWithOneErrorEntryAndNoTrafficLog) {
     EXPECT_EQ(inst.errorLines(), 1u) << inst.errorLog();
     EXPECT_NE(inst.errorLog().find("machex"), std::string::npos);
     EXPECT_FALSE(fs::exists(inst.base() + "/log/data.log"));
+}
+
+// Qt ends the process itself when its application object cannot start; the
+// station's own log must still say why.
+TEST(ProgramStart, QtThatCannotStartIsExplainedInTheErrorLog) {
+    Install inst;
+    const int status = inst.run(15000, "no-such-platform");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "the program did not end";
+    const std::string log = inst.errorLog();
+    EXPECT_NE(log.find("Qt fatal: "), std::string::npos) << log;
+    EXPECT_NE(log.find("platform plugin"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(inst.base() + "/log/data.log")) << "start-up went past step 2";
 }
 
 TEST(ProgramStart, UnopenableTrafficLogEndsWithOneErrorEntry) {

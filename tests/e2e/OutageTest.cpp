@@ -129,4 +129,20 @@ TEST_F(CloudOutage, ResendHookValuesAreLoggedAndBadOnesIgnoredWithoutStoppingThe
     }
 }
 
+// The installed program has no test hooks: the variable changes nothing.
+TEST_F(CloudOutage, InstalledProgramIgnoresTheResendVariable) {
+    Station::Options o;
+    o.gatewayJson = kTank;
+    o.resendSeconds = "4";
+    o.shippedProgram = true;
+    station_ = std::make_unique<Station>(o);
+    std::string error;
+    ASSERT_TRUE(station_->start(error)) << error;
+    // A stored report means the processing thread runs: the hook came before it.
+    ASSERT_TRUE(waitUntil([&] { return station_->count("SELECT count(*) FROM his_data") >= 1; }, 30000));
+    EXPECT_TRUE(station_->programRunning());
+    EXPECT_EQ(station_->errorLog().find("test hook"), std::string::npos) << station_->errorLog();
+    EXPECT_EQ(station_->errorLog().find("OSTREL_TEST_RESEND_SECONDS"), std::string::npos);
+}
+
 }  // namespace

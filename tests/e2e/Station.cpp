@@ -133,11 +133,24 @@ bool Station::configure(std::string& error) {
 
 bool Station::startProgram(std::string& error) {
     std::vector<std::pair<std::string, std::string>> env = {{"QT_QPA_PLATFORM", "offscreen"}};
-    if (!options_.resendSeconds.empty()) env.emplace_back("OSTREL_TEST_RESEND_SECONDS", options_.resendSeconds);
+    std::string program = base_ + "/ostrel-cloud";
+    if (!options_.resendSeconds.empty()) {
+        env.emplace_back("OSTREL_TEST_RESEND_SECONDS", options_.resendSeconds);
+        if (!options_.shippedProgram) {
+            // Beside the installed one, so that it finds the same files.
+            program = base_ + "/ostrel-cloud-hooked";
+            std::error_code ec;
+            // Copied once: a restart may find the killed one still mapped.
+            if (!fs::exists(program)) fs::copy_file(OSTREL_HOOKED_PROGRAM, program, ec);
+            if (ec) {
+                error = "cannot copy the hooked program: " + ec.message();
+                return false;
+            }
+        }
+    }
     ++programStarts_;
     // Started from elsewhere: the program must find its files from its own location.
-    if (!program_.start({{base_ + "/ostrel-cloud"}, env, dir_.path(), dir_.path() + "/program.out", false},
-                        &error))
+    if (!program_.start({{program}, env, dir_.path(), dir_.path() + "/program.out", false}, &error))
         return false;
     // Up means: the line is open (the simulator saw it) and the program still runs.
     const size_t wanted = static_cast<size_t>(programStarts_);

@@ -24,6 +24,9 @@ public:
         std::vector<std::string> webInstruments;  // --instrument specs of the web service
         std::vector<std::string> cloudArgs;       // further cloud simulator options
         std::string resendSeconds;                // resend-cycle test hook; empty: not set
+        // Runs the installed program even when resendSeconds is set (the hook
+        // is in the test build's own copy only).
+        bool shippedProgram = false;
     };
 
     explicit Station(Options options);
