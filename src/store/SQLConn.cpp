@@ -1,23 +1,79 @@
 #include "store/SQLConn.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "store/ConnectionCache.h"
 #include "store/PageWindow.h"
+#include "store/SqliteConnection.h"
 
 namespace ostrel {
 
 namespace {
-
-const char* const kSendTime =
-    "strftime('%Y-%m-%d %H:%M:%S', time, 'unixepoch', 'localtime') AS send_time";
 
 // Same text in the count and the row statements; the partial index on alarm
 // rows is only used when the query carries this term word for word.
 const char* const kAlarmTerm =
     "(h.percent_status NOT IN (0, 4) OR h.pressure_status NOT IN (0, 4))";
 
+// The instruments whose name or product id contains the search text. The
+// product id is realtime_data's key, so this set gives the same rows as a
+// join on it, and lets the count and the pages use the per-instrument alarm
+// index instead of joining every alarm row of the window.
+const char* const kSearchTerm =
+    " AND h.product_id IN (SELECT product_id FROM realtime_data "
+    "WHERE device_name LIKE ? OR product_id LIKE ?)";
+
+const char* const kAlarmColumns =
+    "SELECT h.percent AS percent, h.percent_status AS percent_status, "
+    "h.liquid_height AS liquid_height, h.quality AS quality, "
+    "h.quality_status AS quality_status, h.pressure AS pressure, "
+    "h.pressure_status AS pressure_status, h.temperature AS temperature, "
+    "h.temperature_status AS temperature_status, h.product_id AS product_id, "
+    "r.device_name AS device_name, "
+    "strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') AS send_time";
+
+const char* const kHistoryColumns =
+    "SELECT h.product_id AS product_id, h.percent AS percent, h.percent_status AS percent_status, "
+    "h.quality AS quality, h.quality_status AS quality_status, h.pressure AS pressure, "
+    "h.pressure_status AS pressure_status, h.temperature AS temperature, "
+    "h.temperature_status AS temperature_status, "
+    "strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') AS send_time, "
+    "h.liquid_height AS liquid_height";
+
 std::string likePattern(const std::string& text) { return "%" + text + "%"; }
+
+// Every alarm row of the window, newest first, along the alarm index in its
+// order: the search term stays off the per-instrument index (unary +), which
+// would sort the whole window before the first row.
+std::string alarmRowsAllSql(const std::string& searchText) {
+    std::string sql = std::string(kAlarmColumns) +
+                      " FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = h.product_id"
+                      " WHERE " + kAlarmTerm + " AND h.time BETWEEN ? AND ?";
+    if (!searchText.empty())
+        sql += " AND +h.product_id IN (SELECT product_id FROM realtime_data "
+               "WHERE device_name LIKE ? OR product_id LIKE ?)";
+    return sql + " ORDER BY h.time DESC, h.rowid DESC";
+}
+
+// The rowids of one page of rows ordered newest first by (time, rowid), read
+// from the end nearer to the page: OFFSET walks every row it skips, so the last
+// page of a year would cost a walk over the whole window. `from` is the FROM and
+// WHERE text over his_data AS h. No text when the page lies past the last row.
+std::optional<std::string> pageRowids(const std::string& from, const PageWindow::Page& page,
+                                      int64_t pageSize, int64_t count, Params& params) {
+    const int64_t offset = page.offset(pageSize);
+    if (offset >= count) return std::nullopt;
+    const int64_t rows = std::min(pageSize, count - offset);
+    const int64_t fromEnd = count - offset - rows;
+    const bool reverse = fromEnd < offset;
+    params.push_back(Value(static_cast<long long>(rows)));
+    params.push_back(Value(static_cast<long long>(reverse ? fromEnd : offset)));
+    const char* order = reverse ? " ORDER BY h.time ASC, h.rowid ASC" : " ORDER BY h.time DESC, h.rowid DESC";
+    return "SELECT h.rowid AS id" + from + order + " LIMIT ? OFFSET ?";
+}
 
 // "LIMIT ? OFFSET ?" with its values, or nothing for "all".
 std::string limitClause(const PageWindow::Page& page, int64_t pageSize, Params& params) {
@@ -26,6 +82,36 @@ std::string limitClause(const PageWindow::Page& page, int64_t pageSize, Params& 
     params.push_back(Value(static_cast<long long>(page.offset(pageSize))));
     return " LIMIT ? OFFSET ?";
 }
+
+// While one lives, this thread's SQLConn reads share one connection and one
+// snapshot, so a page count and the page's rows agree although the workers
+// write meanwhile.
+thread_local std::shared_ptr<SqliteConnection> t_snapshot;
+
+class ReadSnapshot {
+public:
+    ReadSnapshot() {
+        std::string error;
+        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                             &error);
+        // Without a snapshot every read runs on its own, as before.
+        if (conn && conn->begin(&error, false)) {
+            conn_ = std::move(conn);
+            t_snapshot = conn_;
+        }
+    }
+    ~ReadSnapshot() {
+        if (!conn_) return;
+        t_snapshot.reset();
+        std::string error;
+        conn_->commit(&error);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    std::shared_ptr<SqliteConnection> conn_;
+};
 
 std::optional<int64_t> countOf(const std::optional<Records>& rows) {
     if (!rows || rows->empty()) return std::nullopt;
@@ -42,8 +128,10 @@ const char* const SQLConn::paramCatalogueSql =
 std::optional<Records> SQLConn::executeQuery(const std::string& sql, const Params& params) {
     try {
         std::string error;
-        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
-                                             &error);
+        std::shared_ptr<SqliteConnection> conn = t_snapshot;
+        if (!conn)
+            conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                            &error);
         if (!conn) {
             OSTREL_ERROR3(error);
             return std::nullopt;
@@ -141,21 +229,23 @@ std::optional<DeviceHistoryResult> SQLConn::device_history_list(const Value& pag
         }
         const Params base = {Value(productId), Value(static_cast<long long>(w->start)),
                              Value(static_cast<long long>(w->end))};
-        std::optional<int64_t> count = countOf(executeQuery(
-            "SELECT count(*) AS count FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ?",
-            base));
+        const std::string from = " FROM his_data AS h WHERE h.product_id = ? AND h.time BETWEEN ? AND ?";
+        ReadSnapshot snapshot;
+        std::optional<int64_t> count = countOf(executeQuery("SELECT count(*) AS count" + from, base));
         if (!count) return std::nullopt;
 
         Params params = base;
-        const std::string limit = limitClause(*p, historyPageSize, params);
-        std::optional<Records> rows = executeQuery(
-            std::string("SELECT product_id, percent, percent_status, quality, quality_status, "
-                        "pressure, pressure_status, temperature, temperature_status, ") +
-                kSendTime +
-                ", liquid_height FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ? "
-                "ORDER BY time DESC, rowid DESC" +
-                limit,
-            params);
+        std::optional<Records> rows;
+        if (p->all) {
+            rows = executeQuery(kHistoryColumns + from + " ORDER BY h.time DESC, h.rowid DESC", params);
+        } else if (auto ids = pageRowids(from, *p, historyPageSize, *count, params)) {
+            rows = executeQuery(std::string(kHistoryColumns) + " FROM (" + *ids +
+                                    ") AS p JOIN his_data AS h ON h.rowid = p.id "
+                                    "ORDER BY h.time DESC, h.rowid DESC",
+                                params);
+        } else {
+            rows = Records();
+        }
         if (!rows) return std::nullopt;
 
         DeviceHistoryResult result;
@@ -198,28 +288,29 @@ std::optional<DeviceAlarmResult> SQLConn::device_alarm_list(const Value& page,
         std::string where = std::string(" WHERE ") + kAlarmTerm + " AND h.time BETWEEN ? AND ?";
         Params base = {Value(static_cast<long long>(w->start)), Value(static_cast<long long>(w->end))};
         if (!searchText.empty()) {
-            where += " AND (r.device_name LIKE ? OR r.product_id LIKE ?)";
+            where += kSearchTerm;
             base.push_back(Value(likePattern(searchText)));
             base.push_back(Value(likePattern(searchText)));
         }
-        const std::string from =
-            " FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = h.product_id";
-        std::optional<int64_t> count =
-            countOf(executeQuery("SELECT count(*) AS count" + from + where, base));
+        // The count needs no join: realtime_data has one row per product id at most.
+        const std::string from = " FROM his_data AS h" + where;
+        const std::string join = " LEFT JOIN realtime_data AS r ON r.product_id = h.product_id";
+        ReadSnapshot snapshot;
+        std::optional<int64_t> count = countOf(executeQuery("SELECT count(*) AS count" + from, base));
         if (!count) return std::nullopt;
 
         Params params = base;
-        const std::string limit = limitClause(*p, alarmPageSize, params);
-        std::optional<Records> rows = executeQuery(
-            "SELECT h.percent AS percent, h.percent_status AS percent_status, "
-            "h.liquid_height AS liquid_height, h.quality AS quality, "
-            "h.quality_status AS quality_status, h.pressure AS pressure, "
-            "h.pressure_status AS pressure_status, h.temperature AS temperature, "
-            "h.temperature_status AS temperature_status, h.product_id AS product_id, "
-            "r.device_name AS device_name, "
-            "strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') AS send_time" +
-                from + where + " ORDER BY h.time DESC, h.rowid DESC" + limit,
-            params);
+        std::optional<Records> rows;
+        if (p->all) {
+            rows = executeQuery(alarmRowsAllSql(searchText), params);
+        } else if (auto ids = pageRowids(from, *p, alarmPageSize, *count, params)) {
+            rows = executeQuery(std::string(kAlarmColumns) + " FROM (" + *ids +
+                                    ") AS p JOIN his_data AS h ON h.rowid = p.id" + join +
+                                    " ORDER BY h.time DESC, h.rowid DESC",
+                                params);
+        } else {
+            rows = Records();
+        }
         if (!rows) return std::nullopt;
 
         DeviceAlarmResult result;

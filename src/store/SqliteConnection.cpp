@@ -49,6 +49,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMillis);
+    const std::string cache = "PRAGMA cache_size = -" + std::to_string(pageCacheKiB);
+    sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
@@ -186,13 +188,14 @@ std::optional<Records> SqliteConnection::run(const std::string& sql, const Param
     return rows;
 }
 
-bool SqliteConnection::begin(std::string* error) {
+bool SqliteConnection::begin(std::string* error, bool write) {
     if (transaction_ || !sqlite3_get_autocommit(db_)) {
         if (error) *error = "a transaction is already open";
         return false;
     }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        if (error) *error = lastError() + " in: BEGIN IMMEDIATE";
+    const char* sql = write ? "BEGIN IMMEDIATE" : "BEGIN";
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error) *error = lastError() + " in: " + sql;
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }

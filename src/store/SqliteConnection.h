@@ -26,6 +26,10 @@ public:
     static constexpr int busyTimeoutMillis = 5000;
     // Kept statements per connection; the least recently used one goes first.
     static constexpr size_t statementCacheSize = 64;
+    // Page cache of each connection in KiB, taken as pages are read: a year's
+    // alarm index (about 600 pages) no longer passes through SQLite's default
+    // 2 MB on every page count.
+    static constexpr int pageCacheKiB = 32768;
 
     // Opens an existing file for reading and writing; never creates one.
     static std::unique_ptr<SqliteConnection> open(const std::string& path, std::string* error);
@@ -39,9 +43,10 @@ public:
     // every statement commits on its own.
     std::optional<Records> run(const std::string& sql, const Params& params, std::string* error);
 
-    // One transaction over the following runs (BEGIN IMMEDIATE: the write lock
-    // is taken at once, waiting up to the busy time-out).
-    bool begin(std::string* error);
+    // One transaction over the following runs. A write transaction takes the
+    // write lock at once (BEGIN IMMEDIATE, waiting up to the busy time-out); a
+    // read transaction gives every run until commit() one snapshot.
+    bool begin(std::string* error, bool write = true);
     // False (rolled back) when the commit fails or the database already ended
     // the transaction after a failure.
     bool commit(std::string* error);

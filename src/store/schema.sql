@@ -117,6 +117,10 @@ CREATE INDEX his_data_time ON his_data (time);
 -- alarm query repeats this condition word for word so the planner can use it.
 CREATE INDEX his_data_alarm_time ON his_data (time)
     WHERE (percent_status NOT IN (0, 4) OR pressure_status NOT IN (0, 4));
+-- Alarm history searched by instrument: the alarm rows of the matching
+-- instruments, counted and paged without visiting any other alarm row.
+CREATE INDEX his_data_alarm_product_time ON his_data (product_id, time)
+    WHERE (percent_status NOT IN (0, 4) OR pressure_status NOT IN (0, 4));
 
 CREATE TABLE device_config_log (
     id          INTEGER PRIMARY KEY AUTOINCREMENT,
