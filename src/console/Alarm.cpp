@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "console/DeviceRow.h"
+#include "core/Clock.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
+#include "store/AlarmJournal.h"
 #include "store/SQLConn.h"
 
 namespace ostrel {
@@ -50,6 +52,15 @@ std::string joinParts(const std::vector<std::string>& parts) {
         text += parts[i];
     }
     return text;
+}
+
+// The quantities the pop-up names ("pressure", "percent", "temperature").
+std::vector<std::string> alarmFields(const Record& alarm) {
+    std::vector<std::string> fields;
+    const Value& list = alarm.get("alarm_field");
+    if (list.isList())
+        for (const Value& field : list.asList()) fields.push_back(field.toText());
+    return fields;
 }
 
 }  // namespace
@@ -171,6 +182,8 @@ bool Alarm::release_alert(const QString& product_id) {
 void Alarm::close_alert(const QString& product_id) {
     try {
         release_alert(product_id);
+        AlarmJournal::close(alarm_.get("product_id").toText(), alarmFields(alarm_),
+                            Clock::instance().nowSeconds());
         done(QDialog::Rejected);
     } catch (...) {
         OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +
@@ -181,11 +194,10 @@ void Alarm::close_alert(const QString& product_id) {
 void Alarm::ok_alert(const QString& product_id) {
     try {
         release_alert(product_id);
-        std::vector<std::string> fields;
-        const Value& list = alarm_.get("alarm_field");
-        if (list.isList())
-            for (const Value& field : list.asList()) fields.push_back(field.toText());
+        const std::vector<std::string> fields = alarmFields(alarm_);
         SQLConn::update_alarm_status(alarm_.get("product_id").toText(), fields);
+        AlarmJournal::acknowledge(alarm_.get("product_id").toText(), fields,
+                                  Clock::instance().nowSeconds());
         done(QDialog::Accepted);
     } catch (...) {
         OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +

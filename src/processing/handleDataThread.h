@@ -98,6 +98,9 @@ private:
     void fetchBaseDataInBackground(const std::string& productId);
     void writeConfirmStates(const std::string& productId, const std::vector<Quantity>& quantities,
                             Record& effective);
+    // Raised and cleared alarms of an evaluated report into the alarm journal.
+    static void journalReport(const std::string& productId, const Record& record,
+                              const Record& stored);
     void closePending(const std::string& productId, const std::string& uri,
                       const std::string& status, int64_t now);
     void sendI0Result(const std::string& productId, bool accepted);

@@ -6,11 +6,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "core/settings.h"
 #include "processing/CalcTank.h"
 #include "processing/dataParseUtil.h"
 #include "processing/handleDataThread.h"
+#include "store/AlarmJournal.h"
 #include "store/DBSqlHandle.h"
 #include "store/DBUtil.h"
 
@@ -207,6 +209,7 @@ void handleDataThread::evaluate(Record& record) {
     DBSqlHandle::updateRealtimeData(latest);
     Record effective;
     writeConfirmStates(pid, quantities, effective);
+    journalReport(pid, record, stored);
 
     // Step 13: an unacknowledged alarm switches the light on and asks for a pop-up.
     bool alarming = false;
@@ -244,6 +247,22 @@ void handleDataThread::evaluate(Record& record) {
         return;
     }
     if (lightOff && commandQueue_) commandQueue_->put(Record{{"alarm", 0}});
+}
+
+void handleDataThread::journalReport(const std::string& productId, const Record& record,
+                                     const Record& stored) {
+    const int level = static_cast<int>(record.get("percent_status").asInt());
+    const int pressure = static_cast<int>(record.get("pressure_status").asInt());
+    const int temperature = static_cast<int>(record.get("temperature_status").asInt());
+    const Value& time = record.get("time");
+    AlarmJournal::recordReport(
+        productId, time.isInt() ? time.asInt() : Clock::instance().nowSeconds(),
+        {{AlarmJournal::kPressure, pressure, status::pressureOrLevelNormal(pressure),
+          record.get("pressure"), stored.get("pressure_alarm")},
+         {AlarmJournal::kLevel, level, status::pressureOrLevelNormal(level), record.get("percent"),
+          stored.get("liquid_alarm")},
+         {AlarmJournal::kTemperature, temperature, status::temperatureNormal(temperature),
+          record.get("temperature"), stored.get("temperature_alarm")}});
 }
 
 void handleDataThread::writeConfirmStates(const std::string& productId,

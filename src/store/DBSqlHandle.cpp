@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
+#include "store/AlarmJournal.h"
 #include "store/DBUtil.h"
 #include "store/DownlinkEncoder.h"
 
@@ -281,6 +282,8 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
                 return std::nullopt;
             announceRestart(DownlinkEncoder::restartDeliveredFrame(*device));
         }
+        // For the configuration log; a failure is logged and the bytes still go out.
+        AlarmJournal::noteConfigSent(chosen->get("id").asInt(), Clock::instance().nowSeconds());
         return bytes;
     } catch (...) {
         OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));

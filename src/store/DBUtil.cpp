@@ -189,6 +189,56 @@ bool StoreTransaction::commit() {
     }
 }
 
+bool DBUtil::runPart(const std::string& what, bool console, const PartBody& body) {
+    try {
+        std::string error;
+        if (const auto& tx = t_transaction) {
+            if (tx->failed || !tx->connection) {
+                OSTREL_ERROR3(what + ": not run, its transaction failed before");
+                return false;
+            }
+            SqliteConnection& conn = *tx->connection;
+            if (!conn.savepoint(&error)) {
+                OSTREL_ERROR3(what + ": " + error);
+                return false;
+            }
+            bool ok = false;
+            try {
+                ok = body(conn, &error) && conn.release(&error);
+            } catch (...) {
+                conn.rollbackToSavepoint();
+                throw;
+            }
+            if (!ok) {
+                conn.rollbackToSavepoint();
+                OSTREL_ERROR3(what + ": " + error + "; its writes were undone");
+            }
+            return ok;
+        }
+        auto conn = ConnectionCache::acquire(
+            databasePath(), console ? ConnectionCache::User::Console : ConnectionCache::User::Store, &error);
+        if (!conn || !conn->begin(&error)) {
+            OSTREL_ERROR3(what + ": " + error);
+            return false;
+        }
+        bool ok = false;
+        try {
+            ok = body(*conn, &error) && conn->commit(&error);
+        } catch (...) {
+            conn->rollback();
+            throw;
+        }
+        if (!ok) {
+            conn->rollback();
+            OSTREL_ERROR3(what + ": " + error + "; none of its writes was stored");
+        }
+        return ok;
+    } catch (...) {
+        OSTREL_ERROR3(what + ": " + ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
 bool DBUtil::isNumericType(const std::string& declaredType) {
     const std::string t = lower(declaredType);
     return t == "int2" || t == "int4" || t == "int8" || t == "real" || t == "float";

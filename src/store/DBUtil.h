@@ -5,6 +5,7 @@
 // Threading: any thread; stateless apart from the optional path override and
 // the calling thread's open transaction.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "core/Value.h"
 
 namespace ostrel {
+
+class SqliteConnection;
 
 // Bound values of one statement, in the order of its "?" placeholders.
 using Params = std::vector<Value>;
@@ -48,6 +51,14 @@ public:
     // Points the store at another file (tests, benchmarks, tools); nullopt restores
     // the default. Call before threads use the store.
     static void setDatabasePath(std::optional<std::string> path);
+
+    // Runs `body` as one part: inside this thread's open StoreTransaction as a
+    // savepoint, so a failure undoes only the body's writes and the transaction
+    // goes on; with none open, as a transaction of its own on the store (or,
+    // with `console`, the console's) connection. False, logged with `what`, when
+    // the body fails or the transaction has failed before.
+    using PartBody = std::function<bool(SqliteConnection& conn, std::string* error)>;
+    static bool runPart(const std::string& what, bool console, const PartBody& body);
 };
 
 // While one lives, every DBUtil statement of this thread (and so every store

@@ -226,6 +226,29 @@ void SqliteConnection::rollback() {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool SqliteConnection::savepoint(std::string* error) {
+    if (!transaction_ || sqlite3_get_autocommit(db_)) {
+        if (error) *error = "a savepoint needs an open transaction";
+        return false;
+    }
+    if (sqlite3_exec(db_, "SAVEPOINT part", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (error) *error = lastError() + " in: SAVEPOINT part";
+    return false;
+}
+
+bool SqliteConnection::release(std::string* error) {
+    if (sqlite3_exec(db_, "RELEASE part", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (error) *error = lastError() + " in: RELEASE part";
+    rollbackToSavepoint();
+    return false;
+}
+
+void SqliteConnection::rollbackToSavepoint() {
+    // Both fail harmlessly when a failure already ended the whole transaction.
+    sqlite3_exec(db_, "ROLLBACK TO part", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE part", nullptr, nullptr, nullptr);
+}
+
 std::optional<int64_t> SqliteConnection::schemaVersion(std::string* error) {
     sqlite3_stmt* stmt = statement("PRAGMA schema_version", error);
     if (!stmt) return std::nullopt;

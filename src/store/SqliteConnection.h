@@ -52,6 +52,11 @@ public:
     bool commit(std::string* error);
     void rollback();
     bool inTransaction() const { return transaction_; }
+    // A savepoint inside the open transaction: release() keeps its writes,
+    // rollbackToSavepoint() undoes them and leaves the transaction open.
+    bool savepoint(std::string* error);
+    bool release(std::string* error);
+    void rollbackToSavepoint();
 
     // The column type map of `table`, kept until the database's schema
     // version changes; null (with `error`) for a missing table or a failed read.

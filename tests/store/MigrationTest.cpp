@@ -119,20 +119,28 @@ protected:
                               Record{{"content", Value("40")}, {"is_send", Value("N")}}));
     }
 
+    // The rows in the columns the file had at the first call: a migration may
+    // add columns, never change what was there.
     std::map<std::string, std::string> stationRows() {
         std::map<std::string, std::string> out;
         for (const char* table : {"his_data", "realtime_data", "device_config_log", "rowdata_send",
                                   "device_auto_log", "test2_data", "device_position"}) {
+            const bool first = !columnsAtStart_.count(table);
+            std::set<std::string>& columns = columnsAtStart_[table];
             std::string text;
             for (const Record& r : select(dbPath(), std::string("SELECT * FROM ") + table +
                                                         " ORDER BY rowid")) {
-                for (const auto& [key, value] : r) text += key + "=" + value.toText() + "|";
+                for (const auto& [key, value] : r) {
+                    if (first) columns.insert(key);
+                    if (columns.count(key)) text += key + "=" + value.toText() + "|";
+                }
                 text += "\n";
             }
             out[table] = text;
         }
         return out;
     }
+    std::map<std::string, std::set<std::string>> columnsAtStart_;
 
     TempDir dir_;
 };

@@ -293,7 +293,8 @@ TEST_F(SQLConnTest, PendingEntryReadersTakeStatusOneWithoutEndTime) {
     ASSERT_FALSE(config->empty());
     EXPECT_EQ(config->front().keys(),
               (std::vector<std::string>{"id", "cloud_id", "product_id", "uri", "col_name", "val", "status",
-                                        "create_time", "end_time", "creator_id"}));
+                                        "create_time", "end_time", "creator_id", "old_val",
+                                        "sent_time"}));
 }
 
 TEST_F(SQLConnTest, RealtimeReadsInNaturalOrderWithTheirColumns) {

@@ -21,14 +21,14 @@ protected:
     }
 };
 
-TEST_F(SchemaTest, FileHoldsTheEightTablesInWalMode) {
+TEST_F(SchemaTest, FileHoldsTheEightTablesAndTheJournalInWalMode) {
     std::set<std::string> tables;
     for (const Record& r : rows("SELECT name FROM sqlite_master WHERE type = 'table' "
                                 "AND name NOT LIKE 'sqlite_%'"))
         tables.insert(r.get("name").toText());
     EXPECT_EQ(tables, (std::set<std::string>{"realtime_data", "his_data", "device_config_log",
                                              "device_auto_log", "rowdata_send", "sysinfo_coap",
-                                             "test2_data", "device_position"}));
+                                             "test2_data", "device_position", "alarm_event"}));
     // WAL lives in the file header (bytes 18 and 19 are 2), so every later
     // connection gets it without asking.
     std::string header = readFile(builtDatabasePath()).substr(0, 20);
