@@ -181,6 +181,7 @@ bool AlarmHistory::export_data(const QString& search, const QString& start, cons
                                                  end.toStdString());
         if (!result) {
             OSTREL_ERROR("alarm history export failed: the alarm list could not be read");
+            SheetExport::showFailure(main_, QStringLiteral("报警历史无法读取"));
             return false;
         }
         const Records& rows = result->list;

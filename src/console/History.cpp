@@ -197,6 +197,7 @@ void History::export_sub_btn() {
         auto result = read(Value("all"));
         if (!result) {
             OSTREL_ERROR("device history export failed: the records could not be read");
+            SheetExport::showFailure(this, QStringLiteral("历史数据无法读取"));
             return;
         }
         // The name as stored: an instrument without one leaves the cells blank.

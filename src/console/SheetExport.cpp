@@ -3,12 +3,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QSaveFile>
 
 #include <memory>
 
-#include "export/XlsWriter.h"
+#include "console/ModalRunner.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "platform/DesktopFolder.h"
@@ -20,13 +21,42 @@ QString SheetExport::fileName(long long epochSeconds) {
            QStringLiteral(".xls");
 }
 
+void SheetExport::showFailure(QWidget* parent, const QString& reason) {
+    try {
+        QMessageBox box(parent);
+        box.setWindowTitle(QStringLiteral("导出数据"));
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QStringLiteral("导出失败, 文件未保存: ") + reason);
+        box.addButton(QStringLiteral("确定"), QMessageBox::YesRole);
+        ModalRunner::run(box);
+    } catch (...) {
+        OSTREL_ERROR("export failure box failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
 std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t rowCount,
                                               const RowSource& row, QWidget* parent) {
+    return toDesktop(header, rowCount,
+                     CellSource([&row](size_t i) {
+                         const QStringList texts = row(i);
+                         return std::vector<XlsCell>(texts.begin(), texts.end());
+                     }),
+                     parent);
+}
+
+std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t rowCount,
+                                              const CellSource& row, QWidget* parent) {
+    // Logs the failure and shows it; the operator reads the reason in Chinese.
+    auto failed = [parent](const std::string& logText, const QString& shown) -> std::optional<QString> {
+        OSTREL_ERROR("export failed: " + logText);
+        showFailure(parent, shown);
+        return std::nullopt;
+    };
     try {
-        if (!DesktopFolder::exists()) {
-            OSTREL_ERROR("export failed: the Desktop folder " + DesktopFolder::path() + " does not exist");
-            return std::nullopt;
-        }
+        std::string why;
+        if (!DesktopFolder::ensure(&why))
+            return failed(why, QStringLiteral("桌面文件夹 %1 无法创建")
+                                   .arg(QString::fromStdString(DesktopFolder::path())));
         const QString name = fileName(Clock::instance().nowSeconds());
         const QString target = QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
 
@@ -56,7 +86,7 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 if (cancelled()) return std::nullopt;
             }
-            writer.addRow(row(i));
+            writer.addCells(row(i));
         }
         if (progress) {
             progress->setLabelText(QStringLiteral("正在写入文件..."));
@@ -65,27 +95,22 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
         }
 
         // Written under a temporary name and renamed into place only when complete.
+        const QString cannotWrite = QStringLiteral("文件 %1 无法写入").arg(target);
         QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) {
-            OSTREL_ERROR("export failed: " + target.toStdString() + " cannot be written: " +
-                         file.errorString().toStdString());
-            return std::nullopt;
-        }
+        if (!file.open(QIODevice::WriteOnly))
+            return failed(target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
+                          cannotWrite);
         std::string error;
         if (!writer.save(file, &error)) {
             file.cancelWriting();
-            OSTREL_ERROR("export failed: " + error);
-            return std::nullopt;
+            return failed(error, cannotWrite);
         }
-        if (!file.commit()) {
-            OSTREL_ERROR("export failed: " + target.toStdString() + " cannot be replaced: " +
-                         file.errorString().toStdString());
-            return std::nullopt;
-        }
+        if (!file.commit())
+            return failed(target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),
+                          cannotWrite);
         return name;
     } catch (...) {
-        OSTREL_ERROR("export failed: " + ErrorLog::describe(std::current_exception()));
-        return std::nullopt;
+        return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Saves a table of texts as a legacy Excel workbook in the Desktop folder,
-// named after the local time; the shared export of the history pages.
+// Saves a table as a legacy Excel workbook in the desktop folder, named after
+// the local time; the shared export of the console's lists. A failed export
+// says so in a message box.
 // Threading: GUI thread only.
 
 #include <QString>
@@ -9,6 +10,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "export/XlsWriter.h"
 
 class QWidget;
 
@@ -21,13 +25,20 @@ public:
 
     // The cells of row i (0 <= i < rowCount).
     using RowSource = std::function<QStringList(size_t i)>;
+    using CellSource = std::function<std::vector<XlsCell>(size_t i)>;
 
-    // Writes the header and every row to "<Desktop>/<yyyyMMddHHmmss>.xls",
-    // replacing a file of that name. Returns the file name, or nothing (logged)
-    // when the folder is missing, writing fails or the operator cancels; then
-    // no file of that name is created or changed.
+    // Writes the header and every row to "<desktop>/<yyyyMMddHHmmss>.xls",
+    // replacing a file of that name; the desktop folder is created when it is
+    // missing. Returns the file name, or nothing (logged) when writing fails or
+    // the operator cancels; then no file of that name is created or changed,
+    // and a failure (not a cancel) is shown in a message box.
     static std::optional<QString> toDesktop(const QStringList& header, size_t rowCount,
                                             const RowSource& row, QWidget* parent);
+    static std::optional<QString> toDesktop(const QStringList& header, size_t rowCount,
+                                            const CellSource& row, QWidget* parent);
+
+    // The message box of a failed export: "导出失败" with the reason.
+    static void showFailure(QWidget* parent, const QString& reason);
 
     // The file name for a moment in epoch seconds, local time.
     static QString fileName(long long epochSeconds);

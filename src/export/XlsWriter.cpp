@@ -3,6 +3,8 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "export/CompoundFile.h"
 #include "core/ErrorLog.h"
@@ -20,7 +22,7 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kInterfaceHdr = 0x00E1, kMms = 
                    kBookBool = 0x00DA, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kUsesElfs = 0x0160,
                    kBoundSheet = 0x0085, kCountry = 0x008C, kSst = 0x00FC, kContinue = 0x003C,
                    kExtSst = 0x00FF, kIndex = 0x020B, kDefaultRowHeight = 0x0225, kWsBool = 0x0081,
-                   kDefColWidth = 0x0055, kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD,
+                   kDefColWidth = 0x0055, kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumberCell = 0x0203,
                    kBlankCell = 0x0201, kDbCell = 0x00D7, kWindow2 = 0x023E;
 
 constexpr uint16_t kDefaultXf = 15;  // the default cell format
@@ -231,6 +233,18 @@ uint32_t XlsWriter::intern(const QString& text) {
     return id;
 }
 
+uint32_t XlsWriter::textCell(const QString& text) {
+    if (text.isEmpty()) return kBlank;
+    if (text.size() > kMaxTextLength) {
+        int keep = kMaxTextLength;
+        if (text.at(keep - 1).isHighSurrogate()) --keep;
+        OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
+                     std::to_string(keep));
+        return intern(text.left(keep));
+    }
+    return intern(text);
+}
+
 void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {
     int count = cells.size();
     if (count > kMaxColumns) {
@@ -238,24 +252,30 @@ void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out
                      std::to_string(kMaxColumns + 1) + " on are dropped");
         count = kMaxColumns;
     }
-    for (int c = 0; c < count; ++c) {
-        const QString& text = cells.at(c);
-        if (text.isEmpty()) {
-            out.push_back(kBlank);
-        } else if (text.size() > kMaxTextLength) {
-            int keep = kMaxTextLength;
-            if (text.at(keep - 1).isHighSurrogate()) --keep;
-            OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) +
-                         " characters is cut to " + std::to_string(keep));
-            out.push_back(intern(text.left(keep)));
-        } else {
-            out.push_back(intern(text));
-        }
-    }
+    for (int c = 0; c < count; ++c) out.push_back(textCell(cells.at(c)));
 }
 
 void XlsWriter::addRow(const QStringList& cells) {
     appendCells(cells, cells_);
+    rowEnds_.push_back(cells_.size());
+}
+
+void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
+    size_t count = cells.size();
+    if (count > static_cast<size_t>(kMaxColumns)) {
+        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                     std::to_string(kMaxColumns + 1) + " on are dropped");
+        count = kMaxColumns;
+    }
+    for (size_t c = 0; c < count; ++c) {
+        const XlsCell& cell = cells[c];
+        if (cell.value && std::isfinite(*cell.value)) {
+            cells_.push_back(kNumber | static_cast<uint32_t>(numbers_.size()));
+            numbers_.push_back(*cell.value);
+        } else {
+            cells_.push_back(textCell(cell.value ? QString::number(*cell.value) : cell.text));
+        }
+    }
     rowEnds_.push_back(cells_.size());
 }
 
@@ -274,9 +294,9 @@ std::string XlsWriter::workbookStream() const {
 
     uint32_t refs = 0;
     for (uint32_t id : headerCells_)
-        if (id != kBlank) refs += static_cast<uint32_t>(sheets);
+        if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
     for (uint32_t id : cells_)
-        if (id != kBlank) ++refs;
+        if (!(id & kNumber)) ++refs;
 
     Out out;
     out.s.reserve(1024 + strings_.size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
@@ -463,6 +483,16 @@ std::string XlsWriter::workbookStream() const {
                         out.u16(static_cast<uint16_t>(r));
                         out.u16(static_cast<uint16_t>(c));
                         out.u16(kDefaultXf);
+                    } else if (id & kNumber) {
+                        uint64_t bits = 0;
+                        std::memcpy(&bits, &numbers_[id & ~kNumber], sizeof bits);
+                        out.u16(kNumberCell);
+                        out.u16(14);
+                        out.u16(static_cast<uint16_t>(r));
+                        out.u16(static_cast<uint16_t>(c));
+                        out.u16(kDefaultXf);
+                        out.u32(static_cast<uint32_t>(bits));
+                        out.u32(static_cast<uint32_t>(bits >> 32));
                     } else {
                         out.u16(kLabelSst);
                         out.u16(10);

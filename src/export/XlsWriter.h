@@ -1,6 +1,6 @@
 #pragma once
 // Writer of legacy Excel workbooks (BIFF8 in a compound document) holding
-// plain text cells with the default cell format, texts in Unicode.
+// plain text and number cells with the default cell format, texts in Unicode.
 // Threading: one writer per thread; no shared state.
 
 #include <QHash>
@@ -8,12 +8,25 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QIODevice;
 
 namespace ostrel {
+
+// One cell of a row: a text (empty: a blank cell) or a number.
+struct XlsCell {
+    XlsCell(QString t = QString()) : text(std::move(t)) {}  // NOLINT: texts convert
+    static XlsCell number(double v) {
+        XlsCell c;
+        c.value = v;
+        return c;
+    }
+    QString text;
+    std::optional<double> value;
+};
 
 class XlsWriter {
 public:
@@ -31,6 +44,8 @@ public:
     // Texts beyond kMaxTextLength are cut and columns beyond kMaxColumns are
     // dropped; both are written to the error log.
     void addRow(const QStringList& cells);
+    // The same with number cells; a number that is not finite is written as text.
+    void addCells(const std::vector<XlsCell>& cells);
 
     size_t rowCount() const { return rowEnds_.size(); }
     // Data rows that fit on one worksheet besides the header.
@@ -45,8 +60,10 @@ public:
 
 private:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
+    static constexpr uint32_t kNumber = 0x80000000u;  // flag: an index into numbers_
 
     uint32_t intern(const QString& text);
+    uint32_t textCell(const QString& text);
     void appendCells(const QStringList& cells, std::vector<uint32_t>& out);
 
     QStringList header_;
@@ -55,6 +72,7 @@ private:
     std::vector<size_t> rowEnds_;     // end of each data row in cells_
     QHash<QString, uint32_t> index_;  // text -> shared-string index
     std::vector<QString> strings_;    // shared strings in index order
+    std::vector<double> numbers_;     // values of the number cells
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
-// The user's "Desktop" folder under the home folder, where exports are saved.
+// The desktop folder that the system reports, where exports are saved: the
+// user's desktop setting where the desktop has one (on Linux the XDG folder,
+// which follows the desktop's language, such as ~/桌面), else ~/Desktop.
 // Threading: any thread.
 
 #include <string>
@@ -8,10 +10,13 @@ namespace ostrel {
 
 class DesktopFolder {
 public:
-    // The home folder followed by "/Desktop", "/" as separator; the folder may not exist.
+    // The folder, "/" as separator; it may not exist.
     static std::string path();
     // True when path() names an existing folder.
     static bool exists();
+    // Creates the folder (and its parents) when it is missing. False, with the
+    // reason in `error`, when it cannot be made or the name is not a folder.
+    static bool ensure(std::string* error);
 };
 
 }  // namespace ostrel

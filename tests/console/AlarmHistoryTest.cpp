@@ -15,12 +15,14 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include "BoxCapture.h"
 #include "ConsoleFixture.h"
 #include "HistoryFixture.h"
 #include "XlsReadBack.h"
 #include "console/AlarmHistory.h"
+#include "console/HistoryParts.h"
 #include "console/Main.h"
 #include "console/Page_Obj.h"
 
@@ -363,33 +365,58 @@ private slots:
         QCOMPARE(boxes.boxes().size(), size_t(2));
     }
 
-    void failedExportsWriteNothingAndShowNothing() {
+    void exportCreatesTheDesktopFolderOfTheSystem() {
+        fx_->addDevice(ConsoleFixture::device(1));
+        addHistory(fx_->install().dbPath(), {historyRow(1, NOW - 10, {{"percent_status", 2}})});
         AlarmHistory* page = open();
         BoxCapture boxes;
+        // The desktop's own folder name, missing until the export makes it.
+        TempHome chinese(false, "桌面");
+        QVERIFY(page->export_data(QString(), QString(), QString()));
+        QCOMPARE(chinese.desktopFiles().size(), size_t(1));
+        QVERIFY(!std::filesystem::exists(chinese.home() + "/Desktop"));
+        QCOMPARE(boxes.texts(), QStringList{HistoryParts::successText(
+                                    QString::fromStdString(chinese.desktopFiles().front()))});
+    }
+
+    void failedExportsWriteNothingAndSayWhy() {
+        AlarmHistory* page = open();
+        BoxCapture boxes;
+        auto lastBoxIsFailure = [&boxes] {
+            return !boxes.boxes().empty() && boxes.boxes().back().title == "导出数据" &&
+                   boxes.boxes().back().text.startsWith("导出失败");
+        };
         {
-            TempHome noDesktop(false);
+            // The desktop folder's name is taken by a file.
+            TempHome blocked(false);
+            std::ofstream(blocked.desktop()) << "not a folder";
             QVERIFY(!page->export_data(QString(), QString(), QString()));
-            QVERIFY(noDesktop.desktopFiles().empty());
-            QVERIFY(!std::filesystem::exists(noDesktop.desktop()));
+            QVERIFY(std::filesystem::is_regular_file(blocked.desktop()));
+            QVERIFY(lastBoxIsFailure());
         }
-        QVERIFY(fx_->install().errorLogText().find("Desktop folder") != std::string::npos);
+        QVERIFY(fx_->install().errorLogText().find("is not a folder") != std::string::npos);
 
         // The target name is taken by something that cannot be replaced.
+        boxes.clear();
         const std::string name = QDateTime::fromSecsSinceEpoch(NOW).toString("yyyyMMddHHmmss").toStdString() + ".xls";
         std::filesystem::create_directories(home_->desktop() + "/" + name + "/inside");
         QVERIFY(!page->export_data(QString(), QString(), QString()));
         QCOMPARE(home_->desktopFiles(), std::vector<std::string>{name});
         QVERIFY(std::filesystem::exists(home_->desktop() + "/" + name + "/inside"));
-        QVERIFY(boxes.boxes().empty());
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(lastBoxIsFailure());
+        QVERIFY(boxes.boxes().back().text.contains(QString::fromStdString(name)));
         QVERIFY(fx_->install().errorLogText().find("export failed") != std::string::npos);
 
         // A store that cannot be read.
+        boxes.clear();
         std::filesystem::remove(fx_->install().dbPath());
         std::filesystem::create_directories(fx_->install().dbPath());
         std::filesystem::remove_all(home_->desktop() + "/" + name);
         QVERIFY(!page->export_data(QString(), QString(), QString()));
         QVERIFY(home_->desktopFiles().empty());
-        QVERIFY(boxes.boxes().empty());
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QVERIFY(lastBoxIsFailure());
     }
 
     void largeExportShowsProgressAndCanBeCancelled() {

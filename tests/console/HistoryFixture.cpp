@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel::test {
 
@@ -67,16 +68,27 @@ void addHistory(const std::string& dbPath, const Records& rows) {
     if (!ok) QFAIL(("history rows: " + error).c_str());
 }
 
-TempHome::TempHome(bool withDesktop) {
+TempHome::TempHome(bool withDesktop, const std::string& desktopName)
+    : desktopName_(desktopName.empty() ? "Desktop" : desktopName) {
     hadHome_ = qEnvironmentVariableIsSet("HOME");
     oldHome_ = qgetenv("HOME");
+    hadConfig_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QByteArray::fromStdString(dir_.path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.path() + "/.config"));
+    if (!desktopName.empty()) {
+        fs::create_directories(dir_.path() + "/.config");
+        std::ofstream(dir_.path() + "/.config/user-dirs.dirs")
+            << "XDG_DESKTOP_DIR=\"$HOME/" << desktopName << "\"\n";
+    }
     if (withDesktop) fs::create_directories(desktop());
 }
 
 TempHome::~TempHome() {
     if (hadHome_) qputenv("HOME", oldHome_);
     else qunsetenv("HOME");
+    if (hadConfig_) qputenv("XDG_CONFIG_HOME", oldConfig_);
+    else qunsetenv("XDG_CONFIG_HOME");
 }
 
 std::vector<std::string> TempHome::desktopFiles() const {

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include "BoxCapture.h"
 #include "ConsoleFixture.h"
@@ -254,15 +255,26 @@ private slots:
         QCOMPARE(boxes.boxes().size(), size_t(2));
     }
 
-    void failedExportWritesNothingAndShowsNothing() {
+    void missingDesktopIsCreatedAndAFailedExportSaysSo() {
         fx_->addDevice(ConsoleFixture::device(1));
         History dialog(main_.get(), QStringLiteral("201"));
         BoxCapture boxes;
-        TempHome noDesktop(false);
+        {
+            TempHome noDesktop(false);
+            dialog.export_btn->click();
+            QCOMPARE(noDesktop.desktopFiles().size(), size_t(1));
+            QCOMPARE(boxes.boxes().size(), size_t(1));
+            QCOMPARE(boxes.boxes().back().title, QString("消息"));
+        }
+        boxes.clear();
+        TempHome blocked(false);
+        std::ofstream(blocked.desktop()) << "not a folder";
         dialog.export_btn->click();
-        QVERIFY(!std::filesystem::exists(noDesktop.desktop()));
-        QVERIFY(boxes.boxes().empty());
-        QVERIFY(fx_->install().errorLogText().find("Desktop folder") != std::string::npos);
+        QVERIFY(std::filesystem::is_regular_file(blocked.desktop()));
+        QCOMPARE(boxes.boxes().size(), size_t(1));
+        QCOMPARE(boxes.boxes().back().title, QString("导出数据"));
+        QVERIFY(boxes.boxes().back().text.startsWith("导出失败"));
+        QVERIFY(fx_->install().errorLogText().find("export failed") != std::string::npos);
     }
 
     void failedFirstReadLeavesTheDialogEmpty() {
