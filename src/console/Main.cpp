@@ -25,6 +25,7 @@
 #include "console/AlarmSet.h"
 #include "console/ModalRunner.h"
 #include "console/Monitor.h"
+#include "console/RecordTabs.h"
 #include "console/Set.h"
 #include "console/TankList.h"
 #include "core/Config.h"
@@ -311,7 +312,11 @@ void Main::initUI() {
         auto* body = new QGridLayout(body_widget_);
         body->setContentsMargins(10, 5, 10, 5);
         stack_ = new QStackedWidget(body_widget_);
-        for (QWidget* page : pages_) stack_->addWidget(page);
+        // The alarm history page sits under the first of its record tabs.
+        record_tabs_ = new RecordTabs(this, pages_[AlarmHistoryPage]);
+        for (int i = 0; i < PAGE_COUNT; ++i)
+            stack_->addWidget(i == AlarmHistoryPage && record_tabs_ ? record_tabs_->container()
+                                                                   : pages_[static_cast<size_t>(i)]);
         body->addWidget(stack_, 0, 0, 12, 12);
         stack_->setCurrentIndex(MonitorPage);
 
@@ -391,6 +396,7 @@ void Main::build_pages() {
     if (monitor_ui_) guarded("scene monitor build", [this] { monitor_ui_->initUI(); });
     if (tank_list_ui_) guarded("tank list build", [this] { tank_list_ui_->initUI(); });
     if (alarm_history_ui_) guarded("alarm history build", [this] { alarm_history_ui_->initUI(); });
+    if (record_tabs_) guarded("alarm and configuration records build", [this] { record_tabs_->initUI(); });
     if (alarm_set_ui_) guarded("alarm settings build", [this] { alarm_set_ui_->initUI(); });
     if (set_ui_) guarded("instrument configuration build", [this] { set_ui_->initUI(); });
 }
@@ -420,6 +426,7 @@ void Main::display(QPushButton* button, int i) {
             break;
         case AlarmHistoryPage:
             if (alarm_history_ui_) alarm_history_ui_->reset_search();
+            if (record_tabs_) record_tabs_->show_tab(RecordTabs::HistoryTab);
             break;
         case AlarmSetPage:
             if (alarm_set_ui_) alarm_set_ui_->alarm_set_data();

@@ -28,6 +28,7 @@ class Monitor;
 class TankList;
 class AlarmHistory;
 class AlarmSet;
+class RecordTabs;
 class Set;
 
 class Main : public QWidget {
@@ -62,6 +63,8 @@ public:
     AlarmHistory* alarm_history_ui() const { return alarm_history_ui_; }
     AlarmSet* alarm_set_ui() const { return alarm_set_ui_; }
     Set* set_ui() const { return set_ui_; }
+    // The tabs on the alarm history page: the history, the alarm journal, the configuration log.
+    RecordTabs* record_tabs() const { return record_tabs_; }
     QPushButton* navigation_button(int index) const;
     QStackedWidget* stack() const { return stack_; }
 
@@ -141,6 +144,7 @@ private:
     AlarmHistory* alarm_history_ui_ = nullptr;
     AlarmSet* alarm_set_ui_ = nullptr;
     Set* set_ui_ = nullptr;
+    RecordTabs* record_tabs_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -265,7 +265,10 @@ void MainTest::headAndNavigation() {
     }
     QCOMPARE(main->stack()->count(), 5);
     QCOMPARE(main->stack()->currentIndex(), 0);
-    for (int i = 0; i < 5; ++i) QCOMPARE(main->stack()->widget(i), main->page_widget(i));
+    // The alarm history page sits under the first of its record tabs.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(main->stack()->widget(i) == main->page_widget(i) ||
+                (i == Main::AlarmHistoryPage && main->stack()->widget(i)->isAncestorOf(main->page_widget(i))));
     QVERIFY(!main->page_widget(5));
     QVERIFY(!main->page_widget(-1));
 }
