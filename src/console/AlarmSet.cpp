@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -115,9 +116,22 @@ void AlarmSet::alarm_set_data() {
         for (const Record& r : *waiting)
             pending[r.get("uri").toText()][r.get("product_id").toText()] = r.get("val");
 
-        const std::optional<AlarmSetResult> page =
+        std::optional<AlarmSetResult> page =
             SQLConn::alarmSetForPage(Value(current_page_), select_val_.toStdString());
         if (!page) throw std::runtime_error("alarm settings page not readable");
+        // Recounted at every read: instruments that appear later (a fresh
+        // installation lists none at start) must be reachable at once, and a
+        // page beyond a shrunken count falls back to the last one.
+        const int total = static_cast<int>(page->alarm_page);
+        if (total > 0 && current_page_ > total) {
+            current_page_ = total;
+            page = SQLConn::alarmSetForPage(Value(current_page_), select_val_.toStdString());
+            if (!page) throw std::runtime_error("alarm settings page not readable");
+        }
+        if (pager_) {
+            pager_->setTotalPage(total);
+            if (pager_->curPage) pager_->curPage->setText(QString::number(current_page_));
+        }
 
         QWidget* parent = pageWidget();
         for (const Record& device : page->list) {
@@ -147,16 +161,27 @@ void AlarmSet::alarm_set_data() {
 void AlarmSet::alarm_set_submit() {
     try {
         Records changes;
+        QStringList queued;
+        QStringList refused;
         for (const AlarmSetItem* item : items_) {
-            Records mine = item->getReturnVal();
-            changes.insert(changes.end(), mine.begin(), mine.end());
+            AlarmSetItem::Collected mine = item->collect();
+            changes.insert(changes.end(), mine.records.begin(), mine.records.end());
+            queued << mine.queued;
+            refused << mine.refused;
         }
+        // Refused pairs are named whatever else happens, so that no operator
+        // takes a limit for sent that was not.
+        const QString refusals = refused.join(QLatin1Char('\n'));
         if (changes.empty()) {
-            showMessage(QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值"));
+            showMessage(refused.isEmpty() ? QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")
+                                          : refusals);
             return;
         }
         const bool ok = DBSqlHandle::inserConfigLog(changes);
-        showMessage(ok ? QStringLiteral("下发报警设置成功") : QStringLiteral("下发报警设置失败"));
+        QString text = ok ? QStringLiteral("下发报警设置成功\n") + queued.join(QLatin1Char('\n'))
+                          : QStringLiteral("下发报警设置失败");
+        if (!refused.isEmpty()) text += QStringLiteral("\n\n") + refusals;
+        showMessage(text);
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
     }

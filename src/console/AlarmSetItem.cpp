@@ -19,6 +19,9 @@ namespace ostrel {
 namespace {
 
 struct QuantityInfo {
+    const char* name;   // for the operator's messages
+    const char* unit;
+    const char* range;  // the editor range as the operator reads it
     const char* column;
     const char* waitKey;
     const char* uri;
@@ -30,11 +33,11 @@ struct QuantityInfo {
 };
 
 const QuantityInfo kQuantities[AlarmSetItem::QUANTITY_COUNT] = {
-    {"liquid_alarm", "liquid_wait_alarm", "l6", "液位当前报警值(%)", "液位待生效报警值(%)", 0, 100,
+    {"液位", "%", "0~100", "liquid_alarm", "liquid_wait_alarm", "l6", "液位当前报警值(%)", "液位待生效报警值(%)", 0, 100,
      true},
-    {"pressure_alarm", "pressure_wait_alarm", "p4", "压力当前报警值(MPa)", "压力待生效报警值(MPa)", 0.0,
+    {"压力", "MPa", "0.0~35.0", "pressure_alarm", "pressure_wait_alarm", "p4", "压力当前报警值(MPa)", "压力待生效报警值(MPa)", 0.0,
      35.0, false},
-    {"temperature_alarm", "temperature_wait_alarm", "t4", "温度当前报警值(℃)", "温度待生效报警值(℃)",
+    {"温度", "℃", "-200~80", "temperature_alarm", "temperature_wait_alarm", "t4", "温度当前报警值(℃)", "温度待生效报警值(℃)",
      -200, 80, true},
 };
 
@@ -147,8 +150,11 @@ void AlarmSetItem::build(const Record& row) {
     for (int c = 0; c < 7; ++c) grid->setColumnStretch(c, 1);
 }
 
-Records AlarmSetItem::getReturnVal() const {
-    Records records;
+AlarmSetItem::Collected AlarmSetItem::collect() const {
+    Collected out;
+    const QString who = device_name_ == QLatin1String("-")
+                            ? QString::fromStdString(product_id_)
+                            : device_name_ + QLatin1Char('(') + QString::fromStdString(product_id_) + QLatin1Char(')');
     for (int i = 0; i < QUANTITY_COUNT; ++i) {
         const QuantityInfo& info = kQuantities[i];
         if (!low_edit_[i] || !high_edit_[i]) break;
@@ -168,7 +174,9 @@ Records AlarmSetItem::getReturnVal() const {
                 break;
             }
             long long hv = *h;
-            if (i == Temperature && hv > kTemperatureCap) {
+            // Only a limit pre-filled from the store is capped; one the operator
+            // typed is refused below like any other limit out of range.
+            if (i == Temperature && hv > kTemperatureCap && !high_edit_[i]->isModified()) {
                 hv = kTemperatureCap;
                 high = QString::number(kTemperatureCap);
             }
@@ -188,10 +196,14 @@ Records AlarmSetItem::getReturnVal() const {
         }
         if (!(lowNum < highNum)) continue;
         if (lowNum < info.low || highNum > info.high) {
-            // Only a stored pending pair can get here (the editors refuse such
-            // input); queuing it would give the instrument a limit it cannot take.
+            // The editors' validators let such texts stand as unfinished input;
+            // queuing nothing must not look like success to the operator.
             OSTREL_ERROR("alarm limits of " + product_id_ + " for " + info.column +
                          " outside their range: " + low.toStdString() + "," + high.toStdString());
+            out.refused << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QStringLiteral("报警值 ") + low +
+                               QLatin1Char(',') + high + QStringLiteral(" 超出允许范围 ") +
+                               QString::fromUtf8(info.range) + QString::fromUtf8(info.unit) +
+                               QStringLiteral(",未下发");
             continue;
         }
         // In range only: a single cannot hold every double.
@@ -199,14 +211,16 @@ Records AlarmSetItem::getReturnVal() const {
             low = reportedPressureText(lowNum);
             high = reportedPressureText(highNum);
         }
+        const QString val = low + QLatin1Char(',') + high;
         Record change;
         change.set("product_id", product_id_);
         change.set("col_name", std::string(info.column));
         change.set("uri", std::string(info.uri));
-        change.set("val", (low + QLatin1Char(',') + high).toStdString());
-        records.push_back(std::move(change));
+        change.set("val", val.toStdString());
+        out.records.push_back(std::move(change));
+        out.queued << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QStringLiteral(": ") + val;
     }
-    return records;
+    return out;
 }
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 // Threading: GUI thread only.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -28,10 +29,22 @@ public:
     // pressure_wait_alarm and temperature_wait_alarm (pending pair text or null).
     explicit AlarmSetItem(const Record& row, QWidget* parent = nullptr);
 
+    // What one item offers for queuing: the change records with one line per
+    // record for the operator ("罐A(20101) 液位: 10,90"), and one line per pair
+    // refused because a limit lies outside the quantity's range.
+    struct Collected {
+        Records records;
+        QStringList queued;
+        QStringList refused;
+    };
+
     // The change records of every complete, ordered pair of editor texts, in
     // the order level, pressure, temperature. A text that is not a number ends
-    // the collection (logged); the records made before it are returned.
-    Records getReturnVal() const;
+    // the collection (logged); the records made before it are returned. A pair
+    // outside its range is refused whole (logged and named in `refused`); only
+    // a high temperature pre-filled from the store, not typed, is capped at 80.
+    Collected collect() const;
+    Records getReturnVal() const { return collect().records; }
 
     // Low and high of a limit pair text: the parts before the first comma and
     // between the first and second comma (or the end); both empty without a comma.

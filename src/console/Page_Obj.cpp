@@ -28,9 +28,11 @@ std::optional<long long> wholeNumber(const QString& text) {
 Page_Obj::Page_Obj(QWidget* parent) : QWidget(parent) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
+    // Only the row's own buttons and editor: the notice boxes are children of
+    // the pager too, and their buttons (white on #1daac8) must keep their look.
     setStyleSheet(QStringLiteral(
-        "QPushButton{color:#1daac8;max-width:18ex;max-height:6ex;font-size:14px;}"
-        "QLineEdit{max-width:30px;}"));
+        "QPushButton#pager_button{color:#1daac8;max-width:18ex;max-height:6ex;font-size:14px;}"
+        "QLineEdit#pager_skip{max-width:30px;}"));
 }
 
 void Page_Obj::setPageController(int page, int is_export) {
@@ -46,6 +48,7 @@ void Page_Obj::setPageController(int page, int is_export) {
 
         auto addButton = [this, row](const QString& text, const QString& action) {
             auto* button = new QPushButton(text, this);
+            button->setObjectName(QStringLiteral("pager_button"));
             row->addWidget(button);
             connect(button, &QPushButton::clicked, this, [this, action] {
                 emit control_signal({action, curPage ? curPage->text() : QString()});
@@ -68,17 +71,20 @@ void Page_Obj::setPageController(int page, int is_export) {
         totalPage = addLabel(QStringLiteral("共") + QString::number(page) + QStringLiteral("页"));
         addLabel(QStringLiteral("跳到"));
         skipPage = new QLineEdit(this);
+        skipPage->setObjectName(QStringLiteral("pager_skip"));
         skipPage->setStyleSheet(QStringLiteral(
             "background:white;color:black;border-radius:3px;border:1px solid #1bb8ce;"));
         row->addWidget(skipPage);
         addLabel(QStringLiteral("页"));
         auto* confirm = new QPushButton(QStringLiteral("确定"), this);
+        confirm->setObjectName(QStringLiteral("pager_button"));
         row->addWidget(confirm);
         connect(confirm, &QPushButton::clicked, this,
                 [this] { emit control_signal({QStringLiteral("confirm"), skipPage->text()}); });
         row->addStretch(1);
         if (is_export == 1) {
             auto* exportButton = new QPushButton(QStringLiteral("导出数据"), this);
+            exportButton->setObjectName(QStringLiteral("pager_button"));
             exportButton->setFixedWidth(100);
             exportButton->setStyleSheet(QStringLiteral("font-size:14px;background:#1daac8;"));
             row->addWidget(exportButton);
@@ -102,6 +108,10 @@ int Page_Obj::showTotalPage() const {
         return 0;
     }
     return static_cast<int>(*total);
+}
+
+void Page_Obj::setTotalPage(int page) {
+    if (totalPage) totalPage->setText(QStringLiteral("共") + QString::number(page) + QStringLiteral("页"));
 }
 
 std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QString& baseDir) {

@@ -23,6 +23,8 @@ public:
     void setPageController(int page, int is_export = 0);
     // The total page count read back from the total label (0 before the row exists).
     int showTotalPage() const;
+    // Shows a new total ("共N页") for an owner that recounts its rows.
+    void setTotalPage(int page);
 
     // Applies the paging rules to one control_signal payload. Moves curPage and
     // returns the page number to reload; returns nothing when a notice was shown,

@@ -267,7 +267,7 @@ private slots:
         fill(*item, Q::Pressure, QStringLiteral("1"), QStringLiteral("2"));
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功\n罐4242(204242) 压力: 1.0,2.0")});
 
         const ParameterDecoder::Member* p4 = ParameterDecoder::member(0x03, "p4");
         QVERIFY(p4);
@@ -303,7 +303,8 @@ private slots:
         QCOMPARE(boxes.shown().size(), size_t(1));
         const ShownBox& box = boxes.shown().front();
         QCOMPARE(box.title, QStringLiteral("报警设置"));
-        QCOMPARE(box.text, QStringLiteral("下发报警设置成功"));
+        // The message lists what was queued, in page order.
+        QCOMPARE(box.text, QStringLiteral("下发报警设置成功\n罐2(202) 液位: 10,90\n201 压力: 0.5,1.6\n201 温度: -40,60"));
         QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
         QCOMPARE(box.roles.front(), QMessageBox::YesRole);
         QCOMPARE(box.icon, QMessageBox::NoIcon);
@@ -326,6 +327,53 @@ private slots:
         // The typed texts stay; the current labels wait for the next rebuild.
         QCOMPARE(itemOf("202")->lowEditor(Q::Level)->text(), QStringLiteral("10"));
         QCOMPARE(itemOf("202")->currentLowLabel(Q::Level)->text(), QStringLiteral("低报警 ≤"));
+    }
+
+    // Limits outside the range, typed key by key: the validators let them stand
+    // as unfinished input. Each such pair is refused by name and range, nothing
+    // of it is queued, and the success message lists only what was queued.
+    void typedLimitsOutOfRangeAreRefusedByName() {
+        fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
+        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "二号罐"}}));
+        build();
+        page_->show();
+        auto type = [](QLineEdit* edit, const QString& text) {
+            edit->clear();
+            QTest::keyClicks(edit, text);
+            QCOMPARE(edit->text(), text);
+        };
+        AlarmSetItem* one = itemOf("201");
+        AlarmSetItem* two = itemOf("202");
+        type(one->lowEditor(Q::Level), QStringLiteral("10"));
+        type(one->highEditor(Q::Level), QStringLiteral("150"));
+        type(one->lowEditor(Q::Pressure), QStringLiteral("0.5"));
+        type(one->highEditor(Q::Pressure), QStringLiteral("1.6"));
+        type(two->lowEditor(Q::Pressure), QStringLiteral("0.5"));
+        type(two->highEditor(Q::Pressure), QStringLiteral("36"));
+        type(two->lowEditor(Q::Temperature), QStringLiteral("-40"));
+        type(two->highEditor(Q::Temperature), QStringLiteral("81"));
+
+        MessageScript boxes;
+        set_->alarm_set_submit();
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("下发报警设置成功\n一号罐(201) 压力: 0.5,1.6\n\n"
+                                            "二号罐(202) 压力报警值 0.5,36 超出允许范围 0.0~35.0MPa,未下发\n"
+                                            "二号罐(202) 温度报警值 -40,81 超出允许范围 -200~80℃,未下发\n"
+                                            "一号罐(201) 液位报警值 10,150 超出允许范围 0~100%,未下发")});
+        const Records pending = pendingLog();
+        QCOMPARE(pending.size(), size_t(1));
+        QCOMPARE(pending[0].get("product_id").toText(), std::string("201"));
+        QCOMPARE(pending[0].get("uri").toText(), std::string("p4"));
+
+        // Only refused pairs: the refusal, not the invalid-data message.
+        type(one->highEditor(Q::Level), QStringLiteral("101"));
+        for (QLineEdit* e : {one->lowEditor(Q::Pressure), one->highEditor(Q::Pressure)}) e->clear();
+        for (QLineEdit* e : {two->lowEditor(Q::Pressure), two->lowEditor(Q::Temperature)}) e->clear();
+        boxes.clear();
+        set_->alarm_set_submit();
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("一号罐(201) 液位报警值 10,101 超出允许范围 0~100%,未下发")});
+        QCOMPARE(pendingLog().size(), size_t(1));
     }
 
     void nothingValidShowsTheInvalidMessage_data() {
@@ -357,7 +405,7 @@ private slots:
         fill(*itemOf("202"), Q::Pressure, QStringLiteral("0.2"), QStringLiteral("1.2"));
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功\n罐2(202) 压力: 0.2,1.2")});
         const Records pending = pendingLog();
         QCOMPARE(pending.size(), size_t(1));
         QCOMPARE(pending[0].get("product_id").toText(), std::string("202"));
@@ -408,7 +456,8 @@ private slots:
         QCOMPARE(log.size(), size_t(2));
         QCOMPARE(log[0].get("status").toText(), std::string("7"));
         QCOMPARE(log[1].get("status").toText(), std::string("1"));
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("下发报警设置成功"), QStringLiteral("下发报警设置成功")}));
+        const QString success = QStringLiteral("下发报警设置成功\n罐1(201) 液位: 20,80");
+        QCOMPARE(boxes.texts(), (QStringList{success, success}));
     }
 
     void storeFailureShowsTheFailureMessage() {
@@ -482,16 +531,30 @@ private slots:
         QCOMPARE(pending[1].get("product_id").toText(), std::string("20105"));
     }
 
-    void pageCountFixedAtBuild() {
-        addDevices(4);
+    // A fresh installation lists no instrument at start; those that report
+    // later must be reachable as soon as the page's data is read again.
+    void pageCountFollowsTheInstruments() {
         build();
-        QCOMPARE(set_->pager()->showTotalPage(), 1);
-        fx_->addDevice(ConsoleFixture::device(99));
-        set_->alarm_set_data();
-        QCOMPARE(set_->pager()->showTotalPage(), 1);
+        QCOMPARE(set_->pager()->showTotalPage(), 0);
+        for (int i = 1; i <= 5; ++i) fx_->addDevice(ConsoleFixture::device(100 + i));
+        set_->alarm_set_data();  // as showing the page does
+        QCOMPARE(set_->pager()->totalPage->text(), QStringLiteral("共2页"));
+        QCOMPARE(set_->items().size(), size_t(4));
         MessageScript boxes;
-        set_->page_controller({QStringLiteral("next"), QStringLiteral("1")});
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("已经是最后一页了")});
+        set_->page_controller({QStringLiteral("next"), set_->pager()->curPage->text()});
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(set_->current_page(), 2);
+        QCOMPARE(set_->items().size(), size_t(1));
+        QCOMPARE(set_->items().front()->productId(), std::string("20101"));
+
+        // Fewer instruments: the page beyond the new count shows the last one.
+        fx_->removeDevice("20105");
+        fx_->removeDevice("20104");
+        set_->alarm_reset_button();
+        QCOMPARE(set_->pager()->showTotalPage(), 1);
+        QCOMPARE(set_->current_page(), 1);
+        QCOMPARE(set_->pager()->curPage->text(), QStringLiteral("1"));
+        QCOMPARE(set_->items().size(), size_t(3));
     }
 
     void noInstrumentsBuildsAnEmptyPage() {
