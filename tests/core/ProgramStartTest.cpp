@@ -1,68 +1,38 @@
 // Starts the real program from a temporary installation directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "core/Config.h"
+#include "support/InstalledProgram.h"
 #include "support/SqliteRows.h"
 #include "support/TestEnv.h"
 
 using namespace ostrel;
 using ostrel::test::readFile;
-using ostrel::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
+// The installed program, run to its end; `run` gives -1 when it had to be killed.
 struct Install {
-    TempDir dir;
-    std::string base() const { return dir.path(); }
+    ostrel::test::InstalledProgram program;
     Install() {
-        fs::create_directories(base() + "/conf");
-        fs::copy_file(OSTREL_PROGRAM, base() + "/ostrel-cloud");
-        fs::copy_file(ostrel::test::sourceDir() + "/resources/conf/config.ini", base() + "/conf/config.ini");
-        fs::copy(ostrel::test::sourceDir() + "/resources/static", base() + "/static", fs::copy_options::recursive);
-        fs::create_directories(base() + "/bin");
-        std::string db = ostrel::test::builtDatabasePath();
-        if (!db.empty()) fs::copy_file(db, base() + "/bin/data.db");
+        std::string error;
+        installed = program.install(error);
+        EXPECT_TRUE(installed) << error;
     }
+    std::string base() const { return program.base(); }
     void edit(const std::string& from, const std::string& to) {
-        std::string text = readFile(base() + "/conf/config.ini");
-        size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, from.size(), to);
-        ASSERT_TRUE(ostrel::test::writeFile(base() + "/conf/config.ini", text));
+        ASSERT_TRUE(program.editConfig(from, to)) << from;
     }
-    // Runs the program; returns its exit status, or -1 when it had to be killed.
     int run(int timeoutMs = 15000, const char* platform = "offscreen") {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("QT_QPA_PLATFORM", platform, 1);
-            std::string prog = base() + "/ostrel-cloud";
-            ::execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
+        return program.run(timeoutMs, {}, {{"QT_QPA_PLATFORM", platform}}).value_or(-1);
     }
-    std::string errorLog() const { return readFile(base() + "/log/error.log"); }
-    size_t errorLines() const {
-        std::string t = errorLog();
-        return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
-    }
+    std::string errorLog() const { return program.errorLog(); }
+    size_t errorLines() const { return program.errorLogLines(); }
+    bool installed = false;
 };
 
 }  // namespace
@@ -99,6 +69,7 @@ TEST(ProgramStart, UnopenableTrafficLogEndsWithOneErrorEntry) {
 
 TEST(ProgramStart, UnwritableLogFolderEndsBeforeAnythingIsLogged) {
     Install inst;
+    fs::remove_all(inst.base() + "/log");
     ASSERT_TRUE(ostrel::test::writeFile(inst.base() + "/log", "not a folder"));
     EXPECT_NE(inst.run(), 0);
     EXPECT_EQ(readFile(inst.base() + "/log"), "not a folder");

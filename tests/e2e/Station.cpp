@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/Config.h"
 #include "support/SqliteRows.h"
 #include "support/WaitUntil.h"
 
@@ -16,20 +15,7 @@ using ostrel::test::ChildProcess;
 using ostrel::test::readFile;
 using ostrel::test::waitUntil;
 
-namespace {
-
-std::string tail(const std::string& text, size_t lines) {
-    size_t at = text.size();
-    for (size_t n = 0; n <= lines && at > 0; ++n) {
-        at = text.rfind('\n', at - 1);
-        if (at == std::string::npos) return text;
-    }
-    return text.substr(at + 1);
-}
-
-}  // namespace
-
-Station::Station(Options options) : options_(std::move(options)), base_(dir_.path() + "/station") {}
+Station::Station(Options options) : options_(std::move(options)) {}
 
 Station::~Station() {
     // The program first, so that it never sees its peers vanish as a fault to report.
@@ -39,39 +25,20 @@ Station::~Station() {
 }
 
 bool Station::start(std::string& error) {
-    return install(error) && startCloud(error) && startGateway(error) && configure(error) &&
+    return program_.install(error) && startCloud(error) && startGateway(error) && configure(error) &&
            startProgram(error);
-}
-
-bool Station::install(std::string& error) {
-    ChildProcess cmake;
-    const std::string out = dir_.path() + "/install.out";
-    if (!cmake.start({{OSTREL_CMAKE_COMMAND, "--install", ostrel::test::binaryDir(), "--prefix", base_},
-                      {}, "", out, false},
-                     &error))
-        return false;
-    const std::optional<int> code = cmake.waitExit(120000);
-    if (code != 0) {
-        error = "cmake --install failed: " + readFile(out);
-        return false;
-    }
-    if (!fs::exists(base_ + "/ostrel-cloud") || !fs::exists(dbPath()) || !fs::exists(configPath())) {
-        error = "the installation lacks the program, the database or config.ini";
-        return false;
-    }
-    return true;
 }
 
 bool Station::startCloud(std::string& error) {
     std::vector<std::string> argv = {OSTREL_CLOUD_SIM,  "--udp-port", "0", "--https-port", "0",
-                                     "--cert-dir",      dir_.path() + "/cloud-certs",
-                                     "--log",           dir_.path() + "/cloud.log"};
+                                     "--cert-dir",      program_.work() + "/cloud-certs",
+                                     "--log",           program_.work() + "/cloud.log"};
     for (const std::string& i : options_.webInstruments) {
         argv.push_back("--instrument");
         argv.push_back(i);
     }
     argv.insert(argv.end(), options_.cloudArgs.begin(), options_.cloudArgs.end());
-    if (!cloud_.start({argv, {}, dir_.path(), dir_.path() + "/cloud.out", true}, &error)) return false;
+    if (!cloud_.start({argv, {}, program_.work(), program_.work() + "/cloud.out", true}, &error)) return false;
     // The certificates are made by openssl at first run: allow for it.
     const bool up = waitUntil(
         [&] {
@@ -82,10 +49,10 @@ bool Station::startCloud(std::string& error) {
         },
         60000);
     if (!up || udpPort_ <= 0 || httpsPort_ <= 0) {
-        error = "cloud simulator did not come up: " + readFile(dir_.path() + "/cloud.out") + cloudLogText();
+        error = "cloud simulator did not come up: " + readFile(program_.work() + "/cloud.out") + cloudLogText();
         return false;
     }
-    caFile_ = dir_.path() + "/cloud-certs/ca.pem";
+    caFile_ = program_.work() + "/cloud-certs/ca.pem";
     if (!fs::exists(caFile_)) {
         error = "cloud simulator made no CA file at " + caFile_;
         return false;
@@ -94,51 +61,45 @@ bool Station::startCloud(std::string& error) {
 }
 
 bool Station::startGateway(std::string& error) {
-    const std::string config = dir_.path() + "/gateway.json";
+    const std::string config = program_.work() + "/gateway.json";
     if (!ostrel::test::writeFile(config, options_.gatewayJson)) {
         error = "cannot write " + config;
         return false;
     }
-    const std::string link = dir_.path() + "/gateway-tty";
+    const std::string link = program_.work() + "/gateway-tty";
     if (!gateway_.start({{OSTREL_GATEWAY_SIM, "--config", config, "--link", link, "--log",
-                          dir_.path() + "/gateway.log"},
+                          program_.work() + "/gateway.log"},
                          {},
-                         dir_.path(),
-                         dir_.path() + "/gateway.out",
+                         program_.work(),
+                         program_.work() + "/gateway.out",
                          false},
                         &error))
         return false;
     if (!waitUntil([&] { return fs::is_symlink(link) || !gateway_.running(); }, 10000) || !fs::is_symlink(link)) {
-        error = "gateway simulator made no line: " + readFile(dir_.path() + "/gateway.out");
+        error = "gateway simulator made no line: " + readFile(program_.work() + "/gateway.out");
         return false;
     }
     return true;
 }
 
 bool Station::configure(std::string& error) {
-    Config config;
-    if (!config.load(configPath(), &error)) return false;
-    const bool ok = config.set("SERVER", "serial_port", Value(dir_.path() + "/gateway-tty")) &&
-                    config.set("SERVER", "coap_host", Value("127.0.0.1")) &&
-                    config.set("SERVER", "coap_port", Value(static_cast<long long>(udpPort_))) &&
-                    config.set("SERVER", "web_base_url",
-                               Value("https://127.0.0.1:" + std::to_string(httpsPort_))) &&
-                    config.set("SERVER", "ca_file", Value(caFile_));
-    if (!ok) {
-        error = "config.ini lacks a SERVER key";
-        return false;
-    }
-    return config.save(&error);
+    return program_.configure(
+        {{"SERVER", "serial_port", Value(program_.work() + "/gateway-tty")},
+         {"SERVER", "coap_host", Value("127.0.0.1")},
+         {"SERVER", "coap_port", Value(static_cast<long long>(udpPort_))},
+         {"SERVER", "web_base_url", Value("https://127.0.0.1:" + std::to_string(httpsPort_))},
+         {"SERVER", "ca_file", Value(caFile_)}},
+        error);
 }
 
 bool Station::startProgram(std::string& error) {
-    std::vector<std::pair<std::string, std::string>> env = {{"QT_QPA_PLATFORM", "offscreen"}};
-    std::string program = base_ + "/ostrel-cloud";
+    ostrel::test::InstalledProgram::Env env;
+    std::string program;
     if (!options_.resendSeconds.empty()) {
         env.emplace_back("OSTREL_TEST_RESEND_SECONDS", options_.resendSeconds);
         if (!options_.shippedProgram) {
             // Beside the installed one, so that it finds the same files.
-            program = base_ + "/ostrel-cloud-hooked";
+            program = base() + "/ostrel-cloud-hooked";
             std::error_code ec;
             // Copied once: a restart may find the killed one still mapped.
             if (!fs::exists(program)) fs::copy_file(OSTREL_HOOKED_PROGRAM, program, ec);
@@ -148,12 +109,9 @@ bool Station::startProgram(std::string& error) {
             }
         }
     }
-    ++programStarts_;
-    // Started from elsewhere: the program must find its files from its own location.
-    if (!program_.start({{program}, env, dir_.path(), dir_.path() + "/program.out", false}, &error))
-        return false;
+    if (!program_.start(error, {}, env, program)) return false;
     // Up means: the line is open (the simulator saw it) and the program still runs.
-    const size_t wanted = static_cast<size_t>(programStarts_);
+    const size_t wanted = static_cast<size_t>(program_.starts());
     const bool up = waitUntil(
         [&] {
             size_t connects = 0;
@@ -163,7 +121,7 @@ bool Station::startProgram(std::string& error) {
         },
         20000);
     if (!up || !program_.running()) {
-        error = "the program did not take the line: " + readFile(dir_.path() + "/program.out") + errorLog();
+        error = "the program did not take the line: " + program_.output() + errorLog();
         return false;
     }
     return true;
@@ -173,10 +131,10 @@ void Station::killProgram() { program_.kill(); }
 
 bool Station::programRunning() { return program_.running(); }
 
-std::string Station::errorLog() const { return readFile(base_ + "/log/error.log"); }
-std::string Station::trafficLog() const { return readFile(base_ + "/log/data.log"); }
-std::string Station::gatewayLogText() const { return readFile(dir_.path() + "/gateway.log"); }
-std::string Station::cloudLogText() const { return readFile(dir_.path() + "/cloud.log"); }
+std::string Station::errorLog() const { return program_.errorLog(); }
+std::string Station::trafficLog() const { return program_.trafficLog(); }
+std::string Station::gatewayLogText() const { return readFile(program_.work() + "/gateway.log"); }
+std::string Station::cloudLogText() const { return readFile(program_.work() + "/cloud.log"); }
 
 bool Station::cloudCommand(const std::string& command) { return cloud_.writeStdin(command + "\n"); }
 
@@ -199,9 +157,10 @@ long long Station::count(const std::string& sql, const List& params) const {
 
 std::string Station::diagnostics() const {
     std::ostringstream s;
-    s << "--- error.log (tail)\n" << tail(errorLog(), 30) << "--- gateway.log (tail)\n"
-      << tail(gatewayLogText(), 40) << "--- cloud.log (tail)\n" << tail(cloudLogText(), 20)
-      << "--- program output\n" << tail(readFile(dir_.path() + "/program.out"), 10);
+    using ostrel::test::tailLines;
+    s << "--- error.log (tail)\n" << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
+      << tailLines(gatewayLogText(), 40) << "--- cloud.log (tail)\n" << tailLines(cloudLogText(), 20)
+      << "--- program output\n" << tailLines(program_.output(), 10);
     return s.str();
 }
 

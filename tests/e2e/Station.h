@@ -13,7 +13,7 @@
 #include "SimLogs.h"
 #include "core/Value.h"
 #include "support/ChildProcess.h"
-#include "support/TestEnv.h"
+#include "support/InstalledProgram.h"
 
 namespace ostrel::e2e {
 
@@ -44,9 +44,9 @@ public:
     void killProgram();
     bool programRunning();
 
-    const std::string& base() const { return base_; }
-    std::string dbPath() const { return base_ + "/bin/data.db"; }
-    std::string configPath() const { return base_ + "/conf/config.ini"; }
+    const std::string& base() const { return program_.base(); }
+    std::string dbPath() const { return program_.dbPath(); }
+    std::string configPath() const { return program_.configPath(); }
     std::string errorLog() const;
     std::string trafficLog() const;
     std::string gatewayLogText() const;
@@ -68,21 +68,17 @@ public:
     std::string diagnostics() const;
 
 private:
-    bool install(std::string& error);
     bool startCloud(std::string& error);
     bool startGateway(std::string& error);
     bool configure(std::string& error);
 
     Options options_;
-    ostrel::test::TempDir dir_;
-    std::string base_;
+    ostrel::test::InstalledProgram program_;
     std::string caFile_;
     int udpPort_ = 0;
     int httpsPort_ = 0;
     ostrel::test::ChildProcess cloud_;
     ostrel::test::ChildProcess gateway_;
-    ostrel::test::ChildProcess program_;
-    int programStarts_ = 0;
 };
 
 // The telemetry bytes a Sent event carries, decoded the way the instrument

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/Config.h"
 #include "core/Value.h"
 #include "support/WaitUntil.h"
 
@@ -19,19 +18,10 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::string tail(const std::string& text, size_t lines) {
-    size_t at = text.size();
-    for (size_t n = 0; n <= lines && at > 0; ++n) {
-        at = text.rfind('\n', at - 1);
-        if (at == std::string::npos) return text;
-    }
-    return text.substr(at + 1);
-}
-
 }  // namespace
 
 FaultStation::FaultStation(std::vector<std::string> gatewayArgs)
-    : gatewayArgs_(std::move(gatewayArgs)), base_(dir_.path() + "/station"), link_(dir_.path() + "/gateway-tty") {}
+    : gatewayArgs_(std::move(gatewayArgs)), link_(program_.work() + "/gateway-tty") {}
 
 FaultStation::~FaultStation() {
     program_.kill();
@@ -39,35 +29,21 @@ FaultStation::~FaultStation() {
 }
 
 bool FaultStation::install(std::string& error) {
-    ChildProcess cmake;
-    const std::string out = dir_.path() + "/install.out";
-    if (!cmake.start({{OSTREL_CMAKE_COMMAND, "--install", binaryDir(), "--prefix", base_}, {}, "", out, false},
-                     &error))
-        return false;
-    if (cmake.waitExit(120000) != 0) {
-        error = "cmake --install failed: " + readFile(out);
-        return false;
-    }
-    Config config;
-    if (!config.load(configPath(), &error)) return false;
-    const bool ok = config.set("SERVER", "serial_port", Value(link_)) &&
-                    config.set("SERVER", "coap_host", Value("127.0.0.1")) &&
-                    config.set("SERVER", "coap_port", Value(9)) &&
-                    config.set("SERVER", "web_base_url", Value("https://127.0.0.1:9"));
-    if (!ok) {
-        error = "config.ini lacks a SERVER key";
-        return false;
-    }
-    return config.save(&error);
+    return program_.install(error) &&
+           program_.configure({{"SERVER", "serial_port", Value(link_)},
+                               {"SERVER", "coap_host", Value("127.0.0.1")},
+                               {"SERVER", "coap_port", Value(9)},
+                               {"SERVER", "web_base_url", Value("https://127.0.0.1:9")}},
+                              error);
 }
 
 bool FaultStation::startGateway(std::string& error) {
     fs::remove(link_);
-    std::vector<std::string> argv = {OSTREL_GATEWAY_SIM, "--link", link_, "--log", dir_.path() + "/gateway.log"};
+    std::vector<std::string> argv = {OSTREL_GATEWAY_SIM, "--link", link_, "--log", program_.work() + "/gateway.log"};
     argv.insert(argv.end(), gatewayArgs_.begin(), gatewayArgs_.end());
-    if (!gateway_.start({argv, {}, dir_.path(), dir_.path() + "/gateway.out", false}, &error)) return false;
+    if (!gateway_.start({argv, {}, program_.work(), program_.work() + "/gateway.out", false}, &error)) return false;
     if (!waitUntil([&] { return fs::is_symlink(link_) || !gateway_.running(); }, 10000) || !fs::is_symlink(link_)) {
-        error = "the gateway simulator made no line: " + readFile(dir_.path() + "/gateway.out");
+        error = "the gateway simulator made no line: " + readFile(program_.work() + "/gateway.out");
         return false;
     }
     return true;
@@ -77,15 +53,11 @@ void FaultStation::killGateway() { gateway_.kill(); }
 
 bool FaultStation::startProgram(std::string& error, bool waitForLine) {
     const int openingsBefore = lineOpenings();
-    ++programStarts_;
-    if (!program_.start({{base_ + "/ostrel-cloud"}, {{"QT_QPA_PLATFORM", "offscreen"}}, dir_.path(),
-                         dir_.path() + "/program.out", false},
-                        &error))
-        return false;
+    if (!program_.start(error)) return false;
     if (!waitForLine) return true;
     const bool up = waitUntil([&] { return lineOpenings() > openingsBefore || !program_.running(); }, 20000, 20);
     if (!up || !program_.running()) {
-        error = "the program did not take the line: " + readFile(dir_.path() + "/program.out") + errorLog();
+        error = "the program did not take the line: " + program_.output() + errorLog();
         return false;
     }
     return true;
@@ -94,8 +66,8 @@ bool FaultStation::startProgram(std::string& error, bool waitForLine) {
 void FaultStation::killProgram() { program_.kill(); }
 bool FaultStation::programRunning() { return program_.running(); }
 
-std::string FaultStation::errorLog() const { return readFile(base_ + "/log/error.log"); }
-std::string FaultStation::gatewayLog() const { return readFile(dir_.path() + "/gateway.log"); }
+std::string FaultStation::errorLog() const { return program_.errorLog(); }
+std::string FaultStation::gatewayLog() const { return readFile(program_.work() + "/gateway.log"); }
 
 int FaultStation::lineOpenings() const { return countOf(gatewayLog(), "gateway-sim PC opened the line"); }
 
@@ -106,8 +78,8 @@ int FaultStation::telemetryReplies() const {
 
 std::string FaultStation::diagnostics() const {
     std::ostringstream s;
-    s << "--- error.log (tail)\n" << tail(errorLog(), 30) << "--- gateway.log (tail)\n" << tail(gatewayLog(), 30)
-      << "--- program output\n" << tail(readFile(dir_.path() + "/program.out"), 10);
+    s << "--- error.log (tail)\n" << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
+      << tailLines(gatewayLog(), 30) << "--- program output\n" << tailLines(program_.output(), 10);
     return s.str();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/ChildProcess.h"
-#include "support/TestEnv.h"
+#include "support/InstalledProgram.h"
 
 namespace ostrel::test {
 
@@ -30,9 +30,9 @@ public:
     bool programRunning();
     pid_t programPid() const { return program_.pid(); }
 
-    const std::string& base() const { return base_; }
-    std::string dbPath() const { return base_ + "/bin/data.db"; }
-    std::string configPath() const { return base_ + "/conf/config.ini"; }
+    const std::string& base() const { return program_.base(); }
+    std::string dbPath() const { return program_.dbPath(); }
+    std::string configPath() const { return program_.configPath(); }
     std::string errorLog() const;
     std::string gatewayLog() const;
     // Times the simulator saw the PC open the line, over all its runs.
@@ -43,12 +43,9 @@ public:
 
 private:
     std::vector<std::string> gatewayArgs_;
-    TempDir dir_;
-    std::string base_;
+    InstalledProgram program_;
     std::string link_;
     ChildProcess gateway_;
-    ChildProcess program_;
-    int programStarts_ = 0;
 };
 
 }  // namespace ostrel::test
