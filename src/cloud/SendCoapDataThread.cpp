@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cloud/CloudStatus.h"
 #include "cloud/RelayReply.h"
 #include "platform/UdpClient.h"
 #include "cloud/WebService.h"
@@ -92,6 +93,7 @@ void SendCoapDataThread::run() {
         SENDER_ERROR(std::string("relay sender: ") + e.what());
         delivered = false;
     }
+    if (delivered) CloudStatus::noteRelayDelivered(Clock::instance().nowSeconds());
     try {
         std::optional<std::string> res;
         if (delivered) res = toHex(reply.constData(), static_cast<size_t>(reply.size()));

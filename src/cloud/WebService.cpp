@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/CloudStatus.h"
 #include "cloud/HttpsClient.h"
 #include "core/AppContext.h"
 #include "core/Config.h"
@@ -105,11 +106,13 @@ std::optional<ordered_json> call(Address address, const ordered_json& header, bo
             HttpsClient::post(url, requestBody(header), ep.caFile, WebService::timeoutMillis,
                               WebService::maxReplySize);
         if (!r.ok) {
+            CloudStatus::noteWebResult(false, r.error);
             if (withErrorLog) OSTREL_ERROR(url + ": " + r.error);
             return std::nullopt;
         }
         *rawReply = r.body;
         if (!nestingWithin(r.body, WebService::maxNesting)) {
+            CloudStatus::noteWebResult(false, "reply nests too deep");
             if (withErrorLog)
                 OSTREL_ERROR(url + ": the reply nests deeper than " + std::to_string(WebService::maxNesting) +
                              " levels");
@@ -117,11 +120,14 @@ std::optional<ordered_json> call(Address address, const ordered_json& header, bo
         }
         ordered_json reply = ordered_json::parse(r.body);
         if (!reply.is_object()) {
+            CloudStatus::noteWebResult(false, "reply is not a JSON object");
             if (withErrorLog) OSTREL_ERROR(url + ": the reply is not a JSON object: " + show(reply));
             return std::nullopt;
         }
+        CloudStatus::noteWebResult(true);
         return reply;
     } catch (const std::exception& e) {
+        CloudStatus::noteWebResult(false, e.what());
         if (withErrorLog) OSTREL_ERROR(url + ": " + e.what());
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cloud/CloudStatus.h"
 #include "cloud/SendCoapDataThread.h"
 #include "cloud/CloudTestSupport.h"
 
@@ -41,9 +42,11 @@ protected:
 }  // namespace
 
 TEST_F(Relay, SendsTheMessageAsOneDatagramToTheConfiguredRelay) {
+    CloudStatus::reset();
     udp.setReply(QByteArray("\x60\x44\x12\x11", 4));
     const QByteArray message = relayMessage();
     send(message);
+    EXPECT_EQ(CloudStatus::snapshot().relayDeliveredAt, kNow);
     std::vector<QByteArray> got = udp.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], message);
@@ -314,8 +317,10 @@ TEST_F(Relay, UnreachableRelayStoresTheMessage) {
     const int closedPort = ntohs(addr.sin_port);
     ::close(fd);
     setConfig("SERVER", "coap_port", Value(closedPort));
+    CloudStatus::reset();
     send(relayMessage());
     EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(CloudStatus::snapshot().relayDeliveredAt, 0);
     EXPECT_NE(install.errorLogText().find("relay 127.0.0.1:" + std::to_string(closedPort)),
               std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "cloud/CloudStatus.h"
 #include "cloud/WebService.h"
 #include "cloud/WebTestSupport.h"
 
@@ -288,4 +289,60 @@ TEST_F(Web, BracketsInsideTextsAreNotNesting) {
     // The escaped quote does not end the text, so the braces after it are text too.
     EXPECT_EQ(row().get("device_name").toText(), std::string(100, '[') + "\"{" + std::string(100, '{'))
         << install.errorLogText();
+}
+
+// The console's status strip reads the last result and its short reason.
+TEST_F(Web, LastResultIsKeptForTheStatusStrip) {
+    CloudStatus::reset();
+    EXPECT_FALSE(CloudStatus::snapshot().webKnown);
+    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":"A"})"), 0});
+    WebService::getBasicDataFromCloud(kPid);
+    CloudStatus::Snapshot s = CloudStatus::snapshot();
+    EXPECT_TRUE(s.webKnown);
+    EXPECT_TRUE(s.webOk);
+
+    setConfig("SERVER", "ca_file", Value(""));
+    WebService::getBasicDataFromCloud(kPid);
+    s = CloudStatus::snapshot();
+    EXPECT_FALSE(s.webOk);
+    EXPECT_EQ(s.webFailure, CloudStatus::WebFailure::Certificate) << s.webReason;
+
+    // A port nobody listens on.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int closedPort = ntohs(addr.sin_port);
+    ::close(fd);
+    setConfig("SERVER", "ca_file", Value(ca.caFile()));
+    setConfig("SERVER", "web_base_url", Value("https://127.0.0.1:" + std::to_string(closedPort)));
+    WebService::getBasicDataFromCloud(kPid);
+    s = CloudStatus::snapshot();
+    EXPECT_EQ(s.webFailure, CloudStatus::WebFailure::Unreachable) << s.webReason;
+
+    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":"late"})"), 3000});
+    setConfig("SERVER", "web_base_url", Value(web->baseUrl()));
+    WebService::getBasicDataFromCloud(kPid);
+    s = CloudStatus::snapshot();
+    EXPECT_EQ(s.webFailure, CloudStatus::WebFailure::TimeOut) << s.webReason;
+}
+
+TEST(CloudStatusClassify, TransportTextsGiveTheirKind) {
+    struct Case {
+        const char* text;
+        CloudStatus::WebFailure kind;
+    } cases[] = {
+        {"SSL peer certificate or SSH remote key was not OK", CloudStatus::WebFailure::Certificate},
+        {"Peer certificate cannot be authenticated with given CA certificates", CloudStatus::WebFailure::Certificate},
+        {"SSL connect error", CloudStatus::WebFailure::Certificate},
+        {"Timeout was reached", CloudStatus::WebFailure::TimeOut},
+        {"Couldn't connect to server", CloudStatus::WebFailure::Unreachable},
+        {"Couldn't resolve host name", CloudStatus::WebFailure::Unreachable},
+        {"HTTP status 500", CloudStatus::WebFailure::Other},
+        {"", CloudStatus::WebFailure::Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CloudStatus::classify(c.text), c.kind) << c.text;
 }
