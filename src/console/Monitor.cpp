@@ -164,6 +164,7 @@ void Monitor::initUI() {
             for (const Record& row : *rows) {
                 std::unique_ptr<MonitorTile> tile = createTile(row);
                 place(*tile, j++);
+                used_places_ = j;
                 std::string id = tile->product_id;
                 tiles_[id] = std::move(tile);
             }
@@ -199,6 +200,7 @@ void Monitor::update_data() {
         }
 
         int k = 0;
+        used_places_ = 0;
         for (const Record& row : *rows) {
             const int place_k = k++;
             const std::string id = row.get("product_id").toText();
@@ -206,6 +208,7 @@ void Monitor::update_data() {
             if (it != tiles_.end()) {
                 body_block_data(*it->second, row);
                 place(*it->second, place_k);
+                used_places_ = place_k + 1;
                 continue;
             }
             int64_t interval = 0;
@@ -214,6 +217,7 @@ void Monitor::update_data() {
             if (!hasName || !hasInterval) continue;
             std::unique_ptr<MonitorTile> tile = createTile(row);
             place(*tile, place_k);
+            used_places_ = place_k + 1;
             tile->block->show();
             tiles_[id] = std::move(tile);
         }
@@ -240,10 +244,12 @@ void Monitor::place(MonitorTile& tile, int k) {
     tile.grid_column = column;
 }
 
+// Sized by the last grid place in use, not by the number of tiles: places of
+// instruments without a tile stay empty, and a smaller height would let the
+// last row overlap the one above it.
 void Monitor::resizeInner() {
     const int n = layout_.n;
-    const int tiles = static_cast<int>(tiles_.size());
-    inner_->resize(layout_.block_width * n + 13 * n, 272 * ((tiles + n - 1) / n) + 60);
+    inner_->resize(layout_.block_width * n + 13 * n, 272 * ((used_places_ + n - 1) / n) + 60);
 }
 
 std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWidget* block) {

@@ -90,6 +90,7 @@ private:
     QWidget* inner_ = nullptr;
     QGridLayout* grid_ = nullptr;
     std::map<std::string, std::unique_ptr<MonitorTile>> tiles_;
+    int used_places_ = 0;  // grid places up to the last one that holds a tile
 };
 
 }  // namespace ostrel

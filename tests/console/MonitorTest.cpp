@@ -332,7 +332,8 @@ void MonitorTest::namelessInstrumentKeepsItsPlaceEmpty() {
     QVERIFY(!m.tile("203"));
     QCOMPARE(placeOf(m, "204"), QPoint(0, 1));
     QCOMPARE(m.tile_count(), size_t(2));
-    QCOMPARE(m.inner_widget()->size(), QSize(1839, 332));
+    // Two rows in use: sized by the last place, not by the two tiles.
+    QCOMPARE(m.inner_widget()->size(), QSize(1839, 604));
 
     env.updateDevice("202", {{"device_name", "新罐"}});
     m.update_data();
