@@ -31,10 +31,14 @@ bool DeviceRow::whole_number(const Value& value, int64_t& out) {
 }
 
 bool DeviceRow::is_offline(const Record& row, int64_t nowSeconds) {
+    return is_offline(row.get("dataup_interval"), row.get("update_time"), nowSeconds);
+}
+
+bool DeviceRow::is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds) {
     int64_t interval = 0;
-    if (!whole_number(row.get("dataup_interval"), interval)) return true;
+    if (!whole_number(dataupInterval, interval)) return true;
     int64_t updated = 0;
-    if (!whole_number(row.get("update_time"), updated)) return true;
+    if (!whole_number(updateTime, updated)) return true;
     // now - 3 * interval, saturated: a stored interval of any size gives an answer.
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();

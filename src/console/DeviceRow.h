@@ -16,6 +16,7 @@ public:
     // Offline: no report interval, no report time, or a last report older than
     // three intervals (update_time < now - 3 * dataup_interval).
     static bool is_offline(const Record& row, int64_t nowSeconds);
+    static bool is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds);
     // "LNG" ... "LPG" for codes 0..9; "-" for no value or any other code.
     static QString media_name(const Value& media);
     // Local time "yyyy-MM-dd HH:mm:ss"; "-" when the value is not a time of years 1..9999.

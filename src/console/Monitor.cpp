@@ -57,8 +57,7 @@ void setText(QPushButton* button, const QString& text) {
 }
 
 void setStyle(QWidget* widget, const char* style) {
-    const QString s = QString::fromLatin1(style);
-    if (widget->styleSheet() != s) widget->setStyleSheet(s);
+    if (widget->styleSheet() != QLatin1String(style)) widget->setStyleSheet(QString::fromLatin1(style));
 }
 
 void setPicture(QLabel* label, QString& shown, const QString& name, const QPixmap& picture, bool ownSize) {
@@ -84,6 +83,48 @@ bool isVertical(const Value& vesselType) {
     return DeviceRow::whole_number(vesselType, type) && type == 0;
 }
 
+// The columns of monitor_device_list, in its order; a tile keeps its row so.
+enum Column {
+    C_PRODUCT_ID, C_UPDATE_TIME, C_INTERVAL, C_PERCENT_STATUS, C_LIQUID_HEIGHT, C_MEDIA, C_SIGNAL,
+    C_DEVICE_NAME, C_PERCENT, C_TEMPERATURE, C_TEMPERATURE_STATUS, C_VESSEL_TYPE, C_PRESSURE,
+    C_PRESSURE_STATUS, C_QUALITY, C_MAXNEEDKG, C_COUNT
+};
+static_assert(C_COUNT == MonitorTile::COLUMNS, "a tile keeps every column");
+constexpr const char* COLUMN_NAMES[C_COUNT] = {
+    "product_id", "update_time", "dataup_interval", "percent_status", "liquid_height", "media", "signal",
+    "device_name", "percent", "temperature", "temperature_status", "vessel_type", "pressure",
+    "pressure_status", "quality", "maxneedkg",
+};
+
+using Data = std::array<Value, MonitorTile::COLUMNS>;
+
+// One row by column. The rows come in the query's order, so the names are
+// checked in place and only looked up when they differ.
+Data dataOf(const Record& row) {
+    Data d;
+    int i = 0;
+    for (const auto& [key, value] : row) {
+        if (i < C_COUNT && key == COLUMN_NAMES[i]) {
+            d[static_cast<size_t>(i++)] = value;
+            continue;
+        }
+        for (int c = 0; c < C_COUNT; ++c)
+            if (key == COLUMN_NAMES[c]) d[static_cast<size_t>(c)] = value;
+        ++i;
+    }
+    return d;
+}
+
+Monitor::State stateOf(const Data& d, int64_t now) {
+    if (DeviceRow::is_offline(d[C_INTERVAL], d[C_UPDATE_TIME], now)) return Monitor::State::Offline;
+    if (Main::is_abnormal(d[C_PERCENT_STATUS]) || Main::is_abnormal(d[C_PRESSURE_STATUS]) ||
+        Main::is_temperature_abnormal(d[C_TEMPERATURE_STATUS]))
+        return Monitor::State::Alarm;
+    return Monitor::State::Normal;
+}
+
+constexpr const char* GREY = "color:#999999;";
+
 }  // namespace
 
 Monitor::Layout Monitor::layout_for(int desktopWidth) {
@@ -98,12 +139,48 @@ Monitor::Layout Monitor::layout_for(int desktopWidth) {
     }
 }
 
-Monitor::State Monitor::state_of(const Record& row, int64_t nowSeconds) {
-    if (DeviceRow::is_offline(row, nowSeconds)) return State::Offline;
-    if (Main::is_abnormal(row.get("percent_status")) || Main::is_abnormal(row.get("pressure_status")) ||
-        Main::is_temperature_abnormal(row.get("temperature_status")))
-        return State::Alarm;
-    return State::Normal;
+Monitor::State Monitor::state_of(const Record& row, int64_t nowSeconds) { return stateOf(dataOf(row), nowSeconds); }
+
+Monitor::Counts Monitor::counts(int64_t nowSeconds) const {
+    Counts c;
+    for (const auto& [id, tile] : tiles_) {
+        switch (stateOf(tile->data, nowSeconds)) {
+        case State::Offline: ++c.offline; break;
+        case State::Alarm: ++c.alarm; break;
+        case State::Normal: ++c.normal; break;
+        }
+    }
+    return c;
+}
+
+int64_t Monitor::shortest_interval() const {
+    int64_t shortest = 0;
+    for (const auto& [id, tile] : tiles_) {
+        int64_t interval = 0;
+        if (DeviceRow::whole_number(tile->data[C_INTERVAL], interval) && interval > 0 &&
+            (shortest == 0 || interval < shortest))
+            shortest = interval;
+    }
+    return shortest;
+}
+
+std::vector<std::pair<std::string, bool>> Monitor::offline_states(int64_t nowSeconds) const {
+    std::vector<std::pair<std::string, bool>> states;
+    states.reserve(tiles_.size());
+    for (const auto& [id, tile] : tiles_)
+        states.emplace_back(id, DeviceRow::is_offline(tile->data[C_INTERVAL], tile->data[C_UPDATE_TIME], nowSeconds));
+    return states;
+}
+
+int Monitor::reevaluate(int64_t nowSeconds) {
+    int changed = 0;
+    for (auto& [id, tile] : tiles_) {
+        if (static_cast<int>(stateOf(tile->data, nowSeconds)) == tile->state) continue;
+        const Data data = tile->data;
+        fill(*tile, data, nowSeconds);
+        ++changed;
+    }
+    return changed;
 }
 
 Monitor::Bar Monitor::bar_for(bool vertical, const QString& shownLevel) {
@@ -162,9 +239,11 @@ void Monitor::initUI() {
         if (std::optional<Records> rows = SQLConn::monitor_device_list()) {
             int j = 0;
             for (const Record& row : *rows) {
+                const int place_j = j++;
+                if (row.get("product_id").toText().empty()) continue;
                 std::unique_ptr<MonitorTile> tile = createTile(row);
-                place(*tile, j++);
-                used_places_ = j;
+                place(*tile, place_j);
+                used_places_ = place_j + 1;
                 std::string id = tile->product_id;
                 tiles_[id] = std::move(tile);
             }
@@ -201,20 +280,21 @@ void Monitor::update_data() {
 
         int k = 0;
         used_places_ = 0;
+        const int64_t now = Clock::instance().nowSeconds();
         for (const Record& row : *rows) {
             const int place_k = k++;
             const std::string id = row.get("product_id").toText();
             auto it = tiles_.find(id);
             if (it != tiles_.end()) {
-                body_block_data(*it->second, row);
+                fill(*it->second, dataOf(row), now);
                 place(*it->second, place_k);
                 used_places_ = place_k + 1;
                 continue;
             }
-            int64_t interval = 0;
-            const bool hasInterval = DeviceRow::whole_number(row.get("dataup_interval"), interval) && interval != 0;
-            const bool hasName = !row.get("device_name").isNull() && !row.get("device_name").toText().empty();
-            if (!hasName || !hasInterval) continue;
+            // Every instrument with a row gets its tile, named or not: the
+            // instruments report and alarm without the web service too. Only a
+            // row without a product id has nothing to show; its place stays empty.
+            if (id.empty()) continue;
             std::unique_ptr<MonitorTile> tile = createTile(row);
             place(*tile, place_k);
             used_places_ = place_k + 1;
@@ -272,8 +352,8 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     tile->media->setStyleSheet("font-size:16px;font-family:Arial;font-weight:bold;");
     tile->media->move(20, 70);
 
+    // The tank pictures are drawn at 200 x 200: no scaled copy per tile.
     tile->tank = new QLabel(block);
-    tile->tank->setScaledContents(true);
     tile->tank->setGeometry(70, 30, 200, 200);
 
     tile->track = new QLabel(block);
@@ -301,7 +381,6 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
 
     tile->signal_icon = new QLabel(block);
     tile->signal_icon->setFixedSize(16, 16);
-    tile->signal_icon->setScaledContents(true);
     tile->signal_icon->setPixmap(pictures_.signal);
     tile->signal_icon->move(10, 240);
 
@@ -331,68 +410,106 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
 }
 
 void Monitor::body_block_data(MonitorTile& tile, const Record& row) {
+    fill(tile, dataOf(row), Clock::instance().nowSeconds());
+}
+
+void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
     try {
-        const Value& percentStatus = row.get("percent_status");
-        const Value& pressureStatus = row.get("pressure_status");
-        const Value& temperatureStatus = row.get("temperature_status");
-        const State state = state_of(row, Clock::instance().nowSeconds());
+        const State state = stateOf(d, nowSeconds);
+        const bool fresh = !tile.filled;
+        const bool stateChanged = fresh || static_cast<int>(state) != tile.state;
+        auto changed = [&](int c) { return fresh || !(tile.data[static_cast<size_t>(c)] == d[static_cast<size_t>(c)]); };
+        if (!stateChanged) {
+            bool any = false;
+            for (int c = 0; c < C_COUNT && !any; ++c) any = changed(c);
+            if (!any) return;  // nothing to redraw: same values, same state
+        }
+
+        const Value& percentStatus = d[C_PERCENT_STATUS];
+        const Value& pressureStatus = d[C_PRESSURE_STATUS];
+        const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
+        const bool offline = state == State::Offline;
         const bool alarm = state == State::Alarm;
         const bool levelRed = alarm && Main::is_abnormal(percentStatus);
         const bool pressureRed = alarm && Main::is_abnormal(pressureStatus);
         const bool temperatureRed = alarm && Main::is_temperature_abnormal(temperatureStatus);
 
-        switch (state) {
-        case State::Offline:
-            setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, true);
-            break;
-        case State::Alarm:
-            setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, true);
-            break;
-        case State::Normal:
-            setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, true);
-            break;
+        if (stateChanged || changed(C_PERCENT_STATUS) || changed(C_PRESSURE_STATUS) ||
+            changed(C_TEMPERATURE_STATUS)) {
+            switch (state) {
+            case State::Offline:
+                setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, true);
+                break;
+            case State::Alarm:
+                setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, true);
+                break;
+            case State::Normal:
+                setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, true);
+                break;
+            }
+            setStyle(tile.bar, offline ? BAR_OFFLINE : levelRed ? BAR_ALARM : BAR_NORMAL);
+            // An offline tile greys its values: they are the last known, not live.
+            setStyle(tile.values[MonitorTile::Level], offline ? GREY : levelRed ? RED : BLACK);
+            setStyle(tile.values[MonitorTile::Pressure], offline ? GREY : pressureRed ? RED : BLACK);
+            setStyle(tile.values[MonitorTile::Temperature], offline ? GREY : temperatureRed ? RED : BLACK);
+            setStyle(tile.values[MonitorTile::Height], offline ? GREY : "");
+            setStyle(tile.values[MonitorTile::Mass], offline ? GREY : "");
+
+            const Value* statuses[3] = {&percentStatus, &pressureStatus, &temperatureStatus};
+            for (size_t i = 0; i < 3; ++i) {
+                const std::optional<int> s = Main::status_of(*statuses[i]);
+                if (s == 1)
+                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down, false);
+                else if (s == 2)
+                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up, false);
+                else
+                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal,
+                               false);
+            }
         }
-        setStyle(tile.bar, state == State::Offline ? BAR_OFFLINE : levelRed ? BAR_ALARM : BAR_NORMAL);
 
-        setText(tile.media, DeviceRow::media_name(row.get("media")), false);
-        setText(tile.time, DeviceRow::time_text(row.get("update_time")), true);
-        setText(tile.signal, DeviceRow::text_or_dash(row.get("signal")));
-        setText(tile.name, DeviceRow::text_or_dash(row.get("device_name")));
-        setText(tile.id, "ID: " + QString::fromStdString(row.get("product_id").toText()), true);
-
-        const QString level = Main::percent_show(row.get("percent"), percentStatus);
-        const bool vertical = isVertical(row.get("vessel_type"));
-        if (vertical) {
-            setPicture(tile.tank, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan, false);
-            tile.track->setGeometry(149, 60, 44, 120);
-        } else {
-            setPicture(tile.tank, tile.tank_picture, "woguan_blue.png", pictures_.woguan, false);
-            tile.track->setGeometry(120, 100, 100, 55);
+        if (changed(C_MEDIA)) setText(tile.media, DeviceRow::media_name(d[C_MEDIA]), false);
+        if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), true);
+        if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]));
+        const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
+        if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
+            // Without a name from the web service the product id stands in its place.
+            const QString name = DeviceRow::text_or_dash(d[C_DEVICE_NAME]);
+            setText(tile.name, name == "-" ? productId : name);
         }
-        const Bar bar = bar_for(vertical, level);
-        tile.bar->setGeometry(bar.x, bar.y, bar.width, bar.height);
+        if (changed(C_PRODUCT_ID)) setText(tile.id, "ID: " + productId, true);
 
-        setText(tile.values[MonitorTile::Level], level, false);
-        setText(tile.values[MonitorTile::Height], Main::liquid_height_show(row.get("liquid_height")), false);
-        setText(tile.values[MonitorTile::Pressure], Main::pressure_show(row.get("pressure"), pressureStatus), false);
-        setText(tile.values[MonitorTile::Temperature],
-                Main::temperature_show(row.get("temperature"), temperatureStatus), false);
-        setText(tile.values[MonitorTile::Mass], Main::quality_show(row.get("quality"), percentStatus), false);
-        setStyle(tile.values[MonitorTile::Level], levelRed ? RED : BLACK);
-        setStyle(tile.values[MonitorTile::Pressure], pressureRed ? RED : BLACK);
-        setStyle(tile.values[MonitorTile::Temperature], temperatureRed ? RED : BLACK);
-
-        const Value* statuses[3] = {&percentStatus, &pressureStatus, &temperatureStatus};
-        for (size_t i = 0; i < 3; ++i) {
-            const std::optional<int> s = Main::status_of(*statuses[i]);
-            if (s == 1)
-                setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down, false);
-            else if (s == 2)
-                setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up, false);
-            else
-                setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal, false);
+        if (changed(C_PERCENT) || changed(C_PERCENT_STATUS) || changed(C_VESSEL_TYPE)) {
+            const QString level = Main::percent_show(d[C_PERCENT], percentStatus);
+            const bool vertical = isVertical(d[C_VESSEL_TYPE]);
+            if (vertical) {
+                setPicture(tile.tank, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan, false);
+                tile.track->setGeometry(149, 60, 44, 120);
+            } else {
+                setPicture(tile.tank, tile.tank_picture, "woguan_blue.png", pictures_.woguan, false);
+                tile.track->setGeometry(120, 100, 100, 55);
+            }
+            const Bar bar = bar_for(vertical, level);
+            const QRect rect(bar.x, bar.y, bar.width, bar.height);
+            if (tile.bar->geometry() != rect) tile.bar->setGeometry(rect);
+            setText(tile.values[MonitorTile::Level], level, false);
         }
+        if (changed(C_LIQUID_HEIGHT))
+            setText(tile.values[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]), false);
+        if (changed(C_PRESSURE) || changed(C_PRESSURE_STATUS))
+            setText(tile.values[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus), false);
+        if (changed(C_TEMPERATURE) || changed(C_TEMPERATURE_STATUS))
+            setText(tile.values[MonitorTile::Temperature],
+                    Main::temperature_show(d[C_TEMPERATURE], temperatureStatus), false);
+        if (changed(C_QUALITY) || changed(C_PERCENT_STATUS))
+            setText(tile.values[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus), false);
+
+        tile.data = d;
+        tile.filled = true;
+        tile.state = static_cast<int>(state);
     } catch (...) {
+        // The fields not yet drawn keep their text; the next refresh redraws the whole tile.
+        tile.filled = false;
         OSTREL_ERROR("scene monitor tile " + tile.product_id +
                      " could not be filled: " + ErrorLog::describe(std::current_exception()));
     }

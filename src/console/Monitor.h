@@ -7,10 +7,13 @@
 #include <QPixmap>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/MonitorTile.h"
 #include "core/Value.h"
@@ -39,6 +42,16 @@ public:
     enum class State { Offline, Alarm, Normal };
     static State state_of(const Record& row, int64_t nowSeconds);
 
+    // Tiles by state, as their own rules judge them now.
+    struct Counts {
+        int normal = 0, alarm = 0, offline = 0;
+    };
+    Counts counts(int64_t nowSeconds) const;
+    // The shortest report interval (seconds, > 0) among the tiles; 0 when none is known.
+    int64_t shortest_interval() const;
+    // Product id and offline state of every tile, now.
+    std::vector<std::pair<std::string, bool>> offline_states(int64_t nowSeconds) const;
+
     // Level bar rectangle inside the tile for a shown level (vessel type 0 is
     // the vertical tank, any other the horizontal one).
     struct Bar {
@@ -54,8 +67,12 @@ public:
     // Re-reads the instruments; refills tiles in place, adds tiles for named
     // instruments with a report interval, removes tiles of vanished ones.
     void update_data();
-    // Fills one existing tile from one monitor_device_list row.
+    // Fills one existing tile from one monitor_device_list row; only the parts
+    // whose values (or whose state) changed since the last fill are redrawn.
     void body_block_data(MonitorTile& tile, const Record& row);
+    // Re-judges every tile's state from the values it shows (no read) and
+    // redraws the tiles whose state changed, e.g. gone offline; returns how many.
+    int reevaluate(int64_t nowSeconds);
     // Creates the children of a new tile widget and fills them.
     std::unique_ptr<MonitorTile> device_block_model(const Record& row, QWidget* block);
     // "history" opens the device history dialog of `product_id` modally.
@@ -78,6 +95,7 @@ private:
     };
 
     void loadPictures();
+    void fill(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, int64_t nowSeconds);
     void place(MonitorTile& tile, int k);
     void resizeInner();
     std::unique_ptr<MonitorTile> createTile(const Record& row);

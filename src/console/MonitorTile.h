@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+#include "core/Value.h"
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -43,6 +45,13 @@ struct MonitorTile {
     QString status_picture;
     QString tank_picture;
     std::array<QString, 3> trend_pictures;
+
+    // The row the tile shows, by column (Monitor's column order), and the state
+    // it was drawn in; a refresh redraws only the parts whose inputs changed.
+    static constexpr int COLUMNS = 16;
+    std::array<ostrel::Value, COLUMNS> data;
+    bool filled = false;
+    int state = -1;  // Monitor::State as int; -1 before the first fill
 };
 
 }  // namespace ostrel

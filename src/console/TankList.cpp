@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -93,6 +94,7 @@ void TankList::update_table() {
         const QBrush grey(QColor(214, 214, 214));
         const int64_t now = Clock::instance().nowSeconds();
         table_->setRowCount(static_cast<int>(rows->size()));
+        times_.resize(rows->size());
         int i = 0;
         for (const Record& row : *rows) {
             const Value& percentStatus = row.get("percent_status");
@@ -114,13 +116,35 @@ void TankList::update_table() {
             if (Main::is_abnormal(percentStatus)) cells[2]->setForeground(red);
             if (Main::is_abnormal(pressureStatus)) cells[4]->setForeground(red);
             if (Main::is_temperature_abnormal(temperatureStatus)) cells[5]->setForeground(red);
-            if (DeviceRow::is_offline(row, now)) cells[9]->setBackground(grey);
+            const bool offline = DeviceRow::is_offline(row, now);
+            if (offline) cells[9]->setBackground(grey);
             for (int c = 0; c < COLUMNS; ++c) table_->setItem(i, c, cells[c]);
+            times_[static_cast<size_t>(i)] = {row.get("dataup_interval"), row.get("update_time"), offline};
             ++i;
         }
     } catch (...) {
         OSTREL_ERROR("tank list refresh failed: " + ErrorLog::describe(std::current_exception()));
     }
+}
+
+int TankList::reevaluate(int64_t nowSeconds) {
+    if (!table_) return 0;
+    int changed = 0;
+    try {
+        const int rows = std::min(table_->rowCount(), static_cast<int>(times_.size()));
+        for (int i = 0; i < rows; ++i) {
+            RowTimes& t = times_[static_cast<size_t>(i)];
+            const bool offline = DeviceRow::is_offline(t.interval, t.updated, nowSeconds);
+            if (offline == t.offline) continue;
+            t.offline = offline;
+            if (QTableWidgetItem* time = table_->item(i, 9))
+                time->setBackground(offline ? QBrush(QColor(214, 214, 214)) : QBrush());
+            ++changed;
+        }
+    } catch (...) {
+        OSTREL_ERROR("tank list supervision failed: " + ErrorLog::describe(std::current_exception()));
+    }
+    return changed;
 }
 
 }  // namespace ostrel

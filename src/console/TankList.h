@@ -5,6 +5,11 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <vector>
+
+#include "core/Value.h"
+
 class QTableWidget;
 
 namespace ostrel {
@@ -23,12 +28,20 @@ public:
     void initUI();
     // Re-reads every instrument and creates every cell anew.
     void update_table();
+    // Judges every row's offline state again from the values already read (no
+    // read) and greys or clears the time cells that changed; returns how many.
+    int reevaluate(int64_t nowSeconds);
 
     QTableWidget* table() const { return table_; }
 
 private:
     Main* main_;
     QTableWidget* table_ = nullptr;
+    struct RowTimes {
+        Value interval, updated;
+        bool offline = false;
+    };
+    std::vector<RowTimes> times_;  // per table row, as the last refresh read them
 };
 
 }  // namespace ostrel

@@ -54,7 +54,8 @@ private slots:
     void tileStates_data();
     void tileStates();
     void refreshUpdatesTilesInPlace();
-    void namelessInstrumentKeepsItsPlaceEmpty();
+    void everyRowGetsATileNamedOrNot();
+    void untiledRowKeepsItsPlaceAndTheGridItsHeight();
     void vanishedInstrumentLosesItsTileLater();
     void failedReadLeavesThePage();
     void historyButtonOpensTheDialogOfItsTile();
@@ -227,13 +228,15 @@ void MonitorTest::tileStates_data() {
         << Record{{"percent_status", 2}} << "status_alarm.png" << "background:red;"
         << QStringList{"color:red;", "color:black;", "color:black;"} << QStringList{"alarm_up.svg", normal, normal}
         << QStringList{"50.00", "0.500", "-162.0"};
+    // Offline tiles grey their values: the last known ones, not live.
+    const QString grey = "color:#999999;";
     QTest::newRow("offline, level low")
         << Record{{"percent_status", 1}, {"update_time", static_cast<long long>(ConsoleFixture::NOW - 901)}}
-        << "status_out.png" << "background:#5d5d5d;" << QStringList{"color:black;", "color:black;", "color:black;"}
+        << "status_out.png" << "background:#5d5d5d;" << QStringList{grey, grey, grey}
         << QStringList{"alarm_down.svg", normal, normal} << QStringList{"50.00", "0.500", "-162.0"};
     QTest::newRow("no report interval hides an alarm")
         << Record{{"pressure_status", 2}, {"dataup_interval", Value()}} << "status_out.png" << "background:#5d5d5d;"
-        << QStringList{"color:black;", "color:black;", "color:black;"} << QStringList{normal, "alarm_up.svg", normal}
+        << QStringList{grey, grey, grey} << QStringList{normal, "alarm_up.svg", normal}
         << QStringList{"50.00", "0.500", "-162.0"};
     QTest::newRow("pressure fault: level bar stays green")
         << Record{{"pressure_status", 120}} << "status_alarm.png" << "background:#159035;"
@@ -275,8 +278,9 @@ void MonitorTest::tileStates() {
     QCOMPARE(t->values[MonitorTile::Level]->styleSheet(), colours[0]);
     QCOMPARE(t->values[MonitorTile::Pressure]->styleSheet(), colours[1]);
     QCOMPARE(t->values[MonitorTile::Temperature]->styleSheet(), colours[2]);
-    QCOMPARE(t->values[MonitorTile::Height]->styleSheet(), QString());
-    QCOMPARE(t->values[MonitorTile::Mass]->styleSheet(), QString());
+    const QString quiet = picture == "status_out.png" ? QString("color:#999999;") : QString();
+    QCOMPARE(t->values[MonitorTile::Height]->styleSheet(), quiet);
+    QCOMPARE(t->values[MonitorTile::Mass]->styleSheet(), quiet);
     QCOMPARE(t->trend_pictures[MonitorTile::LevelTrend], trends[0]);
     QCOMPARE(t->trend_pictures[MonitorTile::PressureTrend], trends[1]);
     QCOMPARE(t->trend_pictures[MonitorTile::TemperatureTrend], trends[2]);
@@ -308,7 +312,7 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     QCOMPARE(after->track->geometry(), QRect(120, 100, 100, 55));
     QCOMPARE(after->bar->geometry(), QRect(120, 111, 100, 44));
     QCOMPARE(after->media->text(), QString("-"));
-    QCOMPARE(after->name->text(), QString("-"));
+    QCOMPARE(after->name->text(), QString("201"));  // no name: the product id stands in
     QCOMPARE(after->signal->text(), QString("-"));
 
     // Back to normal: the red goes at the next refresh.
@@ -318,29 +322,53 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     QCOMPARE(after->status_picture, QString("status_normal.png"));
 }
 
-void MonitorTest::namelessInstrumentKeepsItsPlaceEmpty() {
+void MonitorTest::everyRowGetsATileNamedOrNot() {
     ConsoleFixture env;
     env.addDevice(ConsoleFixture::device(1));
     auto main = env.makeMain();
     QVERIFY(main);
     Monitor& m = *main->monitor_ui();
+    // Reporting before the web service named it, and before its interval is known.
     env.addDevice(ConsoleFixture::device(2, {{"device_name", Value()}}));
-    env.addDevice(ConsoleFixture::device(3, {{"dataup_interval", 0}}));
+    env.addDevice(ConsoleFixture::device(3, {{"dataup_interval", Value()}, {"device_name", ""}}));
     env.addDevice(ConsoleFixture::device(4));
     m.update_data();
-    QVERIFY(!m.tile("202"));
-    QVERIFY(!m.tile("203"));
+    QCOMPARE(m.tile_count(), size_t(4));
+    QVERIFY(m.tile("202"));
+    QCOMPARE(m.tile("202")->name->text(), QString("202"));
+    QCOMPARE(m.tile("202")->id->text(), QString("ID: 202"));
+    QCOMPARE(m.tile("202")->status_picture, QString("status_normal.png"));
+    QVERIFY(m.tile("202")->block->isVisibleTo(m.inner_widget()));
+    QCOMPARE(m.tile("203")->name->text(), QString("203"));
+    QCOMPARE(m.tile("203")->status_picture, QString("status_out.png"));  // no interval: offline
+    QCOMPARE(placeOf(m, "202"), QPoint(6, 0));
     QCOMPARE(placeOf(m, "204"), QPoint(0, 1));
-    QCOMPARE(m.tile_count(), size_t(2));
-    // Two rows in use: sized by the last place, not by the two tiles.
-    QCOMPARE(m.inner_widget()->size(), QSize(1839, 604));
 
     env.updateDevice("202", {{"device_name", "新罐"}});
     m.update_data();
-    QVERIFY(m.tile("202"));
-    QVERIFY(m.tile("202")->block->isVisibleTo(m.inner_widget()));
-    QCOMPARE(placeOf(m, "202"), QPoint(6, 0));
+    QCOMPARE(m.tile("202")->name->text(), QString("新罐"));
+}
+
+void MonitorTest::untiledRowKeepsItsPlaceAndTheGridItsHeight() {
+    ConsoleFixture env;
+    env.addDevice(ConsoleFixture::device(1));
+    auto main = env.makeMain();
+    QVERIFY(main);
+    Monitor& m = *main->monitor_ui();
+    // A row without a product id has nothing to show; its place stays empty.
+    env.addDevice(ConsoleFixture::device(2, {{"product_id", ""}}));
+    env.addDevice(ConsoleFixture::device(3));
+    env.addDevice(ConsoleFixture::device(4));
+    m.update_data();
+    QCOMPARE(m.tile_count(), size_t(3));
+    QCOMPARE(placeOf(m, "203"), QPoint(12, 0));
     QCOMPARE(placeOf(m, "204"), QPoint(0, 1));
+    // Two rows in use: sized by the last place, not by the three tiles.
+    QCOMPARE(m.inner_widget()->size(), QSize(1839, 604));
+    m.grid()->activate();
+    const QRect last = m.tile("204")->block->geometry();
+    const QRect above = m.tile("201")->block->geometry();
+    QVERIFY2(last.top() >= above.bottom(), "the second row overlaps the first");
 }
 
 void MonitorTest::vanishedInstrumentLosesItsTileLater() {
