@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,17 +64,46 @@ std::vector<std::string> alarmFields(const Record& alarm) {
     return fields;
 }
 
+// Live pop-ups in the order they opened, each with its place index.
+std::vector<std::pair<const Alarm*, int>>& live() {
+    static std::vector<std::pair<const Alarm*, int>> list;
+    return list;
+}
+
 }  // namespace
+
+int Alarm::open_count() { return static_cast<int>(live().size()); }
+
+QPoint Alarm::place_for(int index, const QRect& screen, const QSize& size) {
+    const QPoint centre(screen.x() + (screen.width() - size.width()) / 2,
+                        screen.y() + (screen.height() - size.height()) / 2);
+    // Steps that fit below and right of the centre; beyond them start over.
+    const int room = std::min(screen.right() + 1 - (centre.x() + size.width()),
+                              screen.bottom() + 1 - (centre.y() + size.height()));
+    const int steps = std::max(1, room / OFFSET + 1);
+    const int k = index % steps;
+    return centre + QPoint(k * OFFSET, k * OFFSET);
+}
+
+Alarm::~Alarm() {
+    auto& l = live();
+    l.erase(std::remove_if(l.begin(), l.end(), [this](const auto& e) { return e.first == this; }), l.end());
+}
 
 Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent)
     : QDialog(parent), alarm_(alarm), config_(config), que_(que),
       pid_(QString::fromStdString(alarm.get("pid").toText())) {
+    // One step on from the newest pop-up still open.
+    const int before = live().empty() ? 0 : live().back().second + 1;
+    live().emplace_back(this, before);
     // Registered before pending events run: an alarm message of the same
     // instrument waiting among them must find this pop-up open.
     register_alert();
     QCoreApplication::processEvents();
     try {
         build();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(place_for(before, screen->geometry(), size()));
     } catch (...) {
         OSTREL_ERROR("alarm pop-up of " + pid_.toStdString() +
                      " could not be built: " + ErrorLog::describe(std::current_exception()));
@@ -99,10 +129,6 @@ void Alarm::build() {
         "font-family:Microsoft YaHei,Arial Regular;");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(300, 200);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
 
     auto* grid = new QGridLayout(this);
 
@@ -127,8 +153,10 @@ void Alarm::build() {
     message_->setStyleSheet("color:black;border:none;color:red;");
     column->addWidget(message_, 5, left);
 
-    name_ = new QLabel(QString::fromUtf8("设备名称  ") + QString::fromStdString(alarm_.get("device_name").toText()),
-                       right);
+    // A tank without a name from the web service is named by its product id.
+    QString deviceName = DeviceRow::text_or_dash(alarm_.get("device_name"));
+    if (deviceName == "-") deviceName = QString::fromStdString(alarm_.get("product_id").toText());
+    name_ = new QLabel(QString::fromUtf8("设备名称  ") + deviceName, right);
     name_->setStyleSheet("color:black;");
     column->addWidget(name_, 5, left);
 
@@ -152,6 +180,14 @@ void Alarm::build() {
     auto* hint = new QLabel(QString::fromUtf8("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常"), right);
     hint->setStyleSheet("color:#787878;border:none;font-size:12px;line-height:40px;height:40px;");
     column->addWidget(hint, 1, left);
+
+    QStringList detail{"ID: " + QString::fromStdString(alarm_.get("product_id").toText())};
+    const Value& lines = alarm_.get("alarm_detail");
+    if (lines.isList())
+        for (const Value& line : lines.asList()) detail << QString::fromStdString(line.toText());
+    detail_ = new QLabel(detail.join("\n"), right);
+    detail_->setStyleSheet("color:#333333;border:none;font-size:12px;");
+    column->addWidget(detail_, 1, left);
 
     grid->addWidget(right, 0, 2, 12, 9);
 

@@ -6,6 +6,9 @@
 // Threading: GUI thread only.
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include "core/AppContext.h"
@@ -23,8 +26,17 @@ class Alarm : public QDialog {
 
 public:
     // `alarm` holds product_id, alarm_message, device_name, alarm_field (list),
-    // time and pid. The caller runs the dialog modally.
+    // time and pid, and optionally alarm_detail (list of texts, one per alarming
+// quantity). The caller runs the dialog modally.
     Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent = nullptr);
+    ~Alarm() override;
+
+    // Pop-ups alive now; each further one is placed OFFSET px down and right of
+    // the one before it, wrapping within the screen.
+    static constexpr int OFFSET = 30;
+    static int open_count();
+    // Top-left corner of the pop-up at place `index` (0: centred).
+    static QPoint place_for(int index, const QRect& screen, const QSize& size);
 
     // "忽略": as "关闭", then acknowledgement state 2 for the alarm's fields.
     void ok_alert(const QString& product_id);
@@ -37,6 +49,8 @@ public:
     QLabel* name_label() const { return name_; }
     QLabel* time_label() const { return time_; }
     QLabel* icon_label() const { return icon_; }
+    // Product id, the value that alarmed with its unit, the limit it crossed.
+    QLabel* detail_label() const { return detail_; }
 
     // Dismissing the pop-up (Escape, the window's close) answers "关闭", so the
     // open-alarm list never keeps an id whose pop-up is gone.
@@ -55,6 +69,7 @@ private:
     QLabel* message_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* time_ = nullptr;
+    QLabel* detail_ = nullptr;
     QPushButton* ignore_ = nullptr;
     QPushButton* close_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTextStream>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -21,17 +22,22 @@
 
 #include "console/About.h"
 #include "console/Alarm.h"
+#include "console/AlarmBell.h"
 #include "console/AlarmHistory.h"
 #include "console/AlarmSet.h"
 #include "console/ModalRunner.h"
 #include "console/Monitor.h"
 #include "console/RecordTabs.h"
 #include "console/Set.h"
+#include "console/StatusStrip.h"
 #include "console/TankList.h"
+#include "core/Clock.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
+#include "cloud/CloudStatus.h"
+#include "link/LinkState.h"
 #include "platform/WindowMessage.h"
 #include "store/SQLConn.h"
 
@@ -118,7 +124,19 @@ Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
         icons_white_[i] = QIcon(stem + "_w.png");
     }
     QCoreApplication::processEvents();
+    started_at_ = Clock::instance().nowSeconds();
+    bell_ = new AlarmBell(config_, base_dir_.toStdString(), this);
     initUI();
+
+    supervision_timer_ = new QTimer(this);
+    supervision_timer_->setInterval(SUPERVISE_MS);
+    connect(supervision_timer_, &QTimer::timeout, this, &Main::supervise);
+    supervision_timer_->start();
+    strip_timer_ = new QTimer(this);
+    strip_timer_->setInterval(STRIP_MS);
+    connect(strip_timer_, &QTimer::timeout, this, &Main::refresh_strip);
+    strip_timer_->start();
+    refresh_strip();
 
     platform::registerWindow(settings::WINDOW_TITLE, this,
                              [this](int code, uint32_t deviceNumber) { handle_message(code, deviceNumber); });
@@ -280,6 +298,47 @@ Record Main::alarm_record(const std::string& productId, const Record& row) {
     return alarm;
 }
 
+List Main::alarm_detail(const Record& row, const Record& limits) {
+    List lines;
+    // Part `index` (0 low, 1 high) of a stored "low,high" pair, trimmed; "-" when absent.
+    auto limitPart = [&](const char* column, int index) {
+        const std::string text = limits.get(column).toText();
+        std::stringstream parts(text);
+        std::string part;
+        for (int i = 0; std::getline(parts, part, ','); ++i) {
+            if (i != index) continue;
+            const auto b = part.find_first_not_of(" \t");
+            const auto e = part.find_last_not_of(" \t");
+            if (b != std::string::npos) return part.substr(b, e - b + 1);
+        }
+        return std::string("-");
+    };
+    auto add = [&](const char* name, const QString& shown, const char* unit, const Value& status, bool abnormal,
+                   const char* limitColumn) {
+        if (!abnormal) return;
+        const int s = *status_of(status);
+        std::string line = std::string(name) + " " + shown.toStdString() + " " + unit;
+        if (s == 1)
+            line += " 低于 " + limitPart(limitColumn, 0);
+        else if (s == 2)
+            line += " 高于 " + limitPart(limitColumn, 1);
+        else if (auto it = error_code().find(s); it != error_code().end())
+            line += " 故障 " + it->second.toStdString();
+        else
+            line += " 状态 " + std::to_string(s);
+        lines.emplace_back(line);
+    };
+    const Value& pressure = row.get("pressure_status");
+    const Value& percent = row.get("percent_status");
+    const Value& temperature = row.get("temperature_status");
+    add("压力", pressure_show(row.get("pressure"), pressure), "MPa", pressure, is_abnormal(pressure),
+        "pressure_alarm");
+    add("液位", percent_show(row.get("percent"), percent), "%", percent, is_abnormal(percent), "liquid_alarm");
+    add("温度", temperature_show(row.get("temperature"), temperature), "℃", temperature,
+        is_temperature_abnormal(temperature), "temperature_alarm");
+    return lines;
+}
+
 bool Main::alert_is_open(const std::string& openList, const std::string& productId) {
     std::stringstream parts(openList);
     std::string part;
@@ -337,6 +396,17 @@ void Main::head_block() {
     title->setObjectName("head_title");
     title->setStyleSheet("padding-left:2px;");
     layout->addWidget(title, 30);
+
+    // The status strip sits in the head's free space, so no page loses height.
+    strip_ = new StatusStrip(head_widget_);
+    layout->addWidget(strip_, 0, Qt::AlignVCenter);
+    connect(strip_, &StatusStrip::openTankList, this,
+            [this] { display(buttons_[TankListPage], TankListPage); });
+    connect(strip_, &StatusStrip::soundToggled, this, [this](bool on) {
+        bell_->setEnabled(on);
+        strip_->show_sound(bell_->enabled());
+    });
+    strip_->show_sound(bell_->enabled());
     layout->addSpacing(30);
 
     auto* about = new QPushButton(head_widget_);
@@ -404,6 +474,63 @@ void Main::build_pages() {
 void Main::refresh_pages() {
     if (monitor_ui_) guarded("scene monitor refresh", [this] { monitor_ui_->update_data(); });
     if (tank_list_ui_) guarded("tank list refresh", [this] { tank_list_ui_->update_table(); });
+    refresh_strip();
+}
+
+void Main::refresh_strip() {
+    if (!strip_) return;
+    guarded("status strip refresh", [this] {
+        StatusStrip::Inputs in;
+        in.link = linkStatus();
+        in.now = Clock::instance().nowSeconds();
+        in.startedAt = started_at_;
+        in.cloud = CloudStatus::snapshot();
+        if (monitor_ui_) {
+            const Monitor::Counts c = monitor_ui_->counts(in.now);
+            in.normal = c.normal;
+            in.alarm = c.alarm;
+            in.offline = c.offline;
+            in.shortestInterval = monitor_ui_->shortest_interval();
+        }
+        if (std::optional<Records> rows = SQLConn::executeQuery("SELECT count(*) AS n FROM rowdata_send");
+            rows && !rows->empty())
+            in.waiting = rows->front().get("n").asInt();
+        const StatusStrip::View v = StatusStrip::view(in);
+        strip_->show_view(v);
+        gateway_red_ = v.gateway != StatusStrip::Gateway::Ok;
+        update_bell();
+    });
+}
+
+void Main::update_bell() {
+    if (bell_) bell_->setWanted(Alarm::open_count() > 0 || gateway_red_);
+}
+
+void Main::supervise() {
+    guarded("supervision", [this] {
+        const int64_t now = Clock::instance().nowSeconds();
+        if (monitor_ui_) monitor_ui_->reevaluate(now);
+        if (tank_list_ui_) tank_list_ui_->reevaluate(now);
+
+        // Announced once per change; a tank seen for the first time is only noted.
+        if (monitor_ui_) {
+            std::map<std::string, bool> seen;
+            for (const auto& [id, offline] : monitor_ui_->offline_states(now)) {
+                seen[id] = offline;
+                auto it = announced_offline_.find(id);
+                if (it != announced_offline_.end() && it->second != offline)
+                    emit tankOfflineChanged(QString::fromStdString(id), offline);
+            }
+            announced_offline_ = std::move(seen);
+        }
+
+        refresh_strip();
+        const bool delivering = !gateway_red_;
+        if (delivering != gateway_delivering_) {
+            gateway_delivering_ = delivering;
+            emit gatewayStateChanged(delivering);
+        }
+    });
 }
 
 void Main::display(QPushButton* button, int i) {
@@ -474,7 +601,15 @@ void Main::alarm_check(uint32_t deviceNumber) {
         OSTREL_ERROR("alarm message for " + productId + ": the instrument has no realtime_data row");
         return;
     }
-    const Record alarm = alarm_record(productId, rows->front());
+    Record alarm = alarm_record(productId, rows->front());
+    // The limits only add detail: without them the pop-up still opens.
+    Record limits;
+    if (std::optional<Records> l = SQLConn::executeQuery(
+            "SELECT pressure_alarm, liquid_alarm, temperature_alarm FROM realtime_data WHERE product_id = ?",
+            {Value(productId)});
+        l && !l->empty())
+        limits = l->front();
+    alarm.set("alarm_detail", alarm_detail(rows->front(), limits));
 
     std::string openList;
     {
@@ -483,8 +618,12 @@ void Main::alarm_check(uint32_t deviceNumber) {
     }
     if (alert_is_open(openList, productId)) return;
 
-    Alarm popup(alarm, config_, que_);
-    ModalRunner::run(popup);
+    {
+        Alarm popup(alarm, config_, que_);
+        update_bell();
+        ModalRunner::run(popup);
+    }
+    update_bell();
 }
 
 }  // namespace ostrel

@@ -20,6 +20,7 @@
 
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace ostrel {
 
@@ -30,6 +31,8 @@ class AlarmHistory;
 class AlarmSet;
 class RecordTabs;
 class Set;
+class StatusStrip;
+class AlarmBell;
 
 class Main : public QWidget {
     Q_OBJECT
@@ -94,6 +97,10 @@ public:
     // quantities in the order pressure, level, temperature; with none abnormal
     // the text is "报警" alone and the field list is empty.
     static Record alarm_record(const std::string& productId, const Record& row);
+    // One text per abnormal quantity of an alarm_status row: the value shown with
+    // its unit and the limit it crossed, read from `limits` (pressure_alarm,
+    // liquid_alarm, temperature_alarm as "low,high"); "压力 1.650 MPa 高于 1.600".
+    static List alarm_detail(const Record& row, const Record& limits);
     // True when `productId` is one of the ","-separated parts of `openList`.
     static bool alert_is_open(const std::string& openList, const std::string& productId);
 
@@ -110,6 +117,27 @@ public:
     // Tests: the desktop size used by windows built afterwards (none: the screen's).
     static void overrideDesktopSize(std::optional<QSize> size);
 
+    // Supervision: every SUPERVISE_MS the tiles and tank-list rows are judged
+    // again from the values already read (no query), offline changes and the
+    // gateway's delivering state are announced, the strip and the sound follow.
+    static constexpr int SUPERVISE_MS = 10000;
+    static constexpr int STRIP_MS = 5000;
+    void supervise();
+    // Reads the link state, the rowdata_send count and the tiles' states into the strip.
+    void refresh_strip();
+    StatusStrip* status_strip() const { return strip_; }
+    AlarmBell* alarm_bell() const { return bell_; }
+    QTimer* supervision_timer() const { return supervision_timer_; }
+    QTimer* strip_timer() const { return strip_timer_; }
+    // Whether the gateway delivered, as last announced.
+    bool gateway_delivering() const { return gateway_delivering_; }
+
+signals:
+    // A tank went offline (true) or came back (false), seen by the supervision.
+    void tankOfflineChanged(const QString& productId, bool offline);
+    // The gateway stopped (false) or started again (true) delivering data.
+    void gatewayStateChanged(bool delivering);
+
 private:
     Main(Config& config, RecordQueue& commandQueue, QWidget* parent, std::optional<QString> styleSheet);
 
@@ -122,6 +150,7 @@ private:
     void build_pages();
     void refresh_pages();
     void alarm_check(uint32_t deviceNumber);
+    void update_bell();
 
     Config& config_;
     RecordQueue& que_;
@@ -145,6 +174,15 @@ private:
     AlarmSet* alarm_set_ui_ = nullptr;
     Set* set_ui_ = nullptr;
     RecordTabs* record_tabs_ = nullptr;
+
+    StatusStrip* strip_ = nullptr;
+    AlarmBell* bell_ = nullptr;
+    QTimer* supervision_timer_ = nullptr;
+    QTimer* strip_timer_ = nullptr;
+    int64_t started_at_ = 0;
+    bool gateway_delivering_ = true;
+    bool gateway_red_ = false;
+    std::map<std::string, bool> announced_offline_;
 };
 
 }  // namespace ostrel

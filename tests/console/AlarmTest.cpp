@@ -10,11 +10,15 @@
 
 #include "ConsoleFixture.h"
 #include "console/Alarm.h"
+#include "console/Main.h"
+#include "console/ModalRunner.h"
 #include "core/Config.h"
 #include "support/SqliteRows.h"
 
 using namespace ostrel;
 using ostrel::test::ConsoleFixture;
+
+Q_DECLARE_METATYPE(ostrel::Record)
 
 namespace {
 
@@ -61,6 +65,12 @@ private slots:
     void ignoreWithNoFieldsWritesNothing();
     void escapeActsAsClose();
     void idMissingFromTheListIsLoggedAndTheDialogCloses();
+    void threePopupsAreOffsetFromEachOther();
+    void placesWrapWithinTheScreen();
+    void namelessTankIsNamedByItsProductId();
+    void detailNamesValueUnitAndLimit_data();
+    void detailNamesValueUnitAndLimit();
+    void alarmMessageCarriesTheDetail();
 };
 
 void AlarmTest::registersWhenBuilt_data() {
@@ -208,6 +218,100 @@ void AlarmTest::idMissingFromTheListIsLoggedAndTheDialogCloses() {
     QVERIFY(!alarm.isVisible());
     QCOMPARE(env.openAlarmList(), std::string("20999,20777"));
     QVERIFY(drain(env.install().commandQueue()).empty());
+}
+
+
+void AlarmTest::threePopupsAreOffsetFromEachOther() {
+    ConsoleFixture env;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint centre = screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2);
+    auto a = std::make_unique<Alarm>(alarmFor("201"), env.install().config(), env.install().commandQueue());
+    auto b = std::make_unique<Alarm>(alarmFor("202"), env.install().config(), env.install().commandQueue());
+    auto c = std::make_unique<Alarm>(alarmFor("203"), env.install().config(), env.install().commandQueue());
+    QCOMPARE(Alarm::open_count(), 3);
+    QCOMPARE(a->pos(), centre);
+    QCOMPARE(b->pos(), centre + QPoint(30, 30));
+    QCOMPARE(c->pos(), centre + QPoint(60, 60));
+    // The next one goes on from the newest still open, not into a gap.
+    b.reset();
+    Alarm d(alarmFor("204"), env.install().config(), env.install().commandQueue());
+    QCOMPARE(d.pos(), centre + QPoint(90, 90));
+    c.reset();
+    a.reset();
+    QCOMPARE(Alarm::open_count(), 1);
+}
+
+void AlarmTest::placesWrapWithinTheScreen() {
+    const QRect screen(0, 0, 1366, 768);
+    const QSize size(300, 200);
+    // Centre (533, 284); 284 px below it: 10 steps fit (0..9), then it starts over.
+    QCOMPARE(Alarm::place_for(0, screen, size), QPoint(533, 284));
+    QCOMPARE(Alarm::place_for(9, screen, size), QPoint(803, 554));
+    QCOMPARE(Alarm::place_for(10, screen, size), QPoint(533, 284));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(screen.contains(QRect(Alarm::place_for(i, screen, size), size)));
+    // A screen hardly larger than the pop-up keeps it centred.
+    QCOMPARE(Alarm::place_for(3, QRect(0, 0, 310, 210), size), QPoint(5, 5));
+}
+
+void AlarmTest::namelessTankIsNamedByItsProductId() {
+    ConsoleFixture env;
+    for (const Value& name : {Value(), Value("")}) {
+        Record r = alarmFor("20123");
+        r.set("device_name", name);
+        Alarm alarm(r, env.install().config(), env.install().commandQueue());
+        QCOMPARE(alarm.name_label()->text(), QString("设备名称  20123"));
+        QVERIFY(alarm.detail_label()->text().startsWith("ID: 20123"));
+    }
+}
+
+void AlarmTest::detailNamesValueUnitAndLimit_data() {
+    QTest::addColumn<Record>("row");
+    QTest::addColumn<Record>("limits");
+    QTest::addColumn<QStringList>("lines");
+    const Record limits{{"pressure_alarm", "0.1, 1.6"}, {"liquid_alarm", "10,90"}, {"temperature_alarm", "-196,50"}};
+    QTest::newRow("pressure high, level low")
+        << Record{{"pressure", 1.65}, {"pressure_status", 2}, {"percent", 8.5}, {"percent_status", 1},
+                  {"temperature", -160.0}, {"temperature_status", 0}}
+        << limits << QStringList{"压力 1.650 MPa 高于 1.6", "液位 8.50 % 低于 10"};
+    QTest::newRow("temperature high")
+        << Record{{"pressure_status", 0}, {"percent_status", 4}, {"temperature", 55.0}, {"temperature_status", 2}}
+        << limits << QStringList{"温度 55.0 ℃ 高于 50"};
+    QTest::newRow("pressure fault shows its code")
+        << Record{{"pressure", 0.5}, {"pressure_status", 120}} << limits << QStringList{"压力 - MPa 故障 E20"};
+    QTest::newRow("limits unknown")
+        << Record{{"pressure", 0.05}, {"pressure_status", 1}} << Record() << QStringList{"压力 0.050 MPa 低于 -"};
+    QTest::newRow("unconfigured temperature is no alarm")
+        << Record{{"temperature", 20.0}, {"temperature_status", 132}} << limits << QStringList{};
+}
+
+void AlarmTest::detailNamesValueUnitAndLimit() {
+    QFETCH(Record, row);
+    QFETCH(Record, limits);
+    QFETCH(QStringList, lines);
+    QStringList got;
+    for (const Value& v : Main::alarm_detail(row, limits)) got << QString::fromStdString(v.toText());
+    QCOMPARE(got, lines);
+}
+
+// The pop-up that a window message opens for a nameless tank.
+void AlarmTest::alarmMessageCarriesTheDetail() {
+    ConsoleFixture env;
+    env.addDevice(ConsoleFixture::device(123, {{"device_name", Value()}, {"pressure", 1.7}, {"pressure_status", 2},
+                                               {"pressure_alarm", "0.1,1.6"}}));
+    auto main = env.makeMain();
+    QVERIFY(main);
+    QString name, detail;
+    ModalRunner::setHook([&](QDialog& d) {
+        if (auto* a = qobject_cast<Alarm*>(&d)) {
+            name = a->name_label()->text();
+            detail = a->detail_label()->text();
+        }
+        return 0;
+    });
+    main->handle_message(50076, 123);
+    QCOMPARE(name, QString("设备名称  20123"));
+    QCOMPARE(detail, QString("ID: 20123\n压力 1.700 MPa 高于 1.6"));
 }
 
 QTEST_MAIN(AlarmTest)
