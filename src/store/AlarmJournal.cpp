@@ -209,6 +209,9 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const J
             params.push_back(Value(filter.quantity));
         }
         if (filter.openOnly) where += " AND e.cleared_time IS NULL";
+        // An end before the start is a window of no time; the overlap test alone
+        // would still let open alarms through.
+        if (w->end < w->start) where += " AND 0";
         return readPage("journal_list", page,
                         "SELECT e.id AS id, e.product_id AS product_id, r.device_name AS device_name, "
                         "e.quantity AS quantity, e.status AS status, e.value AS value, "
@@ -240,6 +243,7 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, cons
             where += " AND l.product_id = ?";
             params.push_back(Value(filter.productId));
         }
+        if (w->end < w->start) where += " AND 0";
         return readPage("config_log_list", page,
                         "SELECT l.id AS id, l.product_id AS product_id, r.device_name AS device_name, "
                         "l.col_name AS col_name, s.info AS param, l.old_val AS old_val, l.val AS val, "
