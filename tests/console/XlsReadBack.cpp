@@ -49,6 +49,9 @@ Workbook readWorkbook(const std::string& path) {
                 if (value.type == FREEXL_CELL_SST_TEXT || value.type == FREEXL_CELL_TEXT) {
                     sheet.rows[r][c] = value.value.text_value ? value.value.text_value : "";
                 } else if (value.type != FREEXL_CELL_NULL) {
+                    const std::string at = std::to_string(r) + "," + std::to_string(c);
+                    if (value.type == FREEXL_CELL_DOUBLE) sheet.numbers[at] = value.value.double_value;
+                    if (value.type == FREEXL_CELL_INT) sheet.numbers[at] = value.value.int_value;
                     sheet.nonText.push_back(std::to_string(r) + "," + std::to_string(c) + ":" +
                                             std::to_string(value.type));
                 }

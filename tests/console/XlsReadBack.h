@@ -3,6 +3,7 @@
 // plain texts per worksheet, row and column.
 // Threading: any thread.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct SheetCells {
     std::vector<std::vector<std::string>> rows;
     // Cells that were not text cells ("row,col:type"), to catch wrong records.
     std::vector<std::string> nonText;
+    // The values of the number cells by "row,col".
+    std::map<std::string, double> numbers;
 };
 
 struct Workbook {
