@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <climits>
@@ -17,7 +18,12 @@
 #include "console/Main.h"
 #include "console/Page_Obj.h"
 #include "console/SheetExport.h"
+#include "console/TrendChart.h"
+#include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "platform/DesktopFolder.h"
+#include "store/PageWindow.h"
+#include "store/TrendQuery.h"
 
 namespace ostrel {
 
@@ -122,7 +128,16 @@ void History::build(const DeviceHistoryResult& first) {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     HistoryParts::styleHeader(table);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->addWidget(table, 2, 1, 9, 10);
+    // The table and the trend chart of the same window, one tab each; the chart
+    // reads its samples only when it is shown.
+    views = new QTabWidget(this);
+    views->setObjectName(QStringLiteral("history_views"));
+    views->addTab(table, QStringLiteral("数据列表"));
+    chart = new TrendChart(views);
+    views->addTab(chart, QStringLiteral("趋势图"));
+    connect(views, &QTabWidget::currentChanged, this, [this](int) { refresh_chart(); });
+    connect(chart, &TrendChart::saveRequested, this, &History::save_chart);
+    grid->addWidget(views, 2, 1, 9, 10);
 
     grid_ = grid;
     update_table(first.device_list);
@@ -166,6 +181,8 @@ void History::search_sub_btn() {
         if (!result) return;
         update_table(result->device_list);
         replace_pager(clampTotal(result->device_page));
+        chart_stale_ = true;
+        refresh_chart();
     } catch (...) {
         OSTREL_ERROR("device history search failed: " + ErrorLog::describe(std::current_exception()));
     }
@@ -228,6 +245,50 @@ void History::update_table(const Records& rows) {
         }
     } catch (...) {
         OSTREL_ERROR("device history table filled only in part: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void History::refresh_chart() {
+    try {
+        if (!chart || !views || views->currentWidget() != chart || !chart_stale_) return;
+        std::string error;
+        // The window of the last query: the editors' texts, or the default 30 days.
+        const auto window = PageWindow::window(start_time.toStdString(), end_time.toStdString(),
+                                               Clock::instance().nowSeconds(), &error);
+        if (!window) {
+            OSTREL_ERROR("device history chart of " + product_id.toStdString() + ": " + error);
+            return;
+        }
+        auto samples = TrendQuery::samples(product_id.toStdString(), *window);
+        auto limits = TrendQuery::limits(product_id.toStdString());
+        if (!samples || !limits) return;  // logged by the store
+        chart->setData(std::move(*samples), *limits, window->start, window->end);
+        chart_stale_ = false;
+    } catch (...) {
+        OSTREL_ERROR("device history chart failed: " + ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void History::save_chart() {
+    try {
+        if (!chart) return;
+        std::string error;
+        if (!DesktopFolder::ensure(&error)) {
+            OSTREL_ERROR("trend picture: " + error);
+            SheetExport::showFailure(this, QStringLiteral("桌面文件夹无法创建"));
+            return;
+        }
+        QString name = SheetExport::fileName(Clock::instance().nowSeconds());
+        name.replace(QStringLiteral(".xls"), QStringLiteral(".png"));
+        const QString path = QString::fromStdString(DesktopFolder::path()) + QStringLiteral("/") + name;
+        if (!chart->savePng(path)) {
+            OSTREL_ERROR("trend picture " + path.toStdString() + " could not be written");
+            SheetExport::showFailure(this, QStringLiteral("图片无法保存"));
+            return;
+        }
+        open_success(HistoryParts::successText(name));
+    } catch (...) {
+        OSTREL_ERROR("trend picture failed: " + ErrorLog::describe(std::current_exception()));
     }
 }
 

@@ -14,12 +14,14 @@ class QDateTimeEdit;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 
 namespace ostrel {
 
 class Main;
 class Page_Obj;
+class TrendChart;
 
 class History : public QDialog {
     Q_OBJECT
@@ -39,6 +41,11 @@ public:
     void update_table(const Records& rows);
     // The success dialog "消息".
     void open_success(const QString& message);
+    // Reads the trend chart's samples for the last query's window when the
+    // chart tab is shown and the window changed since.
+    void refresh_chart();
+    // "保存图片": the chart as PNG into the desktop folder, beside the exports.
+    void save_chart();
 
     // The six table texts of one history row.
     static QStringList row_texts(const Record& row);
@@ -60,6 +67,8 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* export_btn = nullptr;
     QTableWidget* table = nullptr;
+    QTabWidget* views = nullptr;
+    TrendChart* chart = nullptr;
     Page_Obj* page_object = nullptr;
 
 private:
@@ -72,6 +81,7 @@ private:
     Main* main_;
     QString base_dir_;
     QGridLayout* grid_ = nullptr;
+    bool chart_stale_ = true;
 };
 
 }  // namespace ostrel

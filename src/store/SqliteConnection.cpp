@@ -122,9 +122,29 @@ sqlite3_stmt* SqliteConnection::statement(const std::string& sql, std::string* e
 
 std::optional<Records> SqliteConnection::run(const std::string& sql, const Params& params,
                                             std::string* error) {
-    auto fail = [&](const std::string& text) -> std::optional<Records> {
+    Records rows;
+    const bool ok = each(
+        sql, params,
+        [&rows](sqlite3_stmt* stmt) {
+            Record row;
+            const int columns = sqlite3_column_count(stmt);
+            for (int c = 0; c < columns; ++c) {
+                const char* name = sqlite3_column_name(stmt, c);
+                row.set(name ? name : "", columnValue(stmt, c));
+            }
+            rows.push_back(std::move(row));
+            return true;
+        },
+        error);
+    if (!ok) return std::nullopt;
+    return rows;
+}
+
+bool SqliteConnection::each(const std::string& sql, const Params& params, const RowVisitor& visit,
+                            std::string* error) {
+    auto fail = [&](const std::string& text) {
         if (error) *error = text;
-        return std::nullopt;
+        return false;
     };
     // Outside an own transaction a connection is always in autocommit mode;
     // inside one it must stay out of it until commit().
@@ -137,7 +157,7 @@ std::optional<Records> SqliteConnection::run(const std::string& sql, const Param
         return fail("the transaction was ended by an earlier failure; not run: " + sql);
 
     sqlite3_stmt* stmt = statement(sql, error);
-    if (!stmt) return std::nullopt;
+    if (!stmt) return false;
     // Leaves the kept statement reset with no values, whatever happens below.
     struct Resetter {
         sqlite3_stmt* s;
@@ -156,8 +176,6 @@ std::optional<Records> SqliteConnection::run(const std::string& sql, const Param
             return fail(lastError() + " binding value " + std::to_string(i + 1));
     }
 
-    Records rows;
-    const int columns = sqlite3_column_count(stmt);
     while (true) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) break;
@@ -168,12 +186,7 @@ std::optional<Records> SqliteConnection::run(const std::string& sql, const Param
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return fail(text);
         }
-        Record row;
-        for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(stmt, c);
-            row.set(name ? name : "", columnValue(stmt, c));
-        }
-        rows.push_back(std::move(row));
+        if (!visit(stmt)) break;
     }
     sqlite3_reset(stmt);
     const bool nowAutocommit = sqlite3_get_autocommit(db_) != 0;
@@ -185,7 +198,7 @@ std::optional<Records> SqliteConnection::run(const std::string& sql, const Param
     }
     if (transaction_ && nowAutocommit)
         return fail("statement ended the transaction: " + sql);
-    return rows;
+    return true;
 }
 
 bool SqliteConnection::begin(std::string* error, bool write) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,11 @@ public:
     // that opens or ends a transaction is refused. Outside begin()/commit()
     // every statement commits on its own.
     std::optional<Records> run(const std::string& sql, const Params& params, std::string* error);
+    // The same, handing each result row to `visit` as it is stepped instead of
+    // collecting it; `visit` returns false to stop early. For reads too large
+    // to hold as records.
+    using RowVisitor = std::function<bool(sqlite3_stmt* row)>;
+    bool each(const std::string& sql, const Params& params, const RowVisitor& visit, std::string* error);
 
     // One transaction over the following runs. A write transaction takes the
     // write lock at once (BEGIN IMMEDIATE, waiting up to the busy time-out); a

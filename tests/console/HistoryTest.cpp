@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -25,6 +26,7 @@
 #include "console/ModalRunner.h"
 #include "console/Monitor.h"
 #include "console/Page_Obj.h"
+#include "console/TrendChart.h"
 
 using namespace ostrel;
 using ostrel::test::addHistory;
@@ -102,8 +104,13 @@ private slots:
         auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
         QVERIFY(grid);
         int row, col, rowSpan, colSpan;
-        grid->getItemPosition(grid->indexOf(table), &row, &col, &rowSpan, &colSpan);
+        // The table is the first tab of the place it has always had; the trend chart the second.
+        QVERIFY(dialog.views);
+        grid->getItemPosition(grid->indexOf(dialog.views), &row, &col, &rowSpan, &colSpan);
         QCOMPARE(QList<int>({row, col, rowSpan, colSpan}), QList<int>({2, 1, 9, 10}));
+        QCOMPARE(dialog.views->widget(0), static_cast<QWidget*>(table));
+        QCOMPARE(dialog.views->currentIndex(), 0);
+        QCOMPARE(dialog.views->widget(1), static_cast<QWidget*>(dialog.chart));
         grid->getItemPosition(grid->indexOf(dialog.page_object), &row, &col, &rowSpan, &colSpan);
         QCOMPARE(QList<int>({row, col, rowSpan, colSpan}), QList<int>({11, 0, 1, 12}));
 
