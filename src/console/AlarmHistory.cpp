@@ -22,6 +22,16 @@ namespace ostrel {
 
 namespace {
 constexpr int kColumns = 8;
+constexpr int kPageRows = 15;
+
+// The row height at which a full page fills the table below its header: the
+// table's height is fixed, its frame and header come from the style sheet.
+int pageRowHeight(QTableWidget* table) {
+    table->ensurePolished();
+    table->horizontalHeader()->ensurePolished();
+    const int inner = table->height() - 2 * table->frameWidth() - table->horizontalHeader()->sizeHint().height();
+    return std::max(1, inner / kPageRows);
+}
 
 int clampTotal(int64_t total) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX)); }
 }  // namespace
@@ -82,6 +92,11 @@ void AlarmHistory::initUI() {
             table->horizontalHeader()->setSectionResizeMode(
                 c, c == kColumns - 1 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
         HistoryParts::styleHeader(table);
+        // A full page of 15 rows fills the table below its header exactly: the
+        // style's own row height grows with the screen's resolution and cut the
+        // last row (31 px at 100 dpi).
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table->verticalHeader()->setMinimumSectionSize(1);
         table->setSelectionMode(QAbstractItemView::NoSelection);
 
         page_block = new QWidget(page);
@@ -201,6 +216,7 @@ void AlarmHistory::update_table(const DeviceAlarmResult& result) {
     if (!table) return;
     try {
         const Records& rows = result.list;
+        table->verticalHeader()->setDefaultSectionSize(pageRowHeight(table));
         table->setRowCount(static_cast<int>(rows.size()));
         const QBrush red(QColor(255, 0, 0));
         for (size_t r = 0; r < rows.size(); ++r) {

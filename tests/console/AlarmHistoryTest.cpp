@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -68,6 +71,21 @@ void press(Page_Obj* pager, const QString& text) {
     QFAIL(qPrintable("no pager button " + text));
 }
 
+// The platform style's choice of a table row's height, as a screen of another
+// resolution would make it.
+class RowHeightStyle : public QProxyStyle {
+public:
+    explicit RowHeightStyle(int rowHeight) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))),
+                                            row_(rowHeight) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_HeaderDefaultSectionSizeVertical) return row_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int row_;
+};
+
 }  // namespace
 
 class AlarmHistoryTest : public QObject {
@@ -80,6 +98,7 @@ private slots:
     }
     void cleanup() {
         main_.reset();
+        style_.reset();
         home_.reset();
         fx_.reset();
     }
@@ -225,6 +244,48 @@ private slots:
         QCOMPARE(page->table->rowCount(), 15);
         press(page->page_object, "<上一页");
         QCOMPARE(boxes.texts().last(), QStringLiteral("已经是第一页了"));
+    }
+
+    // A full page shows all 15 rows below the header, none cut, no scrolling,
+    // whatever row height the platform's style would choose: it grows with the
+    // screen's resolution (30 px at 96 dpi, 31 px at 100 dpi).
+    void fullPageFitsTheTable_data() {
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<int>("styleRow");
+        QTest::newRow("1920 x 1080, 96 dpi") << QSize(1920, 1080) << 30;
+        QTest::newRow("1366 x 768, 96 dpi") << QSize(1366, 768) << 30;
+        QTest::newRow("1920 x 1080, 100 dpi") << QSize(1920, 1080) << 31;
+        QTest::newRow("1366 x 768, 120 dpi") << QSize(1366, 768) << 38;
+    }
+    void fullPageFitsTheTable() {
+        QFETCH(QSize, desktop);
+        QFETCH(int, styleRow);
+        home_.reset();
+        fx_.reset();  // one installation at a time
+        fx_ = std::make_unique<ConsoleFixture>(desktop);
+        home_ = std::make_unique<TempHome>();
+        fx_->addDevice(ConsoleFixture::device(1));
+        Records rows;
+        for (int i = 0; i < 20; ++i) rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
+        addHistory(fx_->install().dbPath(), rows);
+        AlarmHistory* page = open();
+        QTableWidget* table = page->table;
+        style_ = std::make_unique<RowHeightStyle>(styleRow);
+        table->verticalHeader()->setStyle(style_.get());
+        table->setRowCount(0);  // the rows of the next search take the style's height
+        main_->show();
+        main_->navigation_button(Main::AlarmHistoryPage)->click();
+        QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+        QApplication::processEvents();
+        QCOMPARE(table->rowCount(), 15);
+        const int bottom = table->rowViewportPosition(14) + table->rowHeight(14);
+        QVERIFY2(bottom <= table->viewport()->height(),
+                 qPrintable(QStringLiteral("row 15 ends at %1 in a %2 px viewport")
+                                .arg(bottom)
+                                .arg(table->viewport()->height())));
+        QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+        // Filled, not padded: a 16th row would not fit.
+        QVERIFY(bottom + table->rowHeight(14) > table->viewport()->height());
     }
 
     void searchReplacesThePager() {
@@ -517,6 +578,7 @@ private:
     std::unique_ptr<ConsoleFixture> fx_;
     std::unique_ptr<TempHome> home_;
     std::unique_ptr<Main> main_;
+    std::unique_ptr<QStyle> style_;  // outlives the window that uses it
 };
 
 QTEST_MAIN(AlarmHistoryTest)
