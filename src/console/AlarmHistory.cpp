@@ -86,6 +86,8 @@ void AlarmHistory::initUI() {
         connect(export_btn, &QPushButton::clicked, this, &AlarmHistory::export_data_btn);
 
         table = new QTableWidget(0, kColumns, page);
+        // The console's table look, header included, as on the other pages.
+        table->setObjectName(QStringLiteral("body_table_block"));
         table->setFixedSize(width, 489);
         table->setHorizontalHeaderLabels(HistoryParts::exportHeader());
         for (int c = 0; c < kColumns; ++c)

@@ -145,7 +145,8 @@ void AlarmSet::alarm_set_data() {
             }
             auto* item = new AlarmSetItem(row, parent);
             item->setFixedHeight(kItemHeight);
-            item->setMinimumWidth(kItemMinWidth);
+            // No wider than the page: what lies beyond its edge cannot be seen.
+            item->setMinimumWidth(std::min(kItemMinWidth, std::max(0, desktop_width_ - 50)));
             item_layout_->addWidget(item);
             auto* line = new QFrame(parent);
             line->setFrameShape(QFrame::HLine);

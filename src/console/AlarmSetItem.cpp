@@ -41,6 +41,9 @@ const QuantityInfo kQuantities[AlarmSetItem::QUANTITY_COUNT] = {
      -200, 80, true},
 };
 
+constexpr int kEditorWidth = 140;
+constexpr int kEditorMinWidth = 70;
+
 // The highest temperature limit the instruments take.
 constexpr long long kTemperatureCap = 80;
 
@@ -139,10 +142,14 @@ void AlarmSetItem::build(const Record& row) {
         high_edit_[i]->setObjectName(base + QStringLiteral("_high"));
         for (QLineEdit* e : {low_edit_[i], high_edit_[i]}) {
             e->setValidator(validator);
-            e->setFixedWidth(140);
+            // 140 px where there is room; narrower on a small desktop rather
+            // than past the item's edge.
+            e->setMinimumWidth(kEditorMinWidth);
+            e->setMaximumWidth(kEditorWidth);
+            e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             e->setStyleSheet(QStringLiteral("border:1px solid #cccccc;border-radius:3px;padding:2px;"));
         }
-        // Aligned, so the editors' width does not narrow their column.
+        // Aligned, so the editors' width limit does not narrow their column.
         grid->addWidget(low_edit_[i], 1, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(high_edit_[i], 2, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
     }

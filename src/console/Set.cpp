@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVariant>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <exception>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "console/HistoryParts.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
 #include "export/OptionsText.h"
@@ -41,9 +44,6 @@ const char* const kListStyle =
     "QListWidget#deviceNameList::item{height:35px;}"
     "QListWidget#deviceNameList::item:hover,QListWidget#deviceNameList::item:selected{"
     "background:skyblue;color:white;}";
-const char* const kHeaderStyle =
-    "QHeaderView::section{border:1px solid #cccccc;border-right:none;border-top:none;"
-    "min-height:35px;background:white;}";
 const char* const kButtonStyle =
     "QPushButton{background:white;border:1px solid #1daac8;color:#1daac8;font-size:14px;"
     "border-radius:3px;margin:5px;}";
@@ -58,6 +58,21 @@ const char* const kCancelTitle = "配置";
 const char* const kInvalidValue = "下发配置值无效请确认";
 
 QString textOf(const Value& v) { return QString::fromStdString(v.toText()); }
+
+// A combo box of the table takes the wheel only once the operator has picked
+// it: scrolling the table must never change a value under the pointer.
+class FocusWheelCombo : public QComboBox {
+public:
+    FocusWheelCombo() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();  // on to the table, which scrolls
+    }
+};
 
 bool hasValue(const Value* v) { return v && !v->isNull() && !v->toText().empty(); }
 
@@ -142,7 +157,14 @@ void Set::buildWidgets() {
         list_->setObjectName(QStringLiteral("deviceNameList"));
         list_->setFixedWidth(200);
         list_->setStyleSheet(QString::fromLatin1(kListStyle));
-        connect(list_, &QListWidget::itemClicked, this, &Set::deviceNameclicked);
+        // The selection decides the table, whether moved by mouse or by keys.
+        connect(list_, &QListWidget::currentItemChanged, this,
+                [this](QListWidgetItem* current) { deviceNameclicked(current); });
+        // A click on the entry already current changes no selection.
+        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            if (item && item->data(Qt::UserRole).toString().toStdString() != shownProductId())
+                deviceNameclicked(item);
+        });
 
         table_ = new QTableWidget;
         table_->setObjectName(QStringLiteral("body_table_block"));
@@ -151,7 +173,7 @@ void Set::buildWidgets() {
                                            QStringLiteral("待生效"), QStringLiteral(" "),
                                            QStringLiteral(" ")});
         table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        table_->horizontalHeader()->setStyleSheet(QString::fromLatin1(kHeaderStyle));
+        HistoryParts::styleHeader(table_);  // the alarm history's header look
         table_->verticalHeader()->setVisible(false);
         table_->verticalHeader()->setDefaultSectionSize(50);
         table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -177,6 +199,8 @@ std::string Set::shownProductId() const {
 void Set::initUI() {
     try {
         if (!list_ || !table_) throw std::runtime_error("configuration page widgets missing");
+        // Rebuilt in one go; the first instrument's table is shown once, below.
+        const QSignalBlocker quiet(list_.data());
         list_->clear();
         clearTable();
         devices_.clear();
@@ -337,7 +361,7 @@ void Set::buildRow(int r, const Record& def, const Record& device, const Value& 
             line->setEnabled(false);
         editor = line;
     } else {
-        auto* combo = new QComboBox;
+        auto* combo = new FocusWheelCombo;
         combo->setObjectName(colName);
         combo->setStyleSheet(QString::fromLatin1(kComboStyle));
         combo->setMinimumWidth(75);

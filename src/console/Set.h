@@ -33,7 +33,7 @@ public:
 
     // Reloads the instrument list and shows the first instrument's table.
     void initUI();
-    // A click on a list entry.
+    // The list's current entry changed (a click or the arrow keys): its table.
     void deviceNameclicked(QListWidgetItem* item);
     // Builds the table of one instrument.
     void initTableWidgetData(const std::string& product_id);
