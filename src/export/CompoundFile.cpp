@@ -191,4 +191,55 @@ bool CompoundFile::write(QIODevice& out, const QString& name, const std::string&
     return true;
 }
 
+namespace {
+
+bool writeAll(QIODevice& out, const char* p, size_t size, std::string* error) {
+    qint64 left = static_cast<qint64>(size);
+    while (left > 0) {
+        const qint64 n = out.write(p, left);
+        if (n <= 0) {
+            if (error) *error = "writing the compound document failed: " + out.errorString().toStdString();
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CompoundFile::writeStreamed(QIODevice& out, const QString& name, uint64_t size,
+                                 const std::function<bool(const StreamSink&)>& body,
+                                 std::string* error) {
+    std::string head, tail;
+    if (!parts(name, size, head, tail, error)) return false;
+    if (!writeAll(out, head.data(), head.size(), error)) return false;
+    uint64_t written = 0;
+    bool sinkFailed = false;
+    const StreamSink sink = [&](const char* data, size_t n) {
+        if (written + n > size) {
+            if (error) *error = "the stream is longer than announced";
+            sinkFailed = true;
+            return false;
+        }
+        if (!writeAll(out, data, n, error)) {
+            sinkFailed = true;
+            return false;
+        }
+        written += n;
+        return true;
+    };
+    const bool made = body(sink);
+    if (sinkFailed) return false;
+    if (!made || written != size) {
+        if (error)
+            *error = made ? "the stream gave " + std::to_string(written) + " of its " +
+                                std::to_string(size) + " bytes"
+                          : "the stream's bytes could not be made";
+        return false;
+    }
+    return writeAll(out, tail.data(), tail.size(), error);
+}
+
 }  // namespace ostrel

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QIODevice;
@@ -28,6 +30,14 @@ public:
     // Writes the document to `out`; false with `error` set when writing fails.
     static bool write(QIODevice& out, const QString& name, const std::string& data,
                       std::string* error = nullptr);
+
+    // Writes the document with a stream of `size` bytes that `body` hands to
+    // the sink piece by piece as it makes them; false (with `error` set) when
+    // the body fails, gives another number of bytes, or writing fails.
+    using StreamSink = std::function<bool(const char* data, size_t size)>;
+    static bool writeStreamed(QIODevice& out, const QString& name, uint64_t size,
+                              const std::function<bool(const StreamSink&)>& body,
+                              std::string* error = nullptr);
 
     // FAT and DIFAT sectors needed for `otherSectors` sectors of content.
     struct FatLayout {

@@ -1,6 +1,7 @@
 #include "export/XlsWriter.h"
 
 #include <QIODevice>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -218,89 +219,10 @@ private:
     }
 };
 
-}  // namespace
-
-XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
-    appendCells(header_, headerCells_);
-}
-
-uint32_t XlsWriter::intern(const QString& text) {
-    auto it = index_.constFind(text);
-    if (it != index_.constEnd()) return it.value();
-    const auto id = static_cast<uint32_t>(strings_.size());
-    index_.insert(text, id);
-    strings_.push_back(text);
-    return id;
-}
-
-uint32_t XlsWriter::textCell(const QString& text) {
-    if (text.isEmpty()) return kBlank;
-    if (text.size() > kMaxTextLength) {
-        int keep = kMaxTextLength;
-        if (text.at(keep - 1).isHighSurrogate()) --keep;
-        OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
-                     std::to_string(keep));
-        return intern(text.left(keep));
-    }
-    return intern(text);
-}
-
-void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {
-    int count = cells.size();
-    if (count > kMaxColumns) {
-        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
-                     std::to_string(kMaxColumns + 1) + " on are dropped");
-        count = kMaxColumns;
-    }
-    for (int c = 0; c < count; ++c) out.push_back(textCell(cells.at(c)));
-}
-
-void XlsWriter::addRow(const QStringList& cells) {
-    appendCells(cells, cells_);
-    rowEnds_.push_back(cells_.size());
-}
-
-void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
-    size_t count = cells.size();
-    if (count > static_cast<size_t>(kMaxColumns)) {
-        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
-                     std::to_string(kMaxColumns + 1) + " on are dropped");
-        count = kMaxColumns;
-    }
-    for (size_t c = 0; c < count; ++c) {
-        const XlsCell& cell = cells[c];
-        if (cell.value && std::isfinite(*cell.value)) {
-            cells_.push_back(kNumber | static_cast<uint32_t>(numbers_.size()));
-            numbers_.push_back(*cell.value);
-        } else {
-            cells_.push_back(textCell(cell.value ? QString::number(*cell.value) : cell.text));
-        }
-    }
-    rowEnds_.push_back(cells_.size());
-}
-
-int XlsWriter::rowsPerSheet() const { return headerCells_.empty() ? kMaxSheetRows : kMaxSheetRows - 1; }
-
-int XlsWriter::sheetCount() const {
-    const size_t per = static_cast<size_t>(rowsPerSheet());
-    return std::max(1, static_cast<int>((rowEnds_.size() + per - 1) / per));
-}
-
-QString XlsWriter::sheetName(int index) { return QStringLiteral("Sheet") + QString::number(index + 1); }
-
-std::string XlsWriter::workbookStream() const {
-    const int sheets = sheetCount();
-    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
-
-    uint32_t refs = 0;
-    for (uint32_t id : headerCells_)
-        if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
-    for (uint32_t id : cells_)
-        if (!(id & kNumber)) ++refs;
-
-    Out out;
-    out.s.reserve(1024 + strings_.size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
-
+// The workbook globals up to their EOF, with one BOUNDSHEET per sheet whose
+// stream position is left 0 at the offsets put into `sheetPosAt`.
+void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, uint32_t refs,
+                     std::vector<size_t>& sheetPosAt) {
     // Workbook globals.
     bof(out, 0x0005);
     out.rec16(kInterfaceHdr, 0x04B0);
@@ -319,7 +241,7 @@ std::string XlsWriter::workbookStream() const {
     out.rec16(kDsf, 0);
     {
         const size_t b = out.begin(kTabId);
-        for (int i = 0; i < sheets && i < kMaxRecordData / 2; ++i) out.u16(static_cast<uint16_t>(i + 1));
+        for (int i = 0; i < sheets && i < XlsWriter::kMaxRecordData / 2; ++i) out.u16(static_cast<uint16_t>(i + 1));
         out.end(b);
     }
     out.rec16(kWinProtect, 0);
@@ -361,14 +283,13 @@ std::string XlsWriter::workbookStream() const {
     builtInStyle(out, 0x00, 0);  // Normal
     builtInStyle(out, 0x14, 5);  // Percent
     out.rec16(kUsesElfs, 0);
-    std::vector<size_t> sheetPosAt;
     for (int i = 0; i < sheets; ++i) {
         const size_t b = out.begin(kBoundSheet);
         sheetPosAt.push_back(out.pos());
         out.u32(0);  // filled in once the worksheet's place is known
         out.u8(0);   // visible
         out.u8(0);   // worksheet
-        shortString(out, sheetName(i));
+        shortString(out, XlsWriter::sheetName(i));
         out.end(b);
     }
     {
@@ -379,7 +300,7 @@ std::string XlsWriter::workbookStream() const {
     }
 
     SstBuilder sst;
-    sst.build(strings_, refs);
+    sst.build(strings, refs);
     const size_t sstAt = out.pos();
     out.s += sst.result.bytes;
     {
@@ -393,6 +314,91 @@ std::string XlsWriter::workbookStream() const {
         out.end(b);
     }
     out.empty(kEof);
+
+}
+
+}  // namespace
+
+XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
+    appendCells(header_, headerCells_);
+}
+
+uint32_t XlsStrings::cell(const QString& given) {
+    if (given.isEmpty()) return kBlank;
+    QString text = given;
+    if (text.size() > XlsWriter::kMaxTextLength) {
+        int keep = XlsWriter::kMaxTextLength;
+        if (text.at(keep - 1).isHighSurrogate()) --keep;
+        OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
+                     std::to_string(keep));
+        text = text.left(keep);
+    }
+    auto it = index_.constFind(text);
+    if (it != index_.constEnd()) return it.value();
+    const auto id = static_cast<uint32_t>(strings_.size());
+    index_.insert(text, id);
+    strings_.push_back(text);
+    return id;
+}
+
+void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {
+    int count = cells.size();
+    if (count > kMaxColumns) {
+        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                     std::to_string(kMaxColumns + 1) + " on are dropped");
+        count = kMaxColumns;
+    }
+    for (int c = 0; c < count; ++c) out.push_back(table_.cell(cells.at(c)));
+}
+
+void XlsWriter::addRow(const QStringList& cells) {
+    appendCells(cells, cells_);
+    rowEnds_.push_back(cells_.size());
+}
+
+void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
+    size_t count = cells.size();
+    if (count > static_cast<size_t>(kMaxColumns)) {
+        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                     std::to_string(kMaxColumns + 1) + " on are dropped");
+        count = kMaxColumns;
+    }
+    for (size_t c = 0; c < count; ++c) {
+        const XlsCell& cell = cells[c];
+        if (cell.value && std::isfinite(*cell.value)) {
+            cells_.push_back(kNumber | static_cast<uint32_t>(numbers_.size()));
+            numbers_.push_back(*cell.value);
+        } else {
+            cells_.push_back(table_.cell(cell.value ? QString::number(*cell.value) : cell.text));
+        }
+    }
+    rowEnds_.push_back(cells_.size());
+}
+
+int XlsWriter::rowsPerSheet() const { return headerCells_.empty() ? kMaxSheetRows : kMaxSheetRows - 1; }
+
+int XlsWriter::sheetCount() const {
+    const size_t per = static_cast<size_t>(rowsPerSheet());
+    return std::max(1, static_cast<int>((rowEnds_.size() + per - 1) / per));
+}
+
+QString XlsWriter::sheetName(int index) { return QStringLiteral("Sheet") + QString::number(index + 1); }
+
+std::string XlsWriter::workbookStream() const {
+    const int sheets = sheetCount();
+    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+
+    uint32_t refs = 0;
+    for (uint32_t id : headerCells_)
+        if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
+    for (uint32_t id : cells_)
+        if (!(id & kNumber)) ++refs;
+
+    Out out;
+    out.s.reserve(1024 + table_.texts().size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
+
+    std::vector<size_t> sheetPosAt;
+    workbookGlobals(out, sheets, table_.texts(), refs, sheetPosAt);
 
     // Worksheets.
     for (int sheet = 0; sheet < sheets; ++sheet) {
@@ -537,6 +543,281 @@ bool XlsWriter::save(QIODevice& out, std::string* error) const {
     } catch (...) {
         if (error) *error = "building the workbook failed: " + ErrorLog::describe(std::current_exception());
         return false;
+    }
+}
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+namespace {
+
+constexpr size_t kSheetTrailerSize = (4 + 18) + 4;  // WINDOW2, EOF
+
+// BOF, INDEX, DEFAULTROWHEIGHT, WSBOOL, DEFCOLWIDTH, DIMENSIONS.
+size_t sheetHeaderSize(size_t blocks) { return 20 + (4 + 16 + 4 * blocks) + 8 + 6 + 6 + 18; }
+
+// Columns beyond the format's limit are dropped (logged), as XlsWriter does.
+size_t keptColumns(size_t count) {
+    if (count <= static_cast<size_t>(XlsWriter::kMaxColumns)) return count;
+    OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                 std::to_string(XlsWriter::kMaxColumns + 1) + " on are dropped");
+    return XlsWriter::kMaxColumns;
+}
+
+
+}  // namespace
+
+XlsStreamWriter::XlsStreamWriter(QStringList header) {
+    const size_t count = keptColumns(static_cast<size_t>(header.size()));
+    for (size_t c = 0; c < count; ++c)
+        headerCells_.push_back({table_.cell(header.at(static_cast<int>(c))), std::nullopt});
+}
+
+XlsStreamWriter::~XlsStreamWriter() = default;
+
+int XlsStreamWriter::sheetCount() const { return std::max(1, static_cast<int>(sheets_.size())); }
+
+bool XlsStreamWriter::stage(const std::string& bytes) {
+    if (!error_.empty()) return false;
+    if (!staging_) {
+        staging_ = std::make_unique<QTemporaryFile>();
+        if (!staging_->open()) {
+            error_ = "the worksheets cannot be staged in a temporary file: " +
+                     staging_->errorString().toStdString();
+            return false;
+        }
+    }
+    if (staging_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        error_ = "staging the worksheets failed: " + staging_->errorString().toStdString();
+        return false;
+    }
+    staged_ += bytes.size();
+    return true;
+}
+
+bool XlsStreamWriter::flushBlock() {
+    if (blockRows_.empty()) return error_.empty();
+    Sheet& sheet = sheets_.back();
+    const size_t rowsSize = blockRows_.size();
+    Out out;
+    out.s.reserve(rowsSize + blockCells_.size() + 8 + 2 * blockFirstCells_.size());
+    out.s += blockRows_;
+    out.s += blockCells_;
+    const size_t dbCellAt = out.pos();
+    const size_t b = out.begin(kDbCell);
+    out.u32(static_cast<uint32_t>(dbCellAt));
+    for (size_t i = 0; i < blockFirstCells_.size(); ++i) {
+        const size_t at = rowsSize + blockFirstCells_[i];
+        const size_t base = i == 0 ? kRowRecordSize : rowsSize + blockFirstCells_[i - 1];
+        out.u16(static_cast<uint16_t>(at - base));
+    }
+    out.end(b);
+    sheet.dbCells.push_back(staged_ - sheet.start + dbCellAt);
+    blockRows_.clear();
+    blockCells_.clear();
+    blockFirstCells_.clear();
+    return stage(out.s);
+}
+
+void XlsStreamWriter::beginSheet() {
+    flushBlock();
+    if (!sheets_.empty()) sheets_.back().size = staged_ - sheets_.back().start;
+    Sheet sheet;
+    sheet.start = staged_;
+    sheets_.push_back(sheet);
+    if (!headerCells_.empty()) {
+        for (const Cell& c : headerCells_)
+            if (!c.number && c.text != XlsStrings::kBlank) ++refs_;
+        stageRow(0, headerCells_);
+    }
+}
+
+void XlsStreamWriter::stageRow(size_t row, const std::vector<Cell>& cells) {
+    if (cells.empty()) return;
+    Sheet& sheet = sheets_.back();
+    const size_t block = row / kRowBlock;
+    if (!blockRows_.empty() && block != block_) flushBlock();
+    block_ = block;
+    if (!sheet.anyRow) sheet.firstRow = row;
+    sheet.anyRow = true;
+    sheet.lastRow = row + 1;
+    sheet.maxCols = std::max(sheet.maxCols, cells.size());
+
+    Out rec;
+    rec.s = std::move(blockRows_);
+    const size_t b = rec.begin(kRow);
+    rec.u16(static_cast<uint16_t>(row));
+    rec.u16(0);
+    rec.u16(static_cast<uint16_t>(cells.size()));
+    rec.u16(0x00FF);  // default height
+    rec.u16(0);
+    rec.u16(0);
+    rec.u16(0x0100);
+    rec.u16(kDefaultXf);
+    rec.end(b);
+    blockRows_ = std::move(rec.s);
+
+    blockFirstCells_.push_back(blockCells_.size());
+    Out out;
+    out.s = std::move(blockCells_);
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const uint32_t id = cells[c].text;
+        if (cells[c].number) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &*cells[c].number, sizeof bits);
+            out.u16(kNumberCell);
+            out.u16(14);
+            out.u16(static_cast<uint16_t>(row));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+            out.u32(static_cast<uint32_t>(bits));
+            out.u32(static_cast<uint32_t>(bits >> 32));
+        } else if (id == XlsStrings::kBlank) {
+            out.u16(kBlankCell);
+            out.u16(6);
+            out.u16(static_cast<uint16_t>(row));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+        } else {
+            out.u16(kLabelSst);
+            out.u16(10);
+            out.u16(static_cast<uint16_t>(row));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+            out.u32(id);
+        }
+    }
+    blockCells_ = std::move(out.s);
+}
+
+
+bool XlsStreamWriter::addRow(const QStringList& cells) {
+    if (!error_.empty()) return false;
+    rowCells_.clear();
+    const size_t count = keptColumns(static_cast<size_t>(cells.size()));
+    for (size_t c = 0; c < count; ++c)
+        rowCells_.push_back({table_.cell(cells.at(static_cast<int>(c))), std::nullopt});
+    return addPrepared();
+}
+
+bool XlsStreamWriter::addCells(const std::vector<XlsCell>& cells) {
+    if (!error_.empty()) return false;
+    rowCells_.clear();
+    const size_t count = keptColumns(cells.size());
+    for (size_t c = 0; c < count; ++c) {
+        const XlsCell& cell = cells[c];
+        if (cell.value && std::isfinite(*cell.value))
+            rowCells_.push_back({XlsStrings::kBlank, *cell.value});
+        else
+            rowCells_.push_back({table_.cell(cell.value ? QString::number(*cell.value) : cell.text), std::nullopt});
+    }
+    return addPrepared();
+}
+
+bool XlsStreamWriter::addPrepared() {
+    const size_t perSheet = headerCells_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    if (rows_ % perSheet == 0) beginSheet();
+    for (const Cell& c : rowCells_)
+        if (!c.number && c.text != XlsStrings::kBlank) ++refs_;
+    stageRow((headerCells_.empty() ? 0 : 1) + rows_ % perSheet, rowCells_);
+    ++rows_;
+    return error_.empty();
+}
+
+bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    try {
+        if (sheets_.empty()) beginSheet();
+        if (!flushBlock()) return fail(error_);
+        sheets_.back().size = staged_ - sheets_.back().start;
+        if (staging_ && !staging_->flush()) return fail("staging the worksheets failed");
+
+        Out globals;
+        std::vector<size_t> sheetPosAt;
+        workbookGlobals(globals, static_cast<int>(sheets_.size()), table_.texts(), refs_, sheetPosAt);
+        std::vector<uint64_t> sheetStart;
+        uint64_t total = globals.pos();
+        for (size_t i = 0; i < sheets_.size(); ++i) {
+            sheetStart.push_back(total);
+            globals.patch32(sheetPosAt[i], static_cast<uint32_t>(total));
+            total += sheetHeaderSize(sheets_[i].dbCells.size()) + sheets_[i].size + kSheetTrailerSize;
+        }
+        if (total > 0xFFFFFFFFull) return fail("the workbook is too large for the format");
+
+        auto body = [&](const CompoundFile::StreamSink& sink) {
+            if (!sink(globals.s.data(), globals.s.size())) return false;
+            std::vector<char> chunk(1 << 20);
+            for (size_t i = 0; i < sheets_.size(); ++i) {
+                const Sheet& sheet = sheets_[i];
+                const uint64_t at = sheetStart[i];
+                const size_t blocks = sheet.dbCells.size();
+                Out h;
+                bof(h, 0x0010);
+                const size_t indexBody = h.begin(kIndex);
+                h.u32(0);
+                h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0));
+                h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0));
+                h.u32(static_cast<uint32_t>(at + 20 + (4 + 16 + 4 * blocks) + 8 + 6));
+                const uint64_t blocksAt = at + sheetHeaderSize(blocks);
+                for (uint64_t d : sheet.dbCells) h.u32(static_cast<uint32_t>(blocksAt + d));
+                h.end(indexBody);
+                {
+                    const size_t b = h.begin(kDefaultRowHeight);
+                    h.u16(0);
+                    h.u16(0x00FF);
+                    h.end(b);
+                }
+                h.rec16(kWsBool, 0x04C1);
+                h.rec16(kDefColWidth, 8);
+                {
+                    const size_t b = h.begin(kDimensions);
+                    h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0));
+                    h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0));
+                    h.u16(0);
+                    h.u16(static_cast<uint16_t>(sheet.maxCols));
+                    h.u16(0);
+                    h.end(b);
+                }
+                if (!sink(h.s.data(), h.s.size())) return false;
+
+                if (sheet.size > 0) {
+                    if (!staging_->seek(static_cast<qint64>(sheet.start))) return false;
+                    uint64_t left = sheet.size;
+                    while (left > 0) {
+                        const qint64 want = static_cast<qint64>(std::min<uint64_t>(left, chunk.size()));
+                        if (staging_->read(chunk.data(), want) != want) return false;
+                        if (!sink(chunk.data(), static_cast<size_t>(want))) return false;
+                        left -= static_cast<uint64_t>(want);
+                    }
+                }
+
+                Out t;
+                const size_t b = t.begin(kWindow2);
+                t.u16(i == 0 ? 0x06B6 : 0x00B6);  // the first sheet is selected and shown
+                t.u16(0);
+                t.u16(0);
+                t.u16(0x0040);
+                t.u16(0);
+                t.u16(0);
+                t.u16(0);
+                t.u32(0);
+                t.end(b);
+                t.empty(kEof);
+                if (!sink(t.s.data(), t.s.size())) return false;
+            }
+            return true;
+        };
+        std::string failure;
+        if (!CompoundFile::writeStreamed(device, QStringLiteral("Workbook"), total, body, &failure))
+            return fail(failure.empty() ? "reading the staged worksheets back failed" : failure);
+        return true;
+    } catch (...) {
+        return fail("building the workbook failed: " + ErrorLog::describe(std::current_exception()));
     }
 }
 

@@ -8,11 +8,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QIODevice;
+class QTemporaryFile;
 
 namespace ostrel {
 
@@ -26,6 +28,21 @@ struct XlsCell {
     }
     QString text;
     std::optional<double> value;
+};
+
+// The shared strings of a workbook: each distinct text once, in the order of
+// first use; a text's index never changes once given.
+class XlsStrings {
+public:
+    static constexpr uint32_t kBlank = 0xFFFFFFFFu;
+    // The index of a cell's text, kBlank for an empty one. A text beyond the
+    // format's limit is cut (logged).
+    uint32_t cell(const QString& text);
+    const std::vector<QString>& texts() const { return strings_; }
+
+private:
+    QHash<QString, uint32_t> index_;
+    std::vector<QString> strings_;
 };
 
 class XlsWriter {
@@ -62,17 +79,72 @@ private:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
     static constexpr uint32_t kNumber = 0x80000000u;  // flag: an index into numbers_
 
-    uint32_t intern(const QString& text);
-    uint32_t textCell(const QString& text);
     void appendCells(const QStringList& cells, std::vector<uint32_t>& out);
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
     std::vector<uint32_t> cells_;     // shared-string index per cell, kBlank for blank cells
     std::vector<size_t> rowEnds_;     // end of each data row in cells_
-    QHash<QString, uint32_t> index_;  // text -> shared-string index
-    std::vector<QString> strings_;    // shared strings in index order
+    XlsStrings table_;
     std::vector<double> numbers_;     // values of the number cells
+};
+
+// The same workbook, byte for byte, written while the rows come: each row's
+// cells go to a temporary file at once as their records (a text's shared-string
+// index is fixed when it is first seen), so memory holds only the distinct texts
+// and one block of 32 rows; save() writes the globals with the shared strings
+// and copies the staged worksheets behind them.
+// Threading: one thread at a time.
+class XlsStreamWriter {
+public:
+    explicit XlsStreamWriter(QStringList header = {});
+    ~XlsStreamWriter();
+    XlsStreamWriter(const XlsStreamWriter&) = delete;
+    XlsStreamWriter& operator=(const XlsStreamWriter&) = delete;
+
+    // As XlsWriter::addRow and addCells; false (with the reason in error())
+    // once the temporary file cannot be written, after which rows are ignored.
+    bool addRow(const QStringList& cells);
+    bool addCells(const std::vector<XlsCell>& cells);
+    size_t rowCount() const { return rows_; }
+    int sheetCount() const;
+    const std::string& error() const { return error_; }
+
+    // The whole file; false with `error` set when staging or writing failed.
+    bool save(QIODevice& out, std::string* error = nullptr);
+
+private:
+    struct Cell {
+        uint32_t text = XlsStrings::kBlank;
+        std::optional<double> number;
+    };
+    struct Sheet {
+        uint64_t start = 0;             // of its blocks in the staging file
+        uint64_t size = 0;
+        std::vector<uint64_t> dbCells;  // each block's DBCELL, from `start`
+        size_t firstRow = 0, lastRow = 0, maxCols = 0;
+        bool anyRow = false;
+    };
+    bool addPrepared();
+    void beginSheet();
+    void stageRow(size_t row, const std::vector<Cell>& cells);
+    bool flushBlock();
+    bool stage(const std::string& bytes);
+
+    std::vector<Cell> headerCells_;
+    std::vector<Cell> rowCells_;
+    XlsStrings table_;
+    uint32_t refs_ = 0;
+    size_t rows_ = 0;
+    std::vector<Sheet> sheets_;
+    // The block being filled: its ROW records, its cell records and where each
+    // row's first cell starts among them.
+    size_t block_ = 0;
+    std::string blockRows_, blockCells_;
+    std::vector<size_t> blockFirstCells_;
+    std::unique_ptr<QTemporaryFile> staging_;
+    uint64_t staged_ = 0;
+    std::string error_;
 };
 
 }  // namespace ostrel

@@ -393,3 +393,118 @@ TEST(CompoundFileLayout, BadStreamNamesAreRefused) {
     }
     EXPECT_TRUE(CompoundFile::build(QString(31, QLatin1Char('n')), "data", doc, &error)) << error;
 }
+
+// ---------------------------------------------------------------------------
+// The streaming writer against the in-memory form: the same file, byte for
+// byte, and the same cells read back.
+
+namespace {
+
+std::string inMemoryBytes(const QStringList& header, const std::vector<QStringList>& rows,
+                          const std::vector<std::vector<XlsCell>>& cellRows = {}) {
+    XlsWriter writer(header);
+    for (const QStringList& row : rows) writer.addRow(row);
+    for (const auto& row : cellRows) writer.addCells(row);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    std::string error;
+    EXPECT_TRUE(writer.save(buffer, &error)) << error;
+    return buffer.data().toStdString();
+}
+
+std::string streamedBytes(const QStringList& header, const std::vector<QStringList>& rows,
+                          const std::vector<std::vector<XlsCell>>& cellRows = {}) {
+    XlsStreamWriter writer(header);
+    for (const QStringList& row : rows) EXPECT_TRUE(writer.addRow(row)) << writer.error();
+    for (const auto& row : cellRows) EXPECT_TRUE(writer.addCells(row)) << writer.error();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    std::string error;
+    EXPECT_TRUE(writer.save(buffer, &error)) << error;
+    return buffer.data().toStdString();
+}
+
+}  // namespace
+
+TEST(XlsStreamWorkbook, SeventyThousandRowsOnTwoSheetsAreTheInMemoryFile) {
+    TempDir dir;
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 70000; ++i) rows.push_back(alarmRow(i));
+    const std::string memory = inMemoryBytes(kHeader, rows);
+    const std::string streamed = streamedBytes(kHeader, rows);
+    ASSERT_EQ(streamed.size(), memory.size());
+    EXPECT_TRUE(streamed == memory) << "the streamed file differs from the in-memory one";
+
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"memory", memory},
+                                      std::pair<std::string, std::string>{"streamed", streamed}}) {
+        const std::string path = dir.path() + "/" + name + ".xls";
+        ASSERT_TRUE(ostrel::test::writeFile(path, bytes));
+    }
+    const auto fromMemory = readWorkbook(dir.path() + "/memory.xls");
+    const auto fromStream = readWorkbook(dir.path() + "/streamed.xls");
+    expectSheets(fromStream, kHeader, rows, XlsWriter::kMaxSheetRows - 1);
+    ASSERT_EQ(fromStream.sheets.size(), 2u);
+    for (size_t s = 0; s < fromMemory.sheets.size(); ++s)
+        EXPECT_EQ(fromStream.sheets[s].rows, fromMemory.sheets[s].rows) << "sheet " << s;
+}
+
+struct StreamCase {
+    const char* name;
+    QStringList header;
+    std::vector<QStringList> rows;
+};
+
+// Shapes that exercise the block, sheet and string-table edges.
+TEST(XlsStreamWorkbook, EdgeShapesAreTheInMemoryFile) {
+    const size_t perSheet = XlsWriter::kMaxSheetRows - 1;
+    std::vector<QStringList> boundary;
+    for (size_t i = 0; i < perSheet + 1; ++i) boundary.push_back({QString::number(i % 97)});
+    std::vector<QStringList> noHeaderFull;
+    for (size_t i = 0; i < static_cast<size_t>(XlsWriter::kMaxSheetRows) + 40; ++i)
+        noHeaderFull.push_back({QStringLiteral("x"), QString()});
+    std::vector<QStringList> longTexts = {{QString(20000, QChar(0x4E2D)), QString(9000, QLatin1Char('a'))},
+                                          {QString(XlsWriter::kMaxTextLength + 5, QLatin1Char('z'))}};
+    std::vector<QStringList> ragged = {{QString(), QStringLiteral("20123"), QStringLiteral("1.00")},
+                                       {QStringLiteral("only")},
+                                       {},
+                                       {QString(), QString(), QString()},
+                                       {QStringLiteral("a"), QString(), QStringLiteral("c")}};
+    std::vector<QStringList> gaps;  // empty rows across whole row blocks
+    for (size_t i = 0; i < 200; ++i) gaps.push_back(i % 70 < 40 ? QStringList{} : QStringList{QString::number(i)});
+    const std::vector<StreamCase> cases = {
+        {"header only", kHeader, {}},
+        {"nothing at all", {}, {}},
+        {"rows without a header", {}, {{QStringLiteral("a")}, {QStringLiteral("b")}}},
+        {"one past a full sheet", {QStringLiteral("h")}, boundary},
+        {"no header, beyond one sheet", {}, noHeaderFull},
+        {"texts across continue records", {QStringLiteral("h")}, longTexts},
+        {"ragged and blank rows", {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, ragged},
+        {"empty row blocks", {QStringLiteral("h")}, gaps},
+    };
+    for (const StreamCase& c : cases) {
+        const std::string memory = inMemoryBytes(c.header, c.rows);
+        const std::string streamed = streamedBytes(c.header, c.rows);
+        EXPECT_EQ(streamed.size(), memory.size()) << c.name;
+        EXPECT_TRUE(streamed == memory) << c.name;
+    }
+}
+
+TEST(XlsStreamWorkbook, NumberCellsAreTheInMemoryFile) {
+    std::vector<std::vector<XlsCell>> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({XlsCell(QStringLiteral("罐%1").arg(i % 7)), XlsCell::number(i * 0.25),
+                        XlsCell::number(i % 3 ? -1e300 * 1e10 : 1.5), XlsCell(QString()), XlsCell::number(-i)});
+    const std::string memory = inMemoryBytes(kHeader, {{QStringLiteral("text first")}}, rows);
+    const std::string streamed = streamedBytes(kHeader, {{QStringLiteral("text first")}}, rows);
+    EXPECT_EQ(streamed.size(), memory.size());
+    EXPECT_TRUE(streamed == memory);
+}
+
+TEST(XlsStreamWorkbook, AFailingDeviceIsReported) {
+    XlsStreamWriter writer(kHeader);
+    for (size_t i = 0; i < 100; ++i) writer.addRow(alarmRow(i));
+    QBuffer closed;  // never opened: every write fails
+    std::string error;
+    EXPECT_FALSE(writer.save(closed, &error));
+    EXPECT_FALSE(error.empty());
+}
