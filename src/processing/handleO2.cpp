@@ -270,6 +270,7 @@ void handleDataThread::writeConfirmStates(const std::string& productId,
                                           Record& effective) {
     std::string assignments;
     Params params;
+    bool guarded = false;
     for (const Quantity& q : quantities) {
         if (!q.newState) continue;
         effective.set(q.confirmKey, *q.newState);
@@ -282,6 +283,7 @@ void handleDataThread::writeConfirmStates(const std::string& productId,
             // acknowledged for the old one.
             assignments += column + " = CASE WHEN " + column + " IS ? THEN 1 ELSE " + column + " END";
             params.push_back(q.storedState);
+            guarded = true;
         } else {
             assignments += column + " = ?";
             params.push_back(Value(*q.newState));
@@ -294,6 +296,8 @@ void handleDataThread::writeConfirmStates(const std::string& productId,
         OSTREL_ERROR(productId + " acknowledgement states not stored");
         return;
     }
+    // Only a guarded state can differ from what was written.
+    if (!guarded) return;
     Records now = DBUtil::executeQuery(
         "SELECT pressure_confirm, temperature_confirm, percent_confirm FROM realtime_data "
         "WHERE product_id = ?",
