@@ -1,8 +1,14 @@
 // Evaluation of one telemetry report of a known instrument, every store write
-// included, on a database that already holds ten million history rows.
+// included, on a database that already holds ten million history rows; beside
+// it the floor: one prepared INSERT into his_data and one prepared UPDATE of the
+// realtime row in one transaction, on the same file with the program's
+// synchronous setting and page cache.
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +19,8 @@
 #include "core/Config.h"
 #include "core/ErrorLog.h"
 #include "processing/handleDataThread.h"
+#include "store/DBUtil.h"
+#include "store/SqliteConnection.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -78,9 +86,73 @@ void BM_dispatch_normal(benchmark::State& state) {
     drainHelpers();
 }
 
-BENCHMARK(BM_handleO2_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_handleO2_alarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_dispatch_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+void BM_floor_report(benchmark::State& state) {
+    const std::string pid = bench::generatedProductIds(g_shape)[9];
+    Records sync = DBUtil::executeQuery("PRAGMA synchronous");
+    if (sync.empty()) {
+        state.SkipWithError("synchronous setting unreadable");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(DBUtil::databasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, SqliteConnection::busyTimeoutMillis);
+    const std::string pragmas = "PRAGMA synchronous = " + sync.front().get("synchronous").toText() +
+                                "; PRAGMA cache_size = -" +
+                                std::to_string(SqliteConnection::pageCacheKiB);
+    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO his_data (product_id, percent, percent_status, quality, "
+                       "quality_status, pressure, pressure_status, temperature, temperature_status, "
+                       "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
+                       "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
+                       "0.0, 200, ?2, ?2, NULL)",
+                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db,
+                       "UPDATE realtime_data SET l_sensor_type = 0, l_sensor_val = 12.5, percent = 55.5, "
+                       "pressure = 0.8, temperature = -150.0, acceleration_xyz = '0,0,1', cnt = 1, "
+                       "lng = '120.0', lat = '30.0', speed = 0.0, signal = 200, time = ?2, "
+                       "pressure_status = 0, temperature_status = 0, percent_status = 0, quality = 2342.1, "
+                       "quality_status = 0, maxneedkg = 5000.0, pressure_confirm = 0, "
+                       "temperature_confirm = 0, percent_confirm = 0, update_time = ?2, "
+                       "up_numbers = COALESCE(up_numbers, 1) + 1 WHERE product_id = ?1",
+                       -1, &update, nullptr);
+    if (!insert || !update) {
+        state.SkipWithError(sqlite3_errmsg(db));
+    } else {
+        for (auto _ : state) {
+            const long long t = ++g_time;
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (sqlite3_stmt* st : {insert, update}) {
+                sqlite3_bind_text(st, 1, pid.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_int64(st, 2, t);
+                if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+                sqlite3_reset(st);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    state.SetLabel("synchronous " + sync.front().get("synchronous").toText());
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// The floor runs between the evaluations, so both see the same file and load.
+BENCHMARK(BM_floor_report)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_handleO2_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_floor_report)->Name("BM_floor_report_again")->Unit(benchmark::kMillisecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_handleO2_alarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_dispatch_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
 
 bool prepare(const std::string& base) {
     fs::create_directories(base + "/conf");

@@ -15,7 +15,7 @@ namespace ostrel::bench {
 namespace {
 
 // Bumped whenever the generated content changes, so stale caches are rebuilt.
-constexpr int kLayoutVersion = 4;
+constexpr int kLayoutVersion = 5;
 constexpr int64_t kYear = 365LL * 86400;
 constexpr int64_t kEnd = 1735689600;  // 2025-01-01 00:00:00 UTC
 
