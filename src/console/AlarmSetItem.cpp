@@ -207,8 +207,8 @@ AlarmSetItem::Collected AlarmSetItem::collect() const {
             // queuing nothing must not look like success to the operator.
             OSTREL_ERROR("alarm limits of " + product_id_ + " for " + info.column +
                          " outside their range: " + low.toStdString() + "," + high.toStdString());
-            out.refused << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QStringLiteral("报警值 ") + low +
-                               QLatin1Char(',') + high + QStringLiteral(" 超出允许范围 ") +
+            out.refused << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QLatin1Char(' ') + low +
+                               QLatin1Char(',') + high + QStringLiteral(" 超出范围 ") +
                                QString::fromUtf8(info.range) + QString::fromUtf8(info.unit) +
                                QStringLiteral(",未下发");
             continue;

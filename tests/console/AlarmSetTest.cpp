@@ -357,9 +357,9 @@ private slots:
         set_->alarm_set_submit();
         QCOMPARE(boxes.texts(),
                  QStringList{QStringLiteral("下发报警设置成功\n一号罐(201) 压力: 0.5,1.6\n\n"
-                                            "二号罐(202) 压力报警值 0.5,36 超出允许范围 0.0~35.0MPa,未下发\n"
-                                            "二号罐(202) 温度报警值 -40,81 超出允许范围 -200~80℃,未下发\n"
-                                            "一号罐(201) 液位报警值 10,150 超出允许范围 0~100%,未下发")});
+                                            "二号罐(202) 压力 0.5,36 超出范围 0.0~35.0MPa,未下发\n"
+                                            "二号罐(202) 温度 -40,81 超出范围 -200~80℃,未下发\n"
+                                            "一号罐(201) 液位 10,150 超出范围 0~100%,未下发")});
         const Records pending = pendingLog();
         QCOMPARE(pending.size(), size_t(1));
         QCOMPARE(pending[0].get("product_id").toText(), std::string("201"));
@@ -372,7 +372,7 @@ private slots:
         boxes.clear();
         set_->alarm_set_submit();
         QCOMPARE(boxes.texts(),
-                 QStringList{QStringLiteral("一号罐(201) 液位报警值 10,101 超出允许范围 0~100%,未下发")});
+                 QStringList{QStringLiteral("一号罐(201) 液位 10,101 超出范围 0~100%,未下发")});
         QCOMPARE(pendingLog().size(), size_t(1));
     }
 

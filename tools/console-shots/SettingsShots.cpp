@@ -1,8 +1,9 @@
 // settings-shots INSTALL_DIR OUT_PREFIX
 // Writes demo instruments with alarm limits, parameters and pending changes
 // into INSTALL_DIR/bin/data.db, builds the console as start-up does and saves
-// OUT_PREFIX-alarm-set.png, -set.png, -set-end.png, -about-version.png and
-// -about-gateway.png.
+// OUT_PREFIX-alarm-set.png, -alarm-set-refusal.png (limits out of range,
+// refused by name), -pager-notice.png, -set.png, -set-end.png,
+// -about-version.png and -about-gateway.png.
 // The page geometry follows the screen: run it under Xvfb with the size wanted.
 
 #include <QApplication>
@@ -10,7 +11,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -18,6 +21,8 @@
 #include <string>
 
 #include "console/About.h"
+#include "console/AlarmSet.h"
+#include "console/Page_Obj.h"
 #include "ShotSupport.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
@@ -88,6 +93,29 @@ bool writeDemo(int64_t now) {
     return ok;
 }
 
+// Answers the next message box after saving the whole screen with the box
+// shown over the console, as the operator sees it.
+void shootNextBox(const std::string& path, bool& ok) {
+    ModalRunner::setHook([path, &ok](QDialog& dialog) {
+        dialog.show();
+        shots::settle(400);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        const bool saved = screen.save(QString::fromStdString(path), "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
+        ok = saved && ok;
+        dialog.hide();
+        return int(QDialog::Accepted);
+    });
+}
+
+// Types a limit as the operator does: the editor counts as edited.
+void type(QWidget* page, const char* editor, const char* text) {
+    if (auto* edit = page->findChild<QLineEdit*>(QString::fromLatin1(editor))) {
+        edit->setText(QString::fromUtf8(text));
+        edit->setModified(true);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +152,22 @@ int main(int argc, char** argv) {
         edit->setText(QStringLiteral("12"));
     shots::settle(200);
     bool ok = shots::save(*window, out + "-alarm-set.png");
+
+    // Limits beyond their ranges beside a valid pair: refused by name.
+    QWidget* alarmPage = window->page_widget(Main::AlarmSetPage);
+    type(alarmPage, "liquid_alarm_low", "10");
+    type(alarmPage, "liquid_alarm_high", "150");
+    type(alarmPage, "pressure_alarm_low", "0.3");
+    type(alarmPage, "pressure_alarm_high", "1.8");
+    type(alarmPage, "temperature_alarm_low", "-40");
+    type(alarmPage, "temperature_alarm_high", "81");
+    shootNextBox(out + "-alarm-set-refusal.png", ok);
+    window->alarm_set_ui()->alarm_set_submit();
+    // The pager's notice on the first page.
+    shootNextBox(out + "-pager-notice.png", ok);
+    window->alarm_set_ui()->page_controller({QStringLiteral("pre"), QStringLiteral("1")});
+    ModalRunner::setHook({});
+    window->alarm_set_ui()->alarm_reset_button();
 
     window->navigation_button(Main::SetPage)->click();
     shots::settle(600);
