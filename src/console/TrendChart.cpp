@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/HistoryParts.h"
 #include "core/ErrorLog.h"
 
 using namespace QtCharts;
@@ -64,13 +67,11 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
     empty_->hide();
     bar->addWidget(empty_);
     bar->addStretch(1);
-    reset_btn = new QPushButton(QStringLiteral("复位"), this);
-    save_btn = new QPushButton(QStringLiteral("保存图片"), this);
-    for (QPushButton* b : {reset_btn, save_btn}) {
-        b->setFixedWidth(100);
-        b->setCursor(Qt::PointingHandCursor);
-        bar->addWidget(b);
-    }
+    // The search bar's button look, so the chart's two actions read as the dialog's own.
+    reset_btn = HistoryParts::button(QStringLiteral("复位"), this);
+    save_btn = HistoryParts::button(QStringLiteral("保存图片"), this);
+    bar->addWidget(reset_btn);
+    bar->addWidget(save_btn);
     bar->addSpacing(12);
     column->addLayout(bar);
     connect(reset_btn, &QPushButton::clicked, this, &TrendChart::resetZoom);
@@ -82,6 +83,9 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
         chart->setTitle(QString::fromUtf8(kLooks[q].title) + QStringLiteral(" ") +
                         QString::fromUtf8(kLooks[q].unit));
         chart->setMargins(QMargins(4, 0, 4, 0));
+        QFont titleFont = chart->titleFont();
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 0.9);
+        chart->setTitleFont(titleFont);
         chart->setBackgroundRoundness(0);
         auto* time = new QDateTimeAxis;
         time->setFormat(QStringLiteral("MM-dd HH:mm"));
@@ -216,6 +220,10 @@ void TrendChart::drawQuantity(size_t q, int columns) {
     }
     const double pad = (high - low) * 0.05;
     valueAxes_[q]->setRange(low - pad, high + pad);
+    // As many value labels as fit one above the other: on a short chart the
+    // axis would otherwise elide every label to "...".
+    const int plotHeight = static_cast<int>(chart->plotArea().height());
+    valueAxes_[q]->setTickCount(plotHeight > 0 ? std::clamp(plotHeight / 26 + 1, 2, 6) : 5);
 }
 
 bool TrendChart::savePng(const QString& path) const {
@@ -244,6 +252,17 @@ bool TrendChart::savePng(const QString& path) const {
                      ErrorLog::describe(std::current_exception()));
         return false;
     }
+}
+
+void TrendChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (redrawQueued_) return;
+    redrawQueued_ = true;
+    // After the charts have laid out their plot areas for the new size.
+    QTimer::singleShot(0, this, [this] {
+        redrawQueued_ = false;
+        redraw();
+    });
 }
 
 bool TrendChart::eventFilter(QObject* watched, QEvent* event) {

@@ -66,6 +66,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new size means new pixel columns and room for another number of labels.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void redraw();
@@ -84,6 +86,7 @@ private:
     std::array<QtCharts::QValueAxis*, kTrendQuantities> valueAxes_{};
     QLabel* empty_ = nullptr;
     bool dragging_ = false;
+    bool redrawQueued_ = false;
     QPoint dragFrom_;
 };
 
