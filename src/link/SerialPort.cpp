@@ -73,14 +73,14 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         SerialPort* self = port.get();
         const std::string portName = *name;
         const int rate = static_cast<int>(*baud);
-        port->worker_ = QThread::create([self, portName, rate, &opened] {
-            self->workerMain(
-                [&](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
-                    auto device = std::make_unique<platform::QtSerialDevice>();
-                    if (!device->open(portName, rate, e)) return nullptr;
-                    return device;
-                },
-                [&opened](const std::string& e) { opened.set_value(e); });
+        port->reopener_ = [portName, rate](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
+            auto device = std::make_unique<platform::QtSerialDevice>();
+            if (!device->open(portName, rate, e)) return nullptr;
+            return device;
+        };
+        port->worker_ = QThread::create([self, &opened] {
+            self->workerMain(self->reopener_,
+                             [&opened](const std::string& e) { opened.set_value(e); });
         });
         port->worker_->setObjectName(QString::fromStdString(threadName));
         port->worker_->start();
@@ -96,9 +96,7 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
     }
 }
 
-void SerialPort::workerMain(
-    std::function<std::unique_ptr<platform::SerialDevice>(std::string&)> opener,
-    std::function<void(const std::string&)> opened) {
+void SerialPort::workerMain(DeviceOpener opener, std::function<void(const std::string&)> opened) {
     std::string error;
     std::unique_ptr<platform::SerialDevice> device;
     try {
@@ -153,40 +151,92 @@ SerialPort::RelayStarter SerialPort::cloudRelayStarter(Config& config) {
 
 void SerialPort::setDownlinkSource(DownlinkSource source) { downlink_ = std::move(source); }
 void SerialPort::setRelayStarter(RelayStarter relay) { relay_ = std::move(relay); }
+void SerialPort::setReopener(DeviceOpener opener) { reopener_ = std::move(opener); }
 
 SerialPort::PollResult SerialPort::pollOnce() {
     ++polls_;
     try {
-        if (!device_) {
-            OSTREL_ERROR("serial port has no open device");
-            return PollResult::DeviceFailed;
-        }
+        // Command records wait on their queue while the port is away.
+        if (!device_ && !reopen()) return PollResult::Closed;
         std::string error;
         const int64_t waiting = device_->bytesWaiting(error);
         if (waiting < 0) {
-            OSTREL_ERROR("serial port count query failed: " + error);
+            portLost("serial port count query failed: " + error);
             return PollResult::DeviceFailed;
         }
-        if (waiting > 0) return receive(waiting);
+        if (waiting > 0 || buffer_.ready()) return receive(waiting);
         commands_.step(commandQueue_);
-        return PollResult::Idle;
+        return device_ ? PollResult::Idle : PollResult::DeviceFailed;
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
         return PollResult::Dropped;
     }
 }
 
-SerialPort::PollResult SerialPort::receive(int64_t waiting) {
-    QByteArray chunk;
-    std::string error;
-    if (!device_->read(waiting, chunk, error)) {
-        OSTREL_ERROR("serial port read failed: " + error);
-        return PollResult::DeviceFailed;
+void SerialPort::portLost(const std::string& what) {
+    const int64_t now = Clock::instance().nowMillis();
+    OSTREL_ERROR(what + "; serial port closed, opened again every " +
+                 std::to_string(reopenIntervalMillis / 1000) + " s");
+    device_.reset();
+    buffer_.clear();
+    lostAtMillis_ = now;
+    lastReopenMillis_ = now;
+    lastStillLostLogMillis_ = now;
+    notePortLost(now / 1000);
+}
+
+bool SerialPort::reopen() {
+    const int64_t now = Clock::instance().nowMillis();
+    if (lostAtMillis_ == 0) {  // a port handed no device: counts as lost from now
+        lostAtMillis_ = lastReopenMillis_ = lastStillLostLogMillis_ = now;
+        notePortLost(now / 1000);
     }
-    if (chunk.isEmpty()) return PollResult::Idle;
-    noteByteReceived(Clock::instance().nowSeconds());
-    buffer_.append(chunk);
-    traffic_.write("in:" + hex(buffer_.bytes()));
+    if (now - lastReopenMillis_ < reopenIntervalMillis) return false;
+    lastReopenMillis_ = now;
+    std::string error;
+    std::unique_ptr<platform::SerialDevice> device;
+    try {
+        if (reopener_) device = reopener_(error);
+        else error = "no way to open it again";
+    } catch (...) {
+        error = ErrorLog::describe(std::current_exception());
+    }
+    if (!device) {
+        if (now - lastStillLostLogMillis_ >= stillLostLogMillis) {
+            lastStillLostLogMillis_ = now;
+            OSTREL_ERROR("serial port still closed after " +
+                         std::to_string((now - lostAtMillis_) / 1000) + " s: " + error);
+        }
+        return false;
+    }
+    device_ = std::move(device);
+    ErrorLog::infoLog("serial port is back after " + std::to_string((now - lostAtMillis_) / 1000) +
+                      " s");
+    lostAtMillis_ = 0;
+    notePortOpened();
+    return true;
+}
+
+SerialPort::PollResult SerialPort::receive(int64_t waiting) {
+    int readCount = 0;
+    if (waiting > 0) {
+        QByteArray chunk;
+        std::string error;
+        if (!device_->read(waiting, chunk, error)) {
+            portLost("serial port read failed: " + error);
+            return PollResult::DeviceFailed;
+        }
+        if (chunk.isEmpty() && !buffer_.ready()) return PollResult::Idle;
+        readCount = chunk.size();
+        if (readCount > 0) {
+            noteByteReceived(Clock::instance().nowSeconds());
+            const int dropped = buffer_.append(chunk);
+            if (dropped > 0)
+                OSTREL_ERROR("serial receive buffer full: oldest " + std::to_string(dropped) +
+                             " bytes dropped");
+            traffic_.write("in:" + hex(buffer_.bytes()));
+        }
+    }
     ReceiveBuffer::Outcome taken = buffer_.take(Clock::instance().nowSeconds());
     switch (taken.kind) {
         case ReceiveBuffer::Outcome::Kind::Held: return PollResult::Held;
@@ -195,7 +245,7 @@ SerialPort::PollResult SerialPort::receive(int64_t waiting) {
             return PollResult::Dropped;
         case ReceiveBuffer::Outcome::Kind::Message: break;
     }
-    return handleMessage(taken.bytes, chunk.size());
+    return handleMessage(taken.bytes, readCount);
 }
 
 SerialPort::PollResult SerialPort::handleMessage(const QByteArray& message, int readCount) {
@@ -296,7 +346,7 @@ void SerialPort::send_data(const QByteArray& bytes) {
             return;
         }
         if (!device_->write(bytes, error)) {
-            OSTREL_ERROR("serial write of " + hex(bytes) + " failed: " + error);
+            portLost("serial write of " + hex(bytes) + " failed: " + error);
             return;
         }
         traffic_.write("out:" + hex(bytes));

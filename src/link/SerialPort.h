@@ -43,11 +43,13 @@ public:
         Dropped,      // a message taken and dropped with no reply
         Taken,        // an acknowledgement or version frame, no reply
         Replied,      // a request answered
-        DeviceFailed  // the count query or the read failed
+        DeviceFailed, // the count query, read or write failed: the port was closed
+        Closed        // the port is closed and was not (yet) opened again
     };
 
     using DownlinkSource = std::function<std::optional<QByteArray>(const std::string& productId)>;
     using RelayStarter = std::function<bool(const QByteArray& message, std::string& error)>;
+    using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(std::string& error)>;
 
     // Opens `serial_port` of [SERVER] at `baudrate` on the worker thread named
     // `threadName`; the loop waits there for start(). Null, with the reason in
@@ -99,25 +101,38 @@ public:
     // before start(); the loop reads them without a lock.
     void setDownlinkSource(DownlinkSource source);
     void setRelayStarter(RelayStarter relay);
+    // How a lost port is opened again (create() opens `serial_port` at
+    // `baudrate`); without one a lost port stays closed.
+    void setReopener(DeviceOpener opener);
     // What a port uses unless told otherwise: the store's getDownConfig, and a
     // detached relay sender with the error log and the shared configuration.
     static DownlinkSource storeDownlinkSource();
     static RelayStarter cloudRelayStarter(Config& config);
 
     const QByteArray& receiveBuffer() const { return buffer_.bytes(); }
+    // The buffer holds a message the next poll takes without reading.
+    bool messageWaiting() const { return buffer_.ready(); }
     const GatewayCommands& commands() const { return commands_; }
     const std::string& threadName() const { return threadName_; }
+    bool portOpen() const { return device_ != nullptr; }
 
     static constexpr int pollIntervalMillis = 100;
+    // A lost port is tried again this often; while it stays away, one entry
+    // says so at most this often.
+    static constexpr int64_t reopenIntervalMillis = 2000;
+    static constexpr int64_t stillLostLogMillis = 60000;
 
 private:
     SerialPort(Config& config, RecordQueue& data, RecordQueue& commands, RotatingLog& traffic,
                std::string threadName);
 
-    void workerMain(std::function<std::unique_ptr<platform::SerialDevice>(std::string&)> opener,
-                    std::function<void(const std::string&)> opened);
+    void workerMain(DeviceOpener opener, std::function<void(const std::string&)> opened);
     void runLoop();
     PollResult receive(int64_t waiting);
+    // Closes the port after a failure: one entry, the buffer dropped.
+    void portLost(const std::string& what);
+    // Tries the port again once `reopenIntervalMillis` have passed.
+    bool reopen();
     PollResult handleMessage(const QByteArray& message, int readCount);
     PollResult handleRequest(const QByteArray& message);
     std::optional<QByteArray> answer(const GatewayRequest& request, const QByteArray& message);
@@ -134,6 +149,10 @@ private:
     GatewayCommands commands_;
     DownlinkSource downlink_;
     RelayStarter relay_;
+    DeviceOpener reopener_;
+    int64_t lostAtMillis_ = 0;
+    int64_t lastReopenMillis_ = 0;
+    int64_t lastStillLostLogMillis_ = 0;
 
     QThread* worker_ = nullptr;
     std::mutex mutex_;

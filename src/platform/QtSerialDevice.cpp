@@ -2,6 +2,10 @@
 
 #include <QElapsedTimer>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace ostrel::platform {
 
 QtSerialDevice::QtSerialDevice() = default;
@@ -54,6 +58,16 @@ bool QtSerialDevice::pull(std::string& error) {
         return false;
     }
     port_->clearError();
+#ifdef Q_OS_UNIX
+    // A line that hung up (adapter unplugged, pty master gone) may read as
+    // merely quiet; the descriptor says so.
+    pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(p.revents & POLLIN)) {
+        error = "the line hung up";
+        return false;
+    }
+#endif
     port_->waitForReadyRead(0);
     const auto e = port_->error();
     if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError) {

@@ -66,32 +66,67 @@ TEST_F(Line, FirstPieceUnderEightBytesIsDroppedAndSoIsTheRest) {
     EXPECT_NE(log.find(" NOT_ACCEPTABLE count:41 内容为:" + hexOf(report.mid(7))), std::string::npos);
 }
 
-TEST_F(Line, MoreThanOneMessageInTheBufferIsRefusedWithTheFirstId) {
+TEST_F(Line, SeveralMessagesInOneReadAreTakenOnePerPollInOrder) {
+    Telemetry other;
+    other.device = 77;
+    const QByteArray first = telemetryMessage(0x0101);
+    const QByteArray second = telemetryMessage(0x0202, other);
+    const QByteArray kOther = Be().u32(77).b;
+    const QByteArray p4 = request(0x03, 0x0303, "p4", kDevice + Be().f32(0.1f).f32(1.6f).b);
+    const QByteArray ack = hexBytes("60 41 00 01 00 03");
+    const QByteArray version("D2-GW-V9.9.9-1234567");
     struct Case {
         const char* name;
         std::vector<QByteArray> reads;
+        std::vector<PR> polls;           // every poll until the buffer is empty
+        std::vector<QByteArray> replies;  // in order
+        size_t records;                   // put on the data queue
+        size_t relayed;
     };
-    const QByteArray first = telemetryMessage(0x0101);
-    Telemetry other;
-    other.device = 77;
-    const QByteArray second = telemetryMessage(0x0202, other);
     const std::vector<Case> cases = {
-        {"two reports in one read", {first + second}},
-        {"a held report overrun by the next one", {first.left(30), first.mid(30) + second}},
+        {"two reports in one read", {first + second}, {PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
+        {"held report and the next one", {first.left(30), first.mid(30) + second},
+         {PR::Held, PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
+        {"acknowledgement and a report", {ack + second}, {PR::Taken, PR::Replied},
+         {reply("60 44", 0x0202, kOther)}, 1, 1},
+        {"report and a parameter report", {first + p4}, {PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 41", 0x0303, kDevice)}, 2, 2},
+        {"version frame and a report", {version + second}, {PR::Taken, PR::Replied},
+         {reply("60 44", 0x0202, kOther)}, 1, 1},
+        {"report, garbage, report", {first + hexBytes("13 37 00 5a 99") + second},
+         {PR::Replied, PR::Dropped, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
+        {"report and the first 5 bytes of the next", {first + second.left(5), second.mid(5)},
+         {PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
     };
+    install_.commandQueue().put(Record{{"alarm", 2}});  // what the acknowledgement answers
+    ASSERT_EQ(idle(), PR::Idle);
+    ASSERT_EQ(hexOf(written(8)), "40030001b26f34ff");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PR last = PR::Idle;
-        for (const QByteArray& r : c.reads) last = deliver(r);
-        EXPECT_EQ(last, PR::Replied);
-        const QByteArray expected = reply("60 86", 0x0101, kDevice);
+        relayed_.clear();
+        std::vector<PR> seen;
+        for (const QByteArray& read : c.reads) {
+            seen.push_back(deliver(read));
+            // What the read left complete is taken by the next polls, one each.
+            while (port_->messageWaiting()) seen.push_back(idle());
+        }
+        EXPECT_EQ(seen, c.polls);
+        EXPECT_TRUE(port_->receiveBuffer().isEmpty());
+        QByteArray expected;
+        for (const QByteArray& r : c.replies) expected += r;
         EXPECT_EQ(hexOf(written(expected.size())), hexOf(expected));
-        EXPECT_TRUE(takeData().empty());
-        EXPECT_TRUE(relayed_.empty());
-        EXPECT_NE(errors().find("the O2 length is not right ..."), std::string::npos);
-        EXPECT_NE(errors().find(" NOT_ACCEPTABLE parse data error:" + hexOf(first + second)),
-                  std::string::npos);
+        EXPECT_TRUE(pty_.read(1, 50).isEmpty()) << "nothing more was written";
+        EXPECT_EQ(takeData().size(), c.records);
+        EXPECT_EQ(relayed_.size(), c.relayed);
+        EXPECT_EQ(idle(), PR::Idle);
     }
+    EXPECT_EQ(install_.config().text("DATA", "lora_check_result"), "3");
+    EXPECT_EQ(install_.config().text("DEFAULT", "lora_version"), "D2-GW-V9.9.9-1234567");
+    EXPECT_NE(errors().find(" NOT_ACCEPTABLE count:0 内容为:1337005a99"), std::string::npos);
 }
 
 TEST_F(Line, FiftyTwoByteReportKeepsItsOwnTime) {
@@ -222,19 +257,6 @@ TEST_F(Line, UnparsableRequestsGetNoReply) {
     EXPECT_NE(errors().find("uri is not UTF-8"), std::string::npos);
 }
 
-TEST_F(Line, AcknowledgementFollowedByAReportIsOneAcknowledgement) {
-    install_.commandQueue().put(Record{{"alarm", 2}});
-    EXPECT_EQ(idle(), PR::Idle);
-    const QByteArray command = written(8);
-    ASSERT_EQ(hexOf(command), "40030001b26f34ff");
-    const QByteArray ack = hexBytes("60 41 00 01 00 03");
-    EXPECT_EQ(deliver(ack + telemetryMessage(0x0055)), PR::Taken);
-    EXPECT_EQ(trafficOut().size(), 1u);  // only the command itself
-    EXPECT_TRUE(takeData().empty());
-    EXPECT_FALSE(port_->commands().slot(GatewayCommands::Slot::man_check).has_value());
-    EXPECT_EQ(install_.config().text("DATA", "lora_check_result"), "3");
-}
-
 TEST_F(Line, EveryDecoderThroughTheLine) {
     uint16_t id = 0x2000;
     for (const MemberCase& c : memberCases()) {
@@ -318,14 +340,20 @@ TEST_F(Line, DeviceVanishingMidRun) {
     EXPECT_EQ(deliver(report.left(20)), PR::Held);
     pty_.closeMaster();
     const size_t before = errorLines();
-    for (int i = 1; i <= 5; ++i) {
-        EXPECT_EQ(idle(), PR::DeviceFailed);
-        EXPECT_EQ(errorLines(), before + i);
+    EXPECT_EQ(idle(), PR::DeviceFailed);
+    EXPECT_EQ(errorLines(), before + 1);
+    EXPECT_NE(errors().find("serial port closed, opened again every 2 s"), std::string::npos);
+    // The half report of the dead connection is dropped; the port stays closed
+    // (this one has no way to reopen) without an entry per poll.
+    EXPECT_TRUE(port_->receiveBuffer().isEmpty());
+    for (int i = 0; i < 50; ++i) {
+        advanceSeconds(1);
+        EXPECT_EQ(idle(), PR::Closed);
     }
-    EXPECT_EQ(port_->receiveBuffer(), report.left(20));
+    EXPECT_EQ(errorLines(), before + 1);
     EXPECT_TRUE(trafficOut().empty());
     // Queued commands are not lost while the line is down.
     install_.commandQueue().put(Record{{"alarm", 1}});
-    EXPECT_EQ(idle(), PR::DeviceFailed);
+    EXPECT_EQ(idle(), PR::Closed);
     EXPECT_EQ(install_.commandQueue().size(), 1u);
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -55,6 +58,7 @@ protected:
     void SetUp() override {
         clock_ = std::make_shared<ManualClock>(1700000000000);
         Clock::install(clock_);
+        setLinkStatus(LinkStatus{});
         ASSERT_TRUE(install_.config().set("DEFAULT", "machex", Value("00e04c6812ab")));
         auto device = std::make_unique<platform::ScriptedSerialDevice>();
         device_ = device.get();
@@ -63,81 +67,179 @@ protected:
                                              std::move(device));
         port_->setRelayStarter([](const QByteArray&, std::string&) { return true; });
         port_->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
+        // Every reopening hands out a fresh line; the old one went with the port.
+        port_->setReopener([this](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
+            ++reopenAttempts_;
+            if (!reopenError_.empty()) {
+                e = reopenError_;
+                return nullptr;
+            }
+            auto d = std::make_unique<platform::ScriptedSerialDevice>();
+            device_ = d.get();
+            return d;
+        });
     }
     void TearDown() override {
         port_.reset();
         Clock::install(nullptr);
     }
 
+    // Polls once every 0.1 s for `seconds`, returning the results seen.
+    std::vector<PR> pollFor(int64_t seconds) {
+        std::vector<PR> seen;
+        for (int64_t i = 0; i < seconds * 10; ++i) {
+            clock_->advanceMillis(SerialPort::pollIntervalMillis);
+            seen.push_back(port_->pollOnce());
+        }
+        return seen;
+    }
+
     TestInstall install_{false};
     std::shared_ptr<ManualClock> clock_;
     platform::ScriptedSerialDevice* device_ = nullptr;
     std::unique_ptr<SerialPort> port_;
+    std::string reopenError_;
+    int reopenAttempts_ = 0;
 };
 
-TEST_F(Scripted, FailingQueriesAndReadsLogOncePerPollAndKeepTheBuffer) {
-    const QByteArray report = telemetryMessage(0x0909);
-    device_->feed(report.left(30));
-    device_->failQuery("line gone");
-    device_->failRead("read broke");
-    device_->feed(report.mid(30));
-    const size_t before = install_.errorLogLines();
-    EXPECT_EQ(port_->pollOnce(), PR::Held);
-    EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
-    EXPECT_EQ(install_.errorLogLines(), before + 1);
-    EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
-    EXPECT_EQ(install_.errorLogLines(), before + 2);
-    EXPECT_EQ(port_->receiveBuffer(), report.left(30));
-    EXPECT_EQ(port_->pollOnce(), PR::Replied);
-    const std::string log = install_.errorLogText();
-    EXPECT_NE(log.find("count query failed: line gone"), std::string::npos);
-    EXPECT_NE(log.find("read failed: read broke"), std::string::npos);
-    ASSERT_EQ(device_->written().size(), 1u);
-    EXPECT_EQ(hexOf(device_->written()[0]), "60440909ff000003e9");
+TEST_F(Scripted, AFailingLineIsClosedAndOpenedAgainWithFewEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::ScriptedSerialDevice&)> fail;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"count query", [](auto& d) { d.failQuery("line gone"); }, "count query failed: line gone"},
+        {"read", [](auto& d) { d.failRead("read broke"); }, "read failed: read broke"},
+        {"write of a reply",
+         [](auto& d) {
+             d.setWriteFailure("write refused");
+             d.feed(telemetryMessage(0x0909).mid(30));
+         },
+         "serial write of 60440909ff000003e9 failed: write refused"},
+        {"device vanished", [](auto& d) { d.vanish("no such device"); }, "no such device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_->feed(telemetryMessage(0x0909).left(30));
+        EXPECT_EQ(port_->pollOnce(), PR::Held);
+        c.fail(*device_);
+        const size_t before = install_.errorLogLines();
+        const PR failed = port_->pollOnce();
+        EXPECT_TRUE(failed == PR::DeviceFailed || failed == PR::Replied);
+        EXPECT_FALSE(port_->portOpen());
+        // One entry; the half message of the dead connection is gone.
+        EXPECT_EQ(install_.errorLogLines(), before + 1);
+        EXPECT_NE(install_.errorLogText().find(c.logged), std::string::npos);
+        EXPECT_TRUE(port_->receiveBuffer().isEmpty());
+        const LinkStatus lost = linkStatus();
+        EXPECT_FALSE(lost.portOpen);
+        EXPECT_EQ(lost.lostSince, clock_->nowSeconds());
+
+        // Away for two minutes: tried every 2 s, one entry a minute at most.
+        reopenError_ = "No such file or directory";
+        reopenAttempts_ = 0;
+        for (PR r : pollFor(120)) EXPECT_EQ(r, PR::Closed);
+        EXPECT_EQ(reopenAttempts_, 60);
+        EXPECT_EQ(install_.errorLogLines(), before + 3);
+        EXPECT_NE(install_.errorLogText().find("serial port still closed after 60 s: No such file"),
+                  std::string::npos);
+        EXPECT_EQ(linkStatus().lostSince, lost.lostSince);
+
+        // Back: one text entry, and the next report is answered at once.
+        reopenError_.clear();
+        clock_->advanceMillis(SerialPort::reopenIntervalMillis);
+        EXPECT_EQ(port_->pollOnce(), PR::Idle);
+        EXPECT_TRUE(port_->portOpen());
+        EXPECT_EQ(install_.errorLogLines(), before + 4);
+        EXPECT_NE(install_.errorLogText().find("serial port is back after 122 s"), std::string::npos);
+        EXPECT_TRUE(linkStatus().portOpen);
+        EXPECT_EQ(linkStatus().lostSince, 0);
+        device_->feed(telemetryMessage(0x0B0B));
+        EXPECT_EQ(port_->pollOnce(), PR::Replied);
+        ASSERT_EQ(device_->written().size(), 1u);
+        EXPECT_EQ(hexOf(device_->written()[0]), "60440b0bff000003e9");
+        while (install_.dataQueue().tryTake()) {
+        }
+    }
 }
 
-TEST_F(Scripted, FailedWriteIsLoggedAndNotRetold) {
-    device_->setWriteFailure("write refused");
-    device_->feed(telemetryMessage(0x0A0A));
-    EXPECT_EQ(port_->pollOnce(), PR::Replied);
-    EXPECT_EQ(install_.dataQueue().size(), 1u);  // the record is still queued
-    EXPECT_NE(install_.errorLogText().find("serial write of 60440a0aff000003e9 failed: write refused"),
-              std::string::npos);
-    EXPECT_EQ(install_.trafficLogText().find("out:"), std::string::npos);
-    EXPECT_TRUE(device_->written().empty());
-}
-
-TEST_F(Scripted, LightCommandThatCouldNotBeWrittenIsTriedOnceMore) {
-    device_->setWriteFailure("write refused");
+TEST_F(Scripted, CommandsWaitWhileThePortIsAway) {
+    device_->vanish();
+    EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
     install_.commandQueue().put(Record{{"alarm", 1}});
+    reopenError_ = "gone";
+    for (PR r : pollFor(10)) EXPECT_EQ(r, PR::Closed);
+    EXPECT_EQ(install_.commandQueue().size(), 1u);
+    reopenError_.clear();
+    clock_->advanceMillis(SerialPort::reopenIntervalMillis);
     EXPECT_EQ(port_->pollOnce(), PR::Idle);
-    EXPECT_EQ(port_->commands().slot(GatewayCommands::Slot::on), uint16_t{1});
-    device_->setWriteFailure("");
-    clock_->advanceMillis(3000);
-    EXPECT_EQ(port_->pollOnce(), PR::Idle);
+    EXPECT_EQ(install_.commandQueue().size(), 0u);
     ASSERT_EQ(device_->written().size(), 1u);
     EXPECT_EQ(hexOf(device_->written()[0]), "40030001b26f33ff01");
 }
 
-TEST_F(Scripted, SelfCheckThatCouldNotBeWrittenTimesOut) {
-    device_->setWriteFailure("write refused");
-    install_.commandQueue().put(Record{{"alarm", 2}});
-    EXPECT_EQ(port_->pollOnce(), PR::Idle);
-    clock_->advanceMillis(7000);
-    EXPECT_EQ(port_->pollOnce(), PR::Idle);
-    EXPECT_EQ(install_.config().text("DATA", "lora_check_result"), "4");
+TEST_F(Scripted, CommandThatCouldNotBeWrittenFollowsItsRulesOnceThePortIsBack) {
+    // The slot is set as if the command had gone out: a light command is sent
+    // once more after its wait, a self-check ends in "4".
+    struct Case {
+        int alarm;
+        int64_t waitMillis;
+        const char* resent;  // nullptr: nothing is sent again
+        const char* checkResult;
+    };
+    const std::vector<Case> cases = {
+        {1, 3000, "40030001b26f33ff01", nullptr},
+        {2, 7000, nullptr, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alarm);
+        device_->setWriteFailure("write refused");
+        install_.commandQueue().put(Record{{"alarm", c.alarm}});
+        EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
+        EXPECT_FALSE(port_->portOpen());
+        clock_->advanceMillis(c.waitMillis);
+        EXPECT_EQ(port_->pollOnce(), PR::Idle);
+        if (c.resent) {
+            ASSERT_EQ(device_->written().size(), 1u);
+            EXPECT_EQ(hexOf(device_->written()[0]).substr(8), std::string(c.resent).substr(8));
+        } else {
+            EXPECT_TRUE(device_->written().empty());
+        }
+        if (c.checkResult) {
+            EXPECT_EQ(install_.config().text("DATA", "lora_check_result"), c.checkResult);
+        }
+    }
 }
 
-TEST_F(Scripted, VanishedDeviceFailsEveryPollWithOneEntry) {
-    device_->feed(telemetryMessage(0x0B0B).left(12));
-    EXPECT_EQ(port_->pollOnce(), PR::Held);
+TEST_F(Scripted, ALineThatNeverStopsSendingKeepsTheBufferBounded) {
+    QByteArray flood;
+    int reports = 0;
+    while (flood.size() <= ReceiveBuffer::capacity + 4 * 48) flood += telemetryMessage(++reports);
+    device_->feed(flood);
+    int replies = 0;
+    for (int poll = 0; poll < 3 * reports; ++poll) {
+        if (port_->pollOnce() == PR::Replied) ++replies;
+        EXPECT_LE(port_->receiveBuffer().size(), ReceiveBuffer::capacity);
+        if (port_->receiveBuffer().isEmpty()) break;
+    }
+    const int dropped = flood.size() - ReceiveBuffer::capacity;
+    EXPECT_NE(install_.errorLogText().find("serial receive buffer full: oldest " +
+                                           std::to_string(dropped) + " bytes dropped"),
+              std::string::npos);
+    // The cut report goes as garbage; every whole report after it is answered.
+    EXPECT_EQ(replies, reports - (dropped + 47) / 48);
+    EXPECT_EQ(static_cast<int>(install_.dataQueue().size()), replies);
+    EXPECT_EQ(static_cast<int>(device_->written().size()), replies);
+}
+
+TEST_F(Scripted, PortWithoutAWayToReopenStaysClosedQuietly) {
+    port_->setReopener(nullptr);
     device_->vanish();
     const size_t before = install_.errorLogLines();
-    for (int i = 1; i <= 20; ++i) {
-        EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
-        EXPECT_EQ(install_.errorLogLines(), before + static_cast<size_t>(i));
-    }
-    EXPECT_EQ(port_->receiveBuffer().size(), 12);
+    EXPECT_EQ(port_->pollOnce(), PR::DeviceFailed);
+    for (PR r : pollFor(59)) EXPECT_EQ(r, PR::Closed);
+    EXPECT_EQ(install_.errorLogLines(), before + 1);
 }
 
 TEST(PortCreate, RefusedWhenThePortCannotBeOpened) {
@@ -222,25 +324,58 @@ TEST_F(Running, LoopAnswersReportsAndSendsCommands) {
     EXPECT_TRUE(pty_.read(1, 1500).isEmpty());
 }
 
-TEST_F(Running, UnpluggedDeviceNeitherFloodsTheLogNorSpins) {
-    ASSERT_TRUE(port_->start());
-    ASSERT_TRUE(waitUntil([&] { return port_->isRunning(); }, 2000));
-    ASSERT_TRUE(pty_.write(telemetryMessage(0x0D0D).left(20)));
-    EXPECT_TRUE(waitUntil([&] { return port_->polls() > 3; }, 3000));
-    pty_.closeMaster();
-    const size_t linesBefore = install_.errorLogLines();
-    const uint64_t pollsBefore = port_->polls();
+// As /dev/serial/by-id/... names a USB adapter, a symbolic link names the pty;
+// unplugging closes it, plugging back makes a new one behind the same name.
+TEST(PortReconnect, ComesBackBehindTheSameNameWithoutFloodingTheLog) {
+    auto first = std::make_unique<Pty>();
+    ASSERT_TRUE(first->ok()) << first->error();
+    TestInstall install(false);
+    const std::string link = install.base() + "/gateway-tty";
+    ASSERT_EQ(symlink(first->slavePath().c_str(), link.c_str()), 0);
+    Config& config = install.config();
+    ASSERT_TRUE(config.set("SERVER", "serial_port", Value(link)));
+    ASSERT_TRUE(config.set("DEFAULT", "machex", Value("00e04c6812ab")));
+    std::string error;
+    auto port = SerialPort::create(config, install.dataQueue(), install.commandQueue(),
+                                   install.trafficLog(), "serialReader", error);
+    ASSERT_NE(port, nullptr) << error;
+    port->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+    port->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
+    ASSERT_TRUE(port->start());
+    ASSERT_TRUE(first->write(telemetryMessage(0x0101)));
+    EXPECT_EQ(hexOf(first->read(9, 3000)), "60440101ff000003e9");
+
+    // Unplugged with half a report on the line.
+    ASSERT_TRUE(first->write(telemetryMessage(0x0202).left(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t linesBefore = install.errorLogLines();
+    first->closeMaster();
+    ASSERT_EQ(unlink(link.c_str()), 0);  // as udev takes the by-id name away
+    EXPECT_TRUE(waitUntil([] { return !linkStatus().portOpen; }, 3000));
+    EXPECT_GT(linkStatus().lostSince, 0);
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a reopening fails meanwhile
     const double cpu = processCpuSeconds() - cpuBefore;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    const uint64_t polls = port_->polls() - pollsBefore;
-    const size_t lines = install_.errorLogLines() - linesBefore;
-    EXPECT_GE(polls, 1u);
-    EXPECT_LE(lines, polls + 1);  // a poll may be half done at either end
-    EXPECT_GE(lines, 1u);
-    EXPECT_LT(cpu, wall / 2) << "the loop must sleep between polls";
-    EXPECT_TRUE(port_->isRunning());
+    EXPECT_LT(cpu, wall / 2) << "the loop must sleep while the port is away";
+
+    // Plugged back: a new pty behind the same name.
+    Pty second;
+    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_EQ(symlink(second.slavePath().c_str(), link.c_str()), 0);
+    first.reset();
+    ASSERT_TRUE(second.waitForPeer(3000)) << "the port was not opened again: " << install.errorLogText();
+    ASSERT_TRUE(second.write(telemetryMessage(0x0303)));
+    EXPECT_EQ(hexOf(second.read(9, 3000)), "60440303ff000003e9");
+    EXPECT_TRUE(linkStatus().portOpen);
+    EXPECT_EQ(linkStatus().lostSince, 0);
+    EXPECT_TRUE(port->isRunning());
+    // The loss, maybe a failed write or reopening, and "back".
+    const size_t lines = install.errorLogLines() - linesBefore;
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 4u) << install.errorLogText();
+    EXPECT_NE(install.errorLogText().find("serial port is back after"), std::string::npos);
+    EXPECT_EQ(install.dataQueue().size(), 2u);  // the half report of the dead line is not among them
 }

@@ -21,6 +21,7 @@ struct HoldCase {
     std::vector<QByteArray> pieces;  // one read each
     std::vector<Kind> outcomes;      // outcome after each read
     QByteArray lastMessage;          // the message taken by the last read, if any
+    QByteArray left = {};            // what stays in the buffer after it
 };
 
 QByteArray head(int n) { return telemetryMessage(0x0102).left(n); }
@@ -33,6 +34,11 @@ TEST(ReceiveBuffer, HoldRulesAndStamp) {
     badMarker[7] = static_cast<char>(0xFE);
     QByteArray otherUri = request(0x02, 9, "o3", Telemetry().payload());
     const QByteArray put9 = request(0x03, 5, "a0", hexBytes("00 00 03 e9"));
+    const QByteArray next = telemetryMessage(0x0A0B);
+    const QByteArray ack = hexBytes("60 41 00 01 00 03");
+    const QByteArray version("D2-GW-V1.2.3-0000000");
+    const QByteArray p4 = request(0x03, 6, "p4", Be().u32(1001).f32(0.1f).f32(1.6f).b);
+    const QByteArray i1 = request(0x03, 7, "i1", Be().u32(1001).text("V2.7-LNG").b);
     const std::vector<HoldCase> cases = {
         {"whole report in one read is stamped", {report}, {Kind::Message}, stamped(report)},
         {"report split 8 + 40 is held then stamped", {head(8), report.mid(8)}, {Kind::Held, Kind::Message}, stamped(report)},
@@ -40,8 +46,23 @@ TEST(ReceiveBuffer, HoldRulesAndStamp) {
         {"first piece under 8 bytes is not held", {head(7), report.mid(7)}, {Kind::Message, Kind::Message}, report.mid(7)},
         {"held report with 4 surplus bytes is a 52-byte message, unstamped",
          {head(20), report.mid(20) + hexBytes("00 00 00 2a")}, {Kind::Held, Kind::Message}, report + hexBytes("00 00 00 2a")},
-        {"held report overrun by the next message is taken whole, unstamped",
-         {head(30), report.mid(30) + report}, {Kind::Held, Kind::Message}, report + report},
+        {"held report overrun by the next message: the first is taken, the next stays",
+         {head(30), report.mid(30) + next}, {Kind::Held, Kind::Message}, stamped(report), next},
+        {"two reports in one read", {report + next}, {Kind::Message}, stamped(report), next},
+        {"report and the first 3 bytes of the next", {report + next.left(3)}, {Kind::Message},
+         stamped(report), next.left(3)},
+        {"52-byte report and the next report", {report + hexBytes("00 00 00 2a") + next},
+         {Kind::Message}, report + hexBytes("00 00 00 2a"), next},
+        {"acknowledgement and a report", {ack + report}, {Kind::Message}, ack, report},
+        {"version frame and a report", {version + report}, {Kind::Message}, version, report},
+        {"fixed-layout parameter report and a report", {p4 + report}, {Kind::Message}, p4, report},
+        {"text parameter report runs to the next report", {i1 + report}, {Kind::Message}, i1, report},
+        {"a cut parameter report ends where a report begins", {p4.left(14) + report}, {Kind::Message},
+         p4.left(14), report},
+        {"bytes after a layout that begin nothing stay with it", {p4 + hexBytes("aa bb") + report},
+         {Kind::Message}, p4 + hexBytes("aa bb"), report},
+        {"garbage runs to the next report", {hexBytes("01 02 03") + report}, {Kind::Message},
+         hexBytes("01 02 03"), report},
         {"48 bytes without the marker is a parse error", {badMarker}, {Kind::ParseError}, badMarker},
         {"48 bytes of another uri is not stamped", {otherUri}, {Kind::Message}, otherUri},
         {"single 0x40 is not held", {hexBytes("40")}, {Kind::Message}, hexBytes("40")},
@@ -60,11 +81,9 @@ TEST(ReceiveBuffer, HoldRulesAndStamp) {
             buffer.append(c.pieces[i]);
             last = buffer.take(kNow);
             EXPECT_EQ(last.kind, c.outcomes[i]) << "read " << i;
-            if (last.kind != Kind::Held) {
-                EXPECT_TRUE(buffer.empty());
-            }
         }
         EXPECT_EQ(last.bytes.toHex(), c.lastMessage.toHex());
+        EXPECT_EQ(buffer.bytes().toHex(), c.left.toHex());
     }
 }
 
@@ -77,6 +96,34 @@ TEST(ReceiveBuffer, HeldBytesStayUntilTaken) {
     buffer.append(report.mid(10, 10));
     EXPECT_EQ(buffer.take(kNow).kind, Kind::Held);
     EXPECT_EQ(buffer.bytes(), report.left(20));
+}
+
+TEST(ReceiveBuffer, WhatALeftoverBecomes) {
+    const QByteArray report = telemetryMessage(0x0102);
+    const QByteArray next = telemetryMessage(0x0A0B);
+    // A beginning of under 8 bytes that a taken message left behind waits for its rest.
+    ReceiveBuffer buffer;
+    buffer.append(report + next.left(5));
+    EXPECT_EQ(buffer.take(kNow).bytes.toHex(), stamped(report).toHex());
+    EXPECT_EQ(buffer.take(kNow).kind, Kind::Held);
+    buffer.append(next.mid(5));
+    EXPECT_EQ(buffer.take(kNow).bytes.toHex(), stamped(next).toHex());
+    EXPECT_TRUE(buffer.empty());
+    // A leftover that cannot begin a report is taken (and dropped by the line) at once.
+    buffer.append(report + hexBytes("07 08"));
+    buffer.take(kNow);
+    EXPECT_TRUE(buffer.ready());
+    EXPECT_EQ(buffer.take(kNow).bytes.toHex(), QByteArray::fromHex("0708").toHex());
+}
+
+TEST(ReceiveBuffer, StaysWithinItsCapacity) {
+    ReceiveBuffer buffer;
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i) bytes.append(static_cast<char>(i % 251));
+    EXPECT_EQ(buffer.append(bytes.left(60000)), 0);
+    EXPECT_EQ(buffer.append(bytes.mid(60000)), 70000 - ReceiveBuffer::capacity);
+    EXPECT_EQ(buffer.bytes().size(), ReceiveBuffer::capacity);
+    EXPECT_EQ(buffer.bytes(), bytes.right(ReceiveBuffer::capacity));  // the oldest went
 }
 
 TEST(Protocol, Classification) {
