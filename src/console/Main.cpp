@@ -34,6 +34,7 @@
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
+#include "core/ProductId.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
 #include "cloud/CloudStatus.h"
@@ -591,7 +592,7 @@ void Main::handle_message(int code, uint32_t deviceNumber) {
 }
 
 void Main::alarm_check(uint32_t deviceNumber) {
-    const std::string productId = "20" + std::to_string(deviceNumber);
+    const std::string productId = productIdOf(deviceNumber);
     std::optional<Records> rows = SQLConn::alarm_status(productId);
     if (!rows) {
         OSTREL_ERROR("alarm message for " + productId + ": the instrument's state could not be read");

@@ -48,7 +48,6 @@ void appendU32(QByteArray& b, uint32_t v) {
     appendU16(b, static_cast<uint16_t>(v & 0xFFFF));
 }
 
-std::string productId(uint32_t deviceNumber) { return "20" + std::to_string(deviceNumber); }
 
 namespace {
 // Length of the valid sequence starting at `i`, or 0 with `bad` set to the

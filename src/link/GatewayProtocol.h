@@ -49,9 +49,6 @@ double readDouble(const QByteArray& b, int offset);
 void appendU16(QByteArray& b, uint16_t v);
 void appendU32(QByteArray& b, uint32_t v);
 
-// "20" followed by the decimal device number.
-std::string productId(uint32_t deviceNumber);
-
 // UTF-8 checks. `decodeUtf8Lossy` drops every invalid sequence (its maximal
 // ill-formed part), keeping what is valid around it.
 bool isValidUtf8(const QByteArray& bytes);

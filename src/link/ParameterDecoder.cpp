@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/ValueText.h"
+#include "core/ProductId.h"
 #include "link/GatewayProtocol.h"
 
 namespace ostrel {
@@ -114,7 +115,7 @@ bool ParameterDecoder::decode(const Member& m, const QByteArray& payload, Record
     Record r;
     r.set("uri", m.uri);
     r.set("col_info", List{Value(info->column), Value(info->type)});
-    r.set("product_id", productId(readU32(payload, 0)));
+    r.set("product_id", productIdOf(readU32(payload, 0)));
     r.set("val", std::move(val));
     out = std::move(r);
     return true;

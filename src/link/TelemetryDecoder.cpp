@@ -1,6 +1,7 @@
 #include "link/TelemetryDecoder.h"
 
 #include "core/ValueText.h"
+#include "core/ProductId.h"
 #include "link/GatewayProtocol.h"
 
 namespace ostrel {
@@ -34,7 +35,7 @@ bool TelemetryDecoder::decode(const QByteArray& payload, Record& out, std::strin
         return false;
     }
     Record r;
-    r.set("product_id", productId(readU32(payload, 0)));
+    r.set("product_id", productIdOf(readU32(payload, 0)));
     const int sensorType = byteAt(payload, 5);
     r.set("l_sensor_type", sensorType);
     Value level = levelSensorValue(sensorType, readI16(payload, 6));

@@ -11,6 +11,7 @@
 #include "cloud/SendCoapDataThread.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "core/ProductId.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
 #include "processing/dataParseUtil.h"

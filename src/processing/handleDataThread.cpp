@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
+#include "core/ProductId.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
 #include "platform/FileSystem.h"
@@ -242,17 +243,6 @@ std::optional<Record> handleDataThread::deviceDictOf(const Record& record) {
         if (kv.size() == 2 && kv[0].isText()) row.set(kv[0].asText(), kv[1]);
     }
     return row;
-}
-
-std::optional<uint32_t> handleDataThread::deviceNumberOf(const std::string& productId) {
-    const std::string pid = trimText(productId);
-    if (pid.size() <= 2 || pid.compare(0, 2, "20") != 0) return std::nullopt;
-    const std::string digits = pid.substr(2);
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    auto n = parseInt(digits);
-    if (!n || *n < 0 || *n > 0xFFFFFFFFLL) return std::nullopt;
-    return static_cast<uint32_t>(*n);
 }
 
 bool handleDataThread::hasTemperatureSensor(const Value& productVersion,

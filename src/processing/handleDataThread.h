@@ -78,8 +78,6 @@ public:
     // Puts `deviceDict` on the record: null for none, else the row's values.
     static void attachDeviceDict(Record& record, const std::optional<Record>& row);
     static std::optional<Record> deviceDictOf(const Record& record);
-    // The product id without its leading "20" as a whole number.
-    static std::optional<uint32_t> deviceNumberOf(const std::string& productId);
     // True when the product version contains one of the model fragments.
     static bool hasTemperatureSensor(const Value& productVersion,
                                      const std::vector<std::string>& temperatureModel);

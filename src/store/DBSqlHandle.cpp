@@ -4,6 +4,7 @@
 
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "core/ProductId.h"
 #include "core/ValueText.h"
 #include "store/AlarmJournal.h"
 #include "store/DBUtil.h"
@@ -268,7 +269,7 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             // The restart goes out once: close it before the bytes leave, and
             // send nothing when it cannot be closed (it would restart the
             // instrument at every report).
-            std::optional<uint32_t> device = DownlinkEncoder::deviceNumber(productId);
+            std::optional<uint32_t> device = deviceNumberOf(productId);
             if (!device) {
                 OSTREL_ERROR3("getDownConfig: product id \"" + productId + "\" has no device number");
                 return std::nullopt;

@@ -178,18 +178,6 @@ std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const 
     return out;
 }
 
-std::optional<uint32_t> DownlinkEncoder::deviceNumber(const std::string& productId) {
-    if (productId.size() < 3 || productId.compare(0, 2, "20") != 0) return std::nullopt;
-    uint64_t n = 0;
-    for (size_t i = 2; i < productId.size(); ++i) {
-        char c = productId[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-        if (n > 0xFFFFFFFFULL) return std::nullopt;
-    }
-    return static_cast<uint32_t>(n);
-}
-
 QByteArray DownlinkEncoder::restartDeliveredFrame(uint32_t deviceNumber) {
     QByteArray frame;
     frame.append(static_cast<char>(0x40));

@@ -24,8 +24,6 @@ public:
     // True when `uri` can fill the 4-byte uri field.
     static bool validUri(const std::string& uri);
 
-    // The device number of a product id ("20" and the decimal number).
-    static std::optional<uint32_t> deviceNumber(const std::string& productId);
 
     // GET "00" frame telling the cloud that a restart went out to the instrument.
     static QByteArray restartDeliveredFrame(uint32_t deviceNumber);

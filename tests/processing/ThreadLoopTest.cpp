@@ -238,20 +238,6 @@ TEST_F(ThreadLoopTest, StartClosesFulfilledUpgradeNotices) {
     }
 }
 
-struct DeviceNumberCase {
-    const char* pid;
-    std::optional<uint32_t> number;
-};
-
-TEST(DeviceNumber, FromProductId) {
-    const std::vector<DeviceNumberCase> cases = {
-        {"20123456", 123456u}, {"201234", 1234u},      {"204294967295", 4294967295u},
-        {"204294967296", std::nullopt}, {"20", std::nullopt}, {"21123", std::nullopt},
-        {"20-5", std::nullopt}, {"20 12", std::nullopt},  {" 2012 ", 12u},
-    };
-    for (const auto& c : cases) EXPECT_EQ(handleDataThread::deviceNumberOf(c.pid), c.number) << c.pid;
-}
-
 TEST(DeviceDict, TravelsOnTheRecord) {
     Record record{{"uri", "o2"}};
     handleDataThread::attachDeviceDict(record, std::nullopt);

@@ -118,17 +118,6 @@ TEST(DownlinkEncoder, UriMustFillTheFourByteField) {
     }
 }
 
-TEST(DownlinkEncoder, DeviceNumberOfAProductId) {
-    const std::pair<const char*, std::optional<uint32_t>> cases[] = {
-        {"2012345", 12345u},        {"200", 0u},
-        {"204294967295", 4294967295u}, {"204294967296", std::nullopt},
-        {"20", std::nullopt},       {"2", std::nullopt},
-        {"3012345", std::nullopt},  {"2012a45", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [pid, number] : cases) EXPECT_EQ(DownlinkEncoder::deviceNumber(pid), number) << pid;
-}
-
 TEST(DownlinkEncoder, RestartDeliveredFrame) {
     EXPECT_EQ(hexOf(DownlinkEncoder::restartDeliveredFrame(0x01020304u)), "40011111b23030ff01020304");
 }
