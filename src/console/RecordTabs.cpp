@@ -41,6 +41,10 @@ RecordTabs::RecordTabs(Main* main, QWidget* historyPage) : QObject(main), main_(
     journal_ = new AlarmRecords(main, journalPage);
     config_ = new ConfigRecords(main, configPage);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { show_tab(index); });
+    connect(main, &Main::tankOfflineChanged, this, [](const QString& productId, bool offline) {
+        tank_offline_changed(productId.toStdString(), offline);
+    });
+    connect(main, &Main::gatewayStateChanged, this, [](bool delivering) { gateway_state_changed(delivering); });
 }
 
 void RecordTabs::initUI() {

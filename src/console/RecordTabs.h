@@ -2,7 +2,8 @@
 // The alarm history's navigation page with two tabs beside it: the specified
 // page "报警历史" stays as it is under the first tab; "报警记录" (the alarm
 // journal) and "配置记录" (the configuration log) follow. It also writes the
-// offline and gateway entries of the journal from the supervision signals.
+// offline and gateway entries of the journal from the main window's
+// supervision signals (tankOfflineChanged, gatewayStateChanged).
 // Threading: GUI thread only.
 
 #include <QObject>

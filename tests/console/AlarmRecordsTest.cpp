@@ -25,6 +25,7 @@
 #include "console/Main.h"
 #include "console/Page_Obj.h"
 #include "console/RecordTabs.h"
+#include "link/LinkState.h"
 #include "store/AlarmJournal.h"
 #include "support/SqliteRows.h"
 
@@ -258,27 +259,34 @@ private slots:
         QCOMPARE(fx_->deviceRow("201").get("pressure_confirm"), Value(2));
     }
 
-    void supervisionSignalsWriteOfflineAndGatewayEntries() {
-        fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 200}}));
+    void supervisionWritesOfflineAndGatewayEntries() {
+        fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
+        setLinkStatus({true, 0, NOW});
         open();
-        RecordTabs::tank_offline_changed("201", true);
-        RecordTabs::gateway_state_changed(false);
+        main_->supervise();  // everything seen for the first time: nothing to write
+        fx_->clock().advanceMillis(200000);
+        setLinkStatus({false, NOW + 200, NOW});
+        main_->supervise();
+        fx_->updateDevice("201", {{"update_time", NOW + 230}});
         fx_->clock().advanceMillis(30000);
-        RecordTabs::tank_offline_changed("201", false);
-        RecordTabs::gateway_state_changed(true);
+        main_->handle_message(50075, 1);  // the report's refresh
+        setLinkStatus({true, 0, NOW + 230});
+        main_->supervise();
         const auto rows = ostrel::test::selectRows(
             fx_->install().dbPath(),
             "SELECT product_id, quantity, value, alarm_limit, raised_time, cleared_time FROM alarm_event ORDER BY id");
         QVERIFY(rows);
         QCOMPARE(rows->size(), size_t(2));
+        QCOMPARE((*rows)[0].get("product_id"), Value("201"));
         QCOMPARE((*rows)[0].get("quantity"), Value("offline"));
-        QCOMPARE((*rows)[0].get("value"), Value(200.0));
+        QCOMPARE((*rows)[0].get("value"), Value(210.0));
         QCOMPARE((*rows)[0].get("alarm_limit"), Value("180"));
-        QCOMPARE((*rows)[0].get("cleared_time"), Value(NOW + 30));
+        QCOMPARE((*rows)[0].get("raised_time"), Value(NOW + 200));
+        QCOMPARE((*rows)[0].get("cleared_time"), Value(NOW + 230));
         QCOMPARE((*rows)[1].get("product_id"), Value(""));
         QCOMPARE((*rows)[1].get("quantity"), Value("gateway"));
-        QCOMPARE((*rows)[1].get("raised_time"), Value(NOW));
-        QCOMPARE((*rows)[1].get("cleared_time"), Value(NOW + 30));
+        QCOMPARE((*rows)[1].get("raised_time"), Value(NOW + 200));
+        QCOMPARE((*rows)[1].get("cleared_time"), Value(NOW + 230));
     }
 
     void configurationTabListsTheLog() {
