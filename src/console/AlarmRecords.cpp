@@ -200,7 +200,7 @@ void AlarmRecords::initUI() {
         table->setHorizontalHeaderLabels(header());
         for (int c = 0; c < columns; ++c)
             table->horizontalHeader()->setSectionResizeMode(
-                c, c >= 6 && c <= 9 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+                c, c == 1 || (c >= 6 && c <= 9) ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
         HistoryParts::styleHeader(table);
         table->setSelectionMode(QAbstractItemView::NoSelection);
 

@@ -55,6 +55,19 @@ QString ConfigRecords::status_text(const Record& row) {
     return QString::fromStdString(status);
 }
 
+namespace {
+
+// The reporting interval is stored in seconds and typed in minutes on the
+// configuration page; the log shows it the way the operator typed it.
+QString valueText(const Record& row, const char* key) {
+    int64_t seconds = 0;
+    if (row.get("col_name").toText() == "dataup_interval" && DeviceRow::whole_number(row.get(key), seconds))
+        return seconds % 60 == 0 ? QStringLiteral("%1 分钟").arg(seconds / 60) : QStringLiteral("%1 秒").arg(seconds);
+    return DeviceRow::text_or_dash(row.get(key));
+}
+
+}  // namespace
+
 QStringList ConfigRecords::row_texts(const Record& row) {
     QString param = QString::fromStdString(row.get("param").toText());
     if (param.isEmpty()) param = QString::fromStdString(row.get("col_name").toText());
@@ -63,8 +76,8 @@ QStringList ConfigRecords::row_texts(const Record& row) {
     return {DeviceRow::text_or_dash(row.get("product_id")),
             DeviceRow::text_or_dash(row.get("device_name")),
             param,
-            DeviceRow::text_or_dash(row.get("old_val")),
-            DeviceRow::text_or_dash(row.get("val")),
+            valueText(row, "old_val"),
+            valueText(row, "val"),
             status_text(row),
             cloud ? QStringLiteral("云端") : QStringLiteral("本机"),
             timeOrDash(row.get("create_time")),

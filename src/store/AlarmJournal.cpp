@@ -1,5 +1,6 @@
 #include "store/AlarmJournal.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/Clock.h"
@@ -94,10 +95,17 @@ std::optional<int64_t> countOf(const std::optional<Records>& rows) {
     return rows->front().get("count").asInt();
 }
 
-// Reads one page: `where` holds the filter with its values in `params`.
-std::optional<JournalPage> readPage(const char* what, const Value& page, const std::string& select,
-                                    const std::string& from, const std::string& where,
-                                    const Params& params, const std::string& order,
+// How one page reads: `where` holds the filter with its values in `params`
+// and applies to `countFrom` (the table alone: the joins add only names) and
+// to `from`; `order` is newest first, `reversed` the same order turned round.
+struct PageQuery {
+    std::string select, countFrom, from, where, order, reversed;
+    Params params;
+};
+
+// Reads one page. A page in the older half is read from the oldest end, so a
+// late page costs what an early one does instead of stepping over every newer row.
+std::optional<JournalPage> readPage(const char* what, const Value& page, const PageQuery& q,
                                     const PageWindow::Window& window) {
     std::string error;
     std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
@@ -105,17 +113,30 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const s
         OSTREL_ERROR3(std::string(what) + ": " + error);
         return std::nullopt;
     }
-    std::optional<int64_t> count = countOf(SQLConn::executeQuery("SELECT count(*) AS count" + from + where, params));
+    std::optional<int64_t> count =
+        countOf(SQLConn::executeQuery("SELECT count(*) AS count" + q.countFrom + q.where, q.params));
     if (!count) return std::nullopt;
-    Params rowParams = params;
-    std::string limit;
+    Params rowParams = q.params;
+    std::string order = q.order, limit;
+    bool reverse = false;
     if (!p->all) {
+        const int64_t offset = p->offset(AlarmJournal::pageSize);
+        int64_t take = AlarmJournal::pageSize, skip = offset;
+        if (offset >= *count) {
+            take = 0;
+        } else if (offset > *count / 2) {
+            take = std::min(AlarmJournal::pageSize, *count - offset);
+            skip = *count - offset - take;
+            order = q.reversed;
+            reverse = true;
+        }
         limit = " LIMIT ? OFFSET ?";
-        rowParams.push_back(whole(AlarmJournal::pageSize));
-        rowParams.push_back(whole(p->offset(AlarmJournal::pageSize)));
+        rowParams.push_back(whole(take));
+        rowParams.push_back(whole(skip));
     }
-    std::optional<Records> rows = SQLConn::executeQuery(select + from + where + order + limit, rowParams);
+    std::optional<Records> rows = SQLConn::executeQuery(q.select + q.from + q.where + order + limit, rowParams);
     if (!rows) return std::nullopt;
+    if (reverse) std::reverse(rows->begin(), rows->end());
     JournalPage result;
     result.start_time = window.start;
     result.end_time = window.end;
@@ -212,14 +233,19 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const J
         // An end before the start is a window of no time; the overlap test alone
         // would still let open alarms through.
         if (w->end < w->start) where += " AND 0";
-        return readPage("journal_list", page,
-                        "SELECT e.id AS id, e.product_id AS product_id, r.device_name AS device_name, "
-                        "e.quantity AS quantity, e.status AS status, e.value AS value, "
-                        "e.alarm_limit AS alarm_limit, e.raised_time AS raised_time, "
-                        "e.ack_time AS ack_time, e.close_time AS close_time, "
-                        "e.cleared_time AS cleared_time",
-                        " FROM alarm_event AS e LEFT JOIN realtime_data AS r ON r.product_id = e.product_id",
-                        where, params, " ORDER BY e.raised_time DESC, e.id DESC", *w);
+        PageQuery q;
+        q.select =
+            "SELECT e.id AS id, e.product_id AS product_id, r.device_name AS device_name, "
+            "e.quantity AS quantity, e.status AS status, e.value AS value, e.alarm_limit AS alarm_limit, "
+            "e.raised_time AS raised_time, e.ack_time AS ack_time, e.close_time AS close_time, "
+            "e.cleared_time AS cleared_time";
+        q.countFrom = " FROM alarm_event AS e";
+        q.from = " FROM alarm_event AS e LEFT JOIN realtime_data AS r ON r.product_id = e.product_id";
+        q.where = where;
+        q.params = params;
+        q.order = " ORDER BY e.raised_time DESC, e.id DESC";
+        q.reversed = " ORDER BY e.raised_time ASC, e.id ASC";
+        return readPage("journal_list", page, q, *w);
     } catch (...) {
         OSTREL_ERROR3("journal_list: " + ErrorLog::describe(std::current_exception()));
         return std::nullopt;
@@ -244,15 +270,21 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, cons
             params.push_back(Value(filter.productId));
         }
         if (w->end < w->start) where += " AND 0";
-        return readPage("config_log_list", page,
-                        "SELECT l.id AS id, l.product_id AS product_id, r.device_name AS device_name, "
-                        "l.col_name AS col_name, s.info AS param, l.old_val AS old_val, l.val AS val, "
-                        "l.status AS status, l.creator_id AS creator_id, l.create_time AS create_time, "
-                        "l.sent_time AS sent_time, l.end_time AS end_time",
-                        " FROM device_config_log AS l "
-                        "LEFT JOIN realtime_data AS r ON r.product_id = l.product_id "
-                        "LEFT JOIN sysinfo_coap AS s ON s.uri = l.uri",
-                        where, params, " ORDER BY l.id DESC", *w);
+        PageQuery q;
+        q.select =
+            "SELECT l.id AS id, l.product_id AS product_id, r.device_name AS device_name, "
+            "l.col_name AS col_name, s.info AS param, l.old_val AS old_val, l.val AS val, "
+            "l.status AS status, l.creator_id AS creator_id, l.create_time AS create_time, "
+            "l.sent_time AS sent_time, l.end_time AS end_time";
+        q.countFrom = " FROM device_config_log AS l";
+        q.from =
+            " FROM device_config_log AS l LEFT JOIN realtime_data AS r ON r.product_id = l.product_id "
+            "LEFT JOIN sysinfo_coap AS s ON s.uri = l.uri";
+        q.where = where;
+        q.params = params;
+        q.order = " ORDER BY l.id DESC";
+        q.reversed = " ORDER BY l.id ASC";
+        return readPage("config_log_list", page, q, *w);
     } catch (...) {
         OSTREL_ERROR3("config_log_list: " + ErrorLog::describe(std::current_exception()));
         return std::nullopt;

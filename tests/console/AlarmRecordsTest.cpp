@@ -311,6 +311,11 @@ private slots:
         QCOMPARE(ConfigRecords::status_text({{"status", "1"}, {"sent_time", NOW}}), QStringLiteral("已下发"));
         QCOMPARE(ConfigRecords::status_text({{"status", "3"}, {"col_name", "restart"}}), QStringLiteral("已下发"));
         QCOMPARE(ConfigRecords::status_text({{"status", "7"}}), QStringLiteral("已撤销"));
+        // The interval as the configuration page takes it, in minutes.
+        const QStringList interval = ConfigRecords::row_texts(
+            {{"col_name", "dataup_interval"}, {"old_val", "300"}, {"val", "90"}, {"status", "1"}});
+        QCOMPARE(interval.at(3), QStringLiteral("5 分钟"));
+        QCOMPARE(interval.at(4), QStringLiteral("90 秒"));
         QCOMPARE(ConfigRecords::status_text({{"status", "server"}}), QStringLiteral("云端已关闭"));
     }
 

@@ -44,15 +44,23 @@ TEST_F(JournalQueryTest, PagesNewestFirstWithTheirCount) {
     const int64_t tieA = addEvent("2001", "level", kNow - 5);
     const int64_t tieB = addEvent("2001", "temperature", kNow - 5);
     newestFirst.insert(newestFirst.begin(), {tieB, tieA});
+    // And two among the oldest, which the last page reads from the other end.
+    const int64_t oldA = addEvent("2001", "level", kNow - 1000);
+    const int64_t oldB = addEvent("2001", "level", kNow - 1000);
+    newestFirst.insert(newestFirst.end() - 1, {oldB, oldA});
 
     auto page1 = AlarmJournal::journal_list(Value(1), {});
     ASSERT_TRUE(page1);
-    EXPECT_EQ(page1->total, 33);
+    EXPECT_EQ(page1->total, 35);
     EXPECT_EQ(page1->page_count, 3);
     EXPECT_EQ(ids(page1->list), std::vector<int64_t>(newestFirst.begin(), newestFirst.begin() + 15));
     EXPECT_EQ(page1->list.front().get("device_name"), Value("一号罐"));
     EXPECT_EQ(page1->end_time - page1->start_time, 2592000);
 
+    // Pages in the older half are read from the oldest end: the same rows in the same order.
+    auto page2 = AlarmJournal::journal_list(Value(2), {});
+    ASSERT_TRUE(page2);
+    EXPECT_EQ(ids(page2->list), std::vector<int64_t>(newestFirst.begin() + 15, newestFirst.begin() + 30));
     auto page3 = AlarmJournal::journal_list(Value(3), {});
     ASSERT_TRUE(page3);
     EXPECT_EQ(ids(page3->list), std::vector<int64_t>(newestFirst.begin() + 30, newestFirst.end()));

@@ -1,0 +1,280 @@
+// The alarm journal on a full station file: the journal page at 100,000 alarm
+// events beside ten million history rows, and the journal's write inside one
+// report's transaction. Each figure has its floor beside it: the same rows read
+// or written with raw SQLite statements prepared once.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "StoreBenchData.h"
+#include "core/AppContext.h"
+#include "core/Clock.h"
+#include "core/ErrorLog.h"
+#include "store/AlarmJournal.h"
+#include "store/ConnectionCache.h"
+#include "store/DBSqlHandle.h"
+#include "store/DBUtil.h"
+#include "support/ManualClock.h"
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using ostrel::bench::StoreBenchData;
+
+namespace {
+
+constexpr int kEvents = 100000;
+constexpr int64_t kYear = 365LL * 86400;
+int64_t g_now = 0;
+std::string g_db;
+
+struct Random {
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 16);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+// 100,000 alarms over the year that ends at `now`: all kinds, 1 % still open.
+bool addEvents(const std::string& path, int64_t now) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, "
+                       "raised_time, ack_time, close_time, cleared_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    Random rnd;
+    static const char* const kinds[] = {"pressure", "pressure", "level", "level", "temperature",
+                                        "offline"};
+    for (int i = 0; i < kEvents; ++i) {
+        const bool gateway = rnd.below(50) == 0;
+        const std::string kind = gateway ? "gateway" : kinds[rnd.below(6)];
+        const std::string pid = gateway ? "" : StoreBenchData::productId(rnd.below(StoreBenchData::instruments));
+        const int64_t raised = now - kYear + static_cast<int64_t>(i) * kYear / kEvents + rnd.below(300);
+        const bool open = rnd.below(100) == 0;
+        sqlite3_bind_text(st, 1, pid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+        if (kind == "offline" || gateway) {
+            sqlite3_bind_null(st, 3);
+            sqlite3_bind_int(st, 4, 900 + rnd.below(3000));
+            sqlite3_bind_text(st, 5, "900", -1, SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int(st, 3, 1 + rnd.below(2));
+            sqlite3_bind_double(st, 4, 0.1 * rnd.below(200));
+            sqlite3_bind_text(st, 5, "0.2,1.6", -1, SQLITE_STATIC);
+        }
+        sqlite3_bind_int64(st, 6, raised);
+        if (rnd.below(2)) sqlite3_bind_int64(st, 7, raised + 30); else sqlite3_bind_null(st, 7);
+        if (rnd.below(3) == 0) sqlite3_bind_int64(st, 8, raised + 40); else sqlite3_bind_null(st, 8);
+        if (open) sqlite3_bind_null(st, 9); else sqlite3_bind_int64(st, 9, raised + 60 + rnd.below(7200));
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            std::fprintf(stderr, "events: %s\n", sqlite3_errmsg(db));
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            return false;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+std::string localText(int64_t t) {
+    char buf[32];
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", std::localtime(&tt));
+    return buf;
+}
+
+JournalFilter yearFilter() { return {localText(g_now - kYear), localText(g_now), "", "", false}; }
+
+void BM_JournalPage(benchmark::State& state, JournalFilter filter, Value page) {
+    int64_t total = 0;
+    for (auto _ : state) {
+        auto r = AlarmJournal::journal_list(page, filter);
+        if (!r || r->list.empty()) state.SkipWithError("journal page empty");
+        else total = r->total;
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["matching"] = static_cast<double>(total);
+}
+
+// Floor: the count and the 15 newest rows of the whole journal with statements
+// prepared once, no join, no filter.
+void BM_RawJournalPage(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v3(db, "SELECT count(*) FROM alarm_event", -1, SQLITE_PREPARE_PERSISTENT, &count, nullptr);
+    sqlite3_prepare_v3(db,
+                       "SELECT id, product_id, quantity, status, value, alarm_limit, raised_time, ack_time, "
+                       "close_time, cleared_time FROM alarm_event ORDER BY raised_time DESC LIMIT 15",
+                       -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
+    for (auto _ : state) {
+        int64_t n = 0;
+        if (sqlite3_step(count) == SQLITE_ROW) n = sqlite3_column_int64(count, 0);
+        sqlite3_reset(count);
+        int got = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            ++got;
+            for (int c = 0; c < 10; ++c) benchmark::DoNotOptimize(sqlite3_column_value(rows, c));
+        }
+        sqlite3_reset(rows);
+        if (got != 15 || n != kEvents) state.SkipWithError("raw page incomplete");
+    }
+    sqlite3_finalize(count);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+}
+
+std::vector<JournalReading> readings(bool abnormal) {
+    return {{AlarmJournal::kPressure, abnormal ? 2 : 0, !abnormal, Value(abnormal ? 1.7 : 0.5), Value("0.2,1.6")},
+            {AlarmJournal::kLevel, 0, true, Value(45.6), Value("10,90")},
+            {AlarmJournal::kTemperature, 0, true, Value(-150.5), Value("-200,80")}};
+}
+
+// The journal's part of one report, timed alone inside the report's
+// transaction (begin and commit are the report's and stay outside the timing).
+// Steady: nothing changes (one read of the open alarms). Raise/clear: every
+// report raises or clears a pressure alarm (a read and a write).
+void BM_JournalWrite(benchmark::State& state) {
+    const bool changing = state.range(0) == 1;
+    const std::string pid = StoreBenchData::productId(7);
+    int64_t t = g_now;
+    bool abnormal = false;
+    for (auto _ : state) {
+        if (changing) abnormal = !abnormal;
+        StoreTransaction tx;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = AlarmJournal::recordReport(pid, ++t, readings(abnormal));
+        const auto end = std::chrono::steady_clock::now();
+        if (!ok || !tx.commit()) state.SkipWithError("journal write failed");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetLabel(changing ? "raise/clear" : "steady");
+}
+
+// Floor of the steady case: the open-alarm read as a raw prepared statement
+// inside a raw transaction. Of the changing case: that read and one raw insert.
+void BM_RawJournalWrite(benchmark::State& state) {
+    const bool changing = state.range(0) == 1;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* open = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v3(db,
+                       "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? AND quantity IN "
+                       "('level', 'pressure', 'temperature') AND cleared_time IS NULL",
+                       -1, SQLITE_PREPARE_PERSISTENT, &open, nullptr);
+    sqlite3_prepare_v3(db,
+                       "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, raised_time) "
+                       "VALUES (?, 'pressure', 2, 1.7, '0.2,1.6', ?)",
+                       -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+    const std::string pid = StoreBenchData::productId(8);
+    int64_t t = g_now;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_bind_text(open, 1, pid.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(open) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(open, 0));
+        sqlite3_reset(open);
+        if (changing) {
+            sqlite3_bind_text(insert, 1, pid.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 2, ++t);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        // Nothing of the floor stays: the journal's own rows are the measured ones.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    sqlite3_finalize(open);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.SetLabel(changing ? "read+insert" : "read");
+}
+
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+template <class B>
+B* spread(B* b, benchmark::TimeUnit unit) {
+    return b->Unit(unit)
+        ->Repetitions(10)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", minOf)
+        ->ComputeStatistics("max", maxOf);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const std::string work = OSTREL_BENCH_WORK_DIR;
+    const std::string cache = work + "/history-cache.db";
+    if (!StoreBenchData::ensure(OSTREL_DATABASE, cache)) return 1;
+
+    // Each run works on a copy with the journal's rows added.
+    const std::string base = work + "/run";
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    fs::create_directories(base + "/bin");
+    fs::create_directories(base + "/log");
+    g_db = base + "/bin/data.db";
+    fs::copy_file(cache, g_db);
+    g_now = StoreBenchData::newestTime(g_db);
+    if (!addEvents(g_db, g_now)) return 1;
+    AppContext::instance().baseDir = base;
+    ErrorLog::open(base);
+    Clock::install(std::make_shared<ManualClock>(g_now * 1000));
+
+    const JournalFilter month{};  // the page's start: the last 30 days
+    JournalFilter tank = yearFilter();
+    tank.productId = StoreBenchData::productId(3);
+    JournalFilter open = yearFilter();
+    open.openOnly = true;
+    JournalFilter kind = yearFilter();
+    kind.quantity = AlarmJournal::kPressure;
+    const auto ms = benchmark::kMillisecond;
+    spread(benchmark::RegisterBenchmark("journal_list/page1/30_days", BM_JournalPage, month, Value(1)), ms)->UseRealTime();
+    spread(benchmark::RegisterBenchmark("journal_list/page1/year", BM_JournalPage, yearFilter(), Value(1)), ms)->UseRealTime();
+    spread(benchmark::RegisterBenchmark("journal_list/last_page/year", BM_JournalPage, yearFilter(),
+                                        Value(static_cast<long long>(kEvents / AlarmJournal::pageSize))), ms)
+        ->UseRealTime();
+    spread(benchmark::RegisterBenchmark("journal_list/page1/year_one_tank", BM_JournalPage, tank, Value(1)), ms)->UseRealTime();
+    spread(benchmark::RegisterBenchmark("journal_list/page1/year_pressure", BM_JournalPage, kind, Value(1)), ms)->UseRealTime();
+    spread(benchmark::RegisterBenchmark("journal_list/page1/year_open_only", BM_JournalPage, open, Value(1)), ms)->UseRealTime();
+    spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage), ms)->UseRealTime();
+    const auto us = benchmark::kMicrosecond;
+    // A fixed count: each report commits (with its fsync), which the manual
+    // time leaves out but the run has to wait for.
+    spread(benchmark::RegisterBenchmark("journal_write", BM_JournalWrite), us)
+        ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
+    spread(benchmark::RegisterBenchmark("floor/raw_journal_write", BM_RawJournalWrite), us)
+        ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ConnectionCache::releaseThreadConnections();
+    const auto errors = fs::file_size(base + "/log/error.log", ec);
+    if (!ec && errors > 0) std::fprintf(stderr, "error log not empty: %s/log/error.log\n", base.c_str());
+    return 0;
+}
