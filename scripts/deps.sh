@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format-14 clang-tidy-14
+  build-essential dpkg-dev cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   qtbase5-dev libqt5serialport5-dev libqt5svg5-dev qt5-image-formats-plugins qtmultimedia5-dev
   libqt5charts5-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev nlohmann-json3-dev

@@ -69,7 +69,7 @@ bool setUp(Install& in) {
     const QString base = in.dir.path();
     if (!QDir().mkpath(base + "/bin") || !QDir().mkpath(base + "/conf") || !QDir().mkpath(base + "/log")) return false;
     if (!QFile::copy(OSTREL_DATABASE, base + "/bin/data.db")) return false;
-    if (!QFile::copy(OSTREL_SOURCE_DIR "/resources/conf/config.ini", base + "/conf/config.ini")) return false;
+    if (!QFile::copy(OSTREL_BINARY_DIR "/conf/config.ini", base + "/conf/config.ini")) return false;
     if (!copyTree(OSTREL_SOURCE_DIR "/resources/static", base + "/static")) return false;
     if (!ErrorLog::open(in.base)) return false;
     if (!in.config.load(in.base + "/conf/config.ini")) return false;

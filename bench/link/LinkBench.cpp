@@ -57,7 +57,7 @@ Installation& install() {
         fs::create_directories(i->base + "/conf");
         std::error_code ec;
         fs::copy_file(OSTREL_DATABASE, i->base + "/bin/data.db", ec);
-        fs::copy_file(std::string(OSTREL_SOURCE_DIR) + "/resources/conf/config.ini",
+        fs::copy_file(std::string(OSTREL_BINARY_DIR) + "/conf/config.ini",
                       i->base + "/conf/config.ini", ec);
         if (ec) {
             i->error = "cannot copy the database or configuration: " + ec.message();

@@ -159,7 +159,7 @@ bool prepare(const std::string& base) {
     fs::create_directories(base + "/bin");
     fs::create_directories(base + "/log");
     const std::string db = base + "/bin/data.db";
-    fs::copy_file(OSTREL_SOURCE_DIR "/resources/conf/config.ini", base + "/conf/config.ini",
+    fs::copy_file(OSTREL_BINARY_DIR "/conf/config.ini", base + "/conf/config.ini",
                   fs::copy_options::overwrite_existing);
     if (bench::historyRows(db) < g_shape.rows) {
         std::fprintf(stderr, "building %lld history rows in %s ...\n",

@@ -10,15 +10,19 @@
 #include <string>
 
 #include "app/QtMessageLog.h"
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "cloud/SendCoapDataThread.h"
 #include "console/Main.h"
+#include "core/ConfigUpgrade.h"
 #include "core/ErrorLog.h"
 #include "core/settings.h"
 #include "link/SerialPort.h"
 #include "platform/FileSystem.h"
 #include "processing/handleDataThread.h"
 #include "store/DBSqlHandle.h"
+#include "store/DailyBackup.h"
+#include "store/DatabaseBackup.h"
 #include "store/SchemaMigration.h"
 
 namespace ostrel {
@@ -52,6 +56,38 @@ bool upgradeDatabase(const std::string& baseDir, std::string& error) {
     return true;
 }
 
+int runBackup(const std::string& baseDir, const std::string& file) {
+    BackupResult result = backupDatabase(baseDir + settings::db_file_path, file);
+    if (!result.ok) {
+        std::fprintf(stderr, "ostrel-cloud: backup failed: %s\n", result.error.c_str());
+        return 1;
+    }
+    std::printf("backup written: %s (%lld bytes, %d pages)\n", file.c_str(), result.bytes, result.pages);
+    return 0;
+}
+
+int runUpgradeConfig(const std::string& baseDir, const std::string& shipped) {
+    const std::string installed = baseDir + "/conf/config.ini";
+    std::error_code ec;
+    if (!std::filesystem::exists(installed, ec)) {
+        std::filesystem::create_directories(baseDir + "/conf", ec);
+        if (!std::filesystem::copy_file(shipped, installed, ec)) {
+            std::fprintf(stderr, "ostrel-cloud: cannot install %s: %s\n", installed.c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+        std::printf("installed the shipped configuration\n");
+        return 0;
+    }
+    ConfigUpgrade result = upgradeConfigFile(installed, shipped);
+    if (!result.ok) {
+        std::fprintf(stderr, "ostrel-cloud: %s: %s\n", installed.c_str(), result.error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", result.summary().c_str());
+    return 0;
+}
+
 // Once a worker runs, a normal exit would destroy process-wide objects (the
 // error log, the configuration lock) while the worker may still use them. Every
 // log entry, configuration write and database statement is on disk already, so
@@ -65,7 +101,31 @@ bool upgradeDatabase(const std::string& baseDir, std::string& error) {
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     // Step 1 comes first so the error log can be opened "when the program is loaded".
     const std::string baseDir = baseDirectoryOf(programPath(argv));
-    if (!ErrorLog::open(baseDir)) return 1;
+    const CommandLine command = parseCommandLine(argc, argv);
+    switch (command.action) {
+        case CommandLine::Action::Run:
+            break;
+        case CommandLine::Action::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::fputs(versionText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Backup:
+            return runBackup(baseDir, command.file);
+        case CommandLine::Action::UpgradeConfig:
+            return runUpgradeConfig(baseDir, command.file);
+        case CommandLine::Action::Invalid:
+            std::fprintf(stderr, "ostrel-cloud: %s\nTry 'ostrel-cloud --help'.\n", command.error.c_str());
+            return 2;
+    }
+    std::string openError;
+    if (!ErrorLog::open(baseDir, &openError)) {
+        std::fprintf(stderr, "ostrel-cloud: cannot open the error log: %s\n", openError.c_str());
+        return 1;
+    }
+    // Until the window shows, every entry also goes to standard error.
+    ErrorLog::setEchoToStandardError(true);
     // Before step 2: a QApplication that cannot start ends the process from within Qt.
     routeQtMessagesToErrorLog();
 
@@ -104,6 +164,8 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         // Step 13: the processing thread.
         handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
         if (hooks.processing) hooks.processing(*handleData);
+        static DailyBackup* dailyBackup = new DailyBackup(&state->config, baseDir);
+        handleData->setHousekeeping([](int64_t now) { dailyBackup->housekeeping(now); });
         if (!handleData->start()) endProcess(1);  // start() has logged why
         // Step 14.
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
@@ -111,6 +173,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         Main* window = Main::create(state->config, state->commandQueue);
         if (!window) endProcess(1);
         window->showMaximized();
+        ErrorLog::setEchoToStandardError(false);
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
         if (serialReader) endProcess(1);

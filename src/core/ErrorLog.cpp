@@ -1,5 +1,7 @@
 #include "core/ErrorLog.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +15,12 @@ namespace {
 RotatingLog& instance() {
     static RotatingLog log;
     return log;
+}
+
+std::atomic<bool> g_echo{false};
+
+void echo(const std::string& text) {
+    if (g_echo) std::fprintf(stderr, "ostrel-cloud: %s\n", text.c_str());
 }
 
 std::string baseName(const char* file) {
@@ -33,17 +41,25 @@ bool isOpen() { return instance().isOpen(); }
 RotatingLog& log() { return instance(); }
 
 void errorLog(const char* file, int line, const std::string& text) {
-    instance().write(baseName(file) + " [line:" + std::to_string(line) + "] - " + text);
+    const std::string entry = baseName(file) + " [line:" + std::to_string(line) + "] - " + text;
+    instance().write(entry);
+    echo(entry);
 }
 
 // Platform code, below this layer, reports its failures here.
 [[maybe_unused]] const bool g_platformSinkInstalled = (platform::setErrorSink(&errorLog), true);
 
-void infoLog(const std::string& text) { instance().write(text); }
+void infoLog(const std::string& text) {
+    instance().write(text);
+    echo(text);
+}
 
 void threeEntries(const std::string& text, const char* file, int line) {
     instance().writeAll({text, baseName(file), std::to_string(line)});
+    echo(text + " (" + baseName(file) + " line " + std::to_string(line) + ")");
 }
+
+void setEchoToStandardError(bool on) { g_echo = on; }
 
 std::string describe(const std::exception_ptr& e) { return platform::describe(e); }
 

@@ -24,6 +24,11 @@ void infoLog(const std::string& text);
 // The store/classifier form: three entries in a row (text, file name, line).
 void threeEntries(const std::string& text, const char* file, int line);
 
+// While on, every entry is also written to standard error as one line
+// ("ostrel-cloud: ..."): start-up turns it on until the window shows, so the
+// reason of a failed start reaches a terminal or the user unit's journal.
+void setEchoToStandardError(bool on);
+
 // The text of an exception, or a fixed text for unknown ones.
 std::string describe(const std::exception_ptr& e);
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ostrel_version.h"
+
 namespace ostrel {
 class Config;
 
@@ -30,7 +32,7 @@ inline constexpr const char* macHex = "000000000000";
 inline constexpr const char* INIT_DATE = "2000-01-01";
 
 // The build version written to the traffic log at every start.
-inline constexpr const char* BUILD_VERSION = "2.1.0.0";
+inline constexpr const char* BUILD_VERSION = OSTREL_VERSION;
 // The title under which the main window is found by window messages.
 inline constexpr const char* WINDOW_TITLE = "Ostrel-Cloud";
 

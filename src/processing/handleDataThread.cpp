@@ -137,6 +137,7 @@ void handleDataThread::runOnce() {
             lastRefresh_ = now;
             sendMessageToWin(refreshDeviceNumber, "o2");
         }
+        if (housekeeping_) housekeeping_(now);
     } catch (...) {
         OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
 
     // Resend cycle: relay senders for the newest stored relay messages.
     void resendStored();
+    // Called once a pass after the cycles, with the current time (the daily
+    // backup); set before start().
+    void setHousekeeping(std::function<void(int64_t)> housekeeping) { housekeeping_ = std::move(housekeeping); }
     // Seconds between resend cycles (resendIntervalSeconds unless a test shortens it).
     void setResendInterval(int64_t seconds);
     int64_t resendInterval() const { return resendInterval_; }
@@ -114,6 +118,7 @@ private:
     std::atomic<int64_t> resendInterval_{resendIntervalSeconds};
     int64_t lastRefresh_;
     std::atomic<bool> started_{false};
+    std::function<void(int64_t)> housekeeping_;
     std::shared_ptr<std::atomic<int>> helpers_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -54,4 +54,4 @@ add_custom_target(ostrel_database ALL DEPENDS ${OSTREL_DATABASE})
 # Everything linking the store (tests, tools) finds the file in place.
 add_dependencies(ostrel_store ostrel_database)
 
-install(FILES ${OSTREL_DATABASE} DESTINATION bin)
+# Installed only where none exists: cmake/InstallStation.cmake, packaging/postinst.

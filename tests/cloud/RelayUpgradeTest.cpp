@@ -3,6 +3,7 @@
 #include "cloud/SendCoapDataThread.h"
 #include "core/AppContext.h"
 #include "cloud/WebTestSupport.h"
+#include "ostrel_version.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -23,7 +24,7 @@ protected:
         WebTest::SetUp();
         if (HasFatalFailure()) return;
         setConfig("DEFAULT", "machex", Value(kMachex));
-        setConfig("DEFAULT", "version", Value("2.1.0.0"));
+        setConfig("DEFAULT", "version", Value(OSTREL_VERSION));
     }
     void send(Config* config) {
         SendCoapDataThread sender(relayMessage(), true, config);
@@ -77,7 +78,8 @@ TEST_F(RelayUpgrade, NoticesThatChangeNothingAreLoggedAndStored) {
         std::string version;
         std::string logged;
     } cases[] = {
-        {"running version", kMachex, "2.1.0.0", " - the server config the same version:2.1.0.0 \n"},
+        {"running version", kMachex, OSTREL_VERSION,
+         std::string(" - the server config the same version:") + OSTREL_VERSION + " \n"},
         {"another PC", "aabbccddeeff", "2.2.0.0",
          " - the different server config machex：aabbccddeeff ,the pc machex:00e04c6812ab\n"},
     };

@@ -17,7 +17,7 @@ TEST(ConfigCrash, KilledDuringWriteBacksTheFileIsWhole) {
     ostrel::test::TempDir dir;
     const std::string path = dir.path() + "/config.ini";
     ASSERT_TRUE(ostrel::test::writeFile(
-        path, ostrel::test::readFile(ostrel::test::sourceDir() + "/resources/conf/config.ini")));
+        path, ostrel::test::readFile(ostrel::test::shippedConfigPath())));
     Config reference;
     ASSERT_TRUE(reference.load(path));
 

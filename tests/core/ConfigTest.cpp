@@ -286,7 +286,7 @@ TEST(Config, WriteBackThroughALinkLoopFailsAndKeepsTheValue) {
 
 TEST(Config, ShippedFileHoldsEveryRequiredKey) {
     Config c;
-    ASSERT_TRUE(c.load(ostrel::test::sourceDir() + "/resources/conf/config.ini"));
+    ASSERT_TRUE(c.load(ostrel::test::shippedConfigPath()));
     for (const char* s : {"DEFAULT", "DATA", "SYSINFO", "SERVER", "URL", "GRADEUP"})
         EXPECT_TRUE(c.hasSection(s)) << s;
     for (const char* k : {"machex", "time_unit", "interval", "version", "lora_version", "temperature_model"})

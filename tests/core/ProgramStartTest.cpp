@@ -8,6 +8,7 @@
 #include "support/InstalledProgram.h"
 #include "support/SqliteRows.h"
 #include "support/TestEnv.h"
+#include "ostrel_version.h"
 
 using namespace ostrel;
 using ostrel::test::readFile;
@@ -85,7 +86,7 @@ TEST(ProgramStart, MissingSerialPortEndsWithOneErrorEntryNoWindowAndOnlyTheVersi
     EXPECT_NE(inst.errorLog().find(port), std::string::npos) << inst.errorLog();
     const std::string traffic = readFile(inst.base() + "/log/data.log");
     EXPECT_EQ(std::count(traffic.begin(), traffic.end(), '\n'), 1) << traffic;
-    EXPECT_NE(traffic.find(" ==== first start and the version is 2.1.0.0\n"), std::string::npos) << traffic;
+    EXPECT_NE(traffic.find(" ==== first start and the version is " OSTREL_VERSION "\n"), std::string::npos) << traffic;
 }
 
 TEST(ProgramStart, DatabaseOfANewerReleaseEndsWithOneErrorEntryAndStaysAsItIs) {

@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "platform/HardwareAddress.h"
 #include "support/TestEnv.h"
+#include "ostrel_version.h"
 
 using namespace ostrel;
 using ostrel::test::readFile;
@@ -56,7 +57,7 @@ TEST(Startup, RefreshesTheFileOncePerStart) {
     EXPECT_GT(*started, 1700000000);
     // Comments of the shipped file survive the write-back.
     EXPECT_NE(readFile(install.configPath()).find("# Serial port of the LoRa gateway"), std::string::npos);
-    EXPECT_NE(readFile(install.base() + "/log/data.log").find(" ==== first start and the version is 2.1.0.0\n"),
+    EXPECT_NE(readFile(install.base() + "/log/data.log").find(" ==== first start and the version is " OSTREL_VERSION "\n"),
               std::string::npos);
     EXPECT_EQ(AppContext::instance().config, &state.config);
 }

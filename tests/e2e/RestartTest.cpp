@@ -11,6 +11,7 @@
 #include "Station.h"
 #include "core/Config.h"
 #include "support/WaitUntil.h"
+#include "ostrel_version.h"
 
 using namespace ostrel;
 using namespace ostrel::e2e;
@@ -65,7 +66,7 @@ TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
     std::string error;
     ASSERT_TRUE(station_->start(error)) << error;
 
-    const auto shipped = keysOf(ostrel::test::readFile(ostrel::test::sourceDir() + "/resources/conf/config.ini"));
+    const auto shipped = keysOf(ostrel::test::readFile(ostrel::test::shippedConfigPath()));
     ASSERT_FALSE(shipped.empty());
     Config before;
     ASSERT_TRUE(before.load(station_->configPath()));
@@ -93,7 +94,7 @@ TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
             EXPECT_TRUE(after.hasKey(section, key)) << "config.ini lost " << section << "/" << key;
         EXPECT_EQ(after.text("SERVER", "serial_port").value_or(""), serialPort);
         EXPECT_EQ(after.text("DEFAULT", "machex").value_or(""), machex);
-        EXPECT_EQ(after.text("DEFAULT", "version").value_or(""), "2.1.0.0");
+        EXPECT_EQ(after.text("DEFAULT", "version").value_or(""), OSTREL_VERSION);
 
         ASSERT_TRUE(station_->startProgram(error)) << error;
         // Carrying on: new reports stored, and answered on the line after the new start.
@@ -108,10 +109,11 @@ TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
     }
 
     // One version line per start in the traffic log.
+    const char* const kVersionLine = "first start and the version is " OSTREL_VERSION;
     const std::string traffic = station_->trafficLog();
     size_t starts = 0;
-    for (size_t at = traffic.find("first start and the version is 2.1.0.0"); at != std::string::npos;
-         at = traffic.find("first start and the version is 2.1.0.0", at + 1))
+    for (size_t at = traffic.find(kVersionLine); at != std::string::npos;
+         at = traffic.find(kVersionLine, at + 1))
         ++starts;
     EXPECT_EQ(starts, static_cast<size_t>(rounds + 1));
 

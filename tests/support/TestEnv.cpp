@@ -33,6 +33,8 @@ TempDir::~TempDir() {
 std::string sourceDir() { return OSTREL_SOURCE_DIR; }
 std::string binaryDir() { return OSTREL_BINARY_DIR; }
 
+std::string shippedConfigPath() { return binaryDir() + "/conf/config.ini"; }
+
 std::string builtDatabasePath() {
     std::string p = binaryDir() + "/bin/data.db";
     return fs::exists(p) ? p : std::string();
@@ -55,7 +57,7 @@ TestInstall::TestInstall(bool withDatabase) {
     fs::create_directories(base() + "/conf");
     fs::create_directories(base() + "/bin");
     fs::create_directories(base() + "/log");
-    fs::copy_file(sourceDir() + "/resources/conf/config.ini", configPath());
+    fs::copy_file(shippedConfigPath(), configPath());
     if (withDatabase) {
         std::string db = builtDatabasePath();
         if (!db.empty()) fs::copy_file(db, dbPath());

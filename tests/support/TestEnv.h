@@ -27,6 +27,8 @@ private:
 // Source tree and build tree of this build.
 std::string sourceDir();
 std::string binaryDir();
+// The shipped configuration of this build (build tree, version filled in).
+std::string shippedConfigPath();
 // The database built from the shipped SQL (build tree), empty when not built.
 std::string builtDatabasePath();
 

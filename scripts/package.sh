@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the Debian package the way a packager does and checks it:
+#   1. a Release build with Debian's default hardening flags (dpkg-buildflags) and
+#      warnings as errors, tests included (built, and the unit tests run);
+#   2. cpack -G DEB: build/…/ostrel-cloud_<version>_amd64.deb;
+#   3. the package lists the expected files, the dependencies of its control file
+#      resolve on this machine, and the program runs from the unpacked tree until
+#      its version line appears.
+# PKG_BUILD_DIR chooses the build tree (default build-release), JOBS the parallelism.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${PKG_BUILD_DIR:-$ROOT/build-release}"
+JOBS="${JOBS:-$(nproc)}"
+
+CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)"
+export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
+export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+echo "== Release build with: $CXXFLAGS $LDFLAGS =="
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
+    -DOSTREL_BUILD_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+(cd "$BUILD" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" -L unit)
+
+echo "== package =="
+(cd "$BUILD" && rm -f ostrel-cloud_*.deb && cpack -G DEB >/dev/null)
+version="$(sed -n 's/^project(ostrel-cloud VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")"
+deb="$BUILD/ostrel-cloud_${version}_amd64.deb"
+[[ -f "$deb" ]] || { echo "package: $deb was not made" >&2; exit 1; }
+echo "$deb"
+
+fail=0
+contents="$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
+for path in /opt/ostrel-cloud/ostrel-cloud /opt/ostrel-cloud/static/qss/monitor.qss \
+            /opt/ostrel-cloud/static/image/icon.ico /opt/ostrel-cloud/log/ \
+            /usr/share/ostrel-cloud/config.ini /usr/share/ostrel-cloud/data.db \
+            /usr/share/ostrel-cloud/ostrel-cloud-autostart.desktop \
+            /usr/share/applications/ostrel-cloud.desktop \
+            /usr/share/icons/hicolor/256x256/apps/ostrel-cloud.png \
+            /usr/lib/systemd/user/ostrel-cloud.service; do
+  grep -qxF "$path" <<<"$contents" || { echo "package: $path is missing" >&2; fail=1; }
+done
+# The station's own files are the maintainer script's: never in the package.
+for path in /opt/ostrel-cloud/conf/config.ini /opt/ostrel-cloud/bin/data.db; do
+  if grep -qxF "$path" <<<"$contents"; then echo "package: $path must not be shipped" >&2; fail=1; fi
+done
+dpkg-deb --info "$deb" postinst >/dev/null || { echo "package: no postinst" >&2; fail=1; }
+
+# Every clause of Depends is met by an installed package (one alternative is enough).
+depends="$(dpkg-deb -f "$deb" Depends)"
+IFS=',' read -ra clauses <<<"$depends"
+for clause in "${clauses[@]}"; do
+  met=0
+  IFS='|' read -ra alternatives <<<"$clause"
+  for alt in "${alternatives[@]}"; do
+    name="$(awk '{print $1}' <<<"$alt")"
+    relation="$(sed -n 's/.*(\s*\([<>=]*\)\s*\([^)]*\)).*/\1 \2/p' <<<"$alt")"
+    installed="$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)"
+    [[ "$installed" == "install ok installed "* ]] || continue
+    if [[ -z "$relation" ]] || dpkg --compare-versions "${installed##* }" $relation; then met=1; break; fi
+  done
+  ((met)) || { echo "package: dependency not met: $clause" >&2; fail=1; }
+done
+
+# Unpacked as dpkg would, with the shipped files put in place as the maintainer
+# script does: --version, then a real start until the traffic log's version line.
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp"
+base="$tmp/opt/ostrel-cloud"
+mkdir -p "$base/conf" "$base/bin"
+cp "$tmp/usr/share/ostrel-cloud/config.ini" "$base/conf/config.ini"
+cp "$tmp/usr/share/ostrel-cloud/data.db" "$base/bin/data.db"
+line="$("$base/ostrel-cloud" --version | head -n 1)"
+[[ "$line" == "ostrel-cloud $version "* ]] || { echo "package: --version says '$line'" >&2; fail=1; }
+QT_QPA_PLATFORM=offscreen "$base/ostrel-cloud" >"$tmp/run.out" 2>&1 &
+pid=$!
+seen=0
+for _ in $(seq 1 150); do
+  if grep -q "first start and the version is $version" "$base/log/data.log" 2>/dev/null; then seen=1; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+if ((seen)); then
+  echo "package: the unpacked program started: $(grep -h 'first start' "$base/log/data.log")"
+else
+  echo "package: the unpacked program wrote no version line" >&2
+  cat "$tmp/run.out" "$base/log/error.log" 2>/dev/null >&2 || true
+  fail=1
+fi
+exit $fail
