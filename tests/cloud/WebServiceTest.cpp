@@ -120,11 +120,16 @@ TEST_F(Web, UnusableRepliesStoreNothingAndLogOnce) {
     const std::string big(WebService::maxReplySize + 100, ' ');
     // Nested far deeper than any reply needs, yet inside the size cap.
     const std::string deep = std::string(400000, '[') + std::string(400000, ']');
+    // Built by a constructor: GCC 12 at -O3 takes the aggregate form's clean-up
+    // path for uninitialised strings (-Wmaybe-uninitialized).
     struct Case {
+        Case(const char* n, HttpsPeer::Response r, std::string l)
+            : name(n), response(std::move(r)), logged(std::move(l)) {}
         const char* name;
         HttpsPeer::Response response;
         std::string logged;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"other code", {200, R"({"header":{"code":"100001"},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
          "the getDeviceInfo_url return is {\"header\":{\"code\":\"100001\"}"},
         {"code as a number", {200, R"({"header":{"code":0},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
@@ -236,12 +241,15 @@ TEST_F(Web, ProductIdMustBeDigits) {
 
 TEST_F(Web, UpgradeFileAddressReplies) {
     const std::string deep = std::string(400000, '{') + std::string(400000, '}');
-    struct Case {
+    struct Case {  // a constructor for GCC 12, as above
+        Case(const char* n, HttpsPeer::Response r, std::optional<std::string> u, const char* l)
+            : name(n), response(std::move(r)), url(std::move(u)), logged(l) {}
         const char* name;
         HttpsPeer::Response response;
         std::optional<std::string> url;
         const char* logged;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"address", {200, ok(R"({"forever_url":"https://files.example/2.2.0.0.zip"})"), 0},
          "https://files.example/2.2.0.0.zip", " get url  is {\"forever_url\":"},
         {"no address", {200, ok(R"({"other":1})"), 0}, std::nullopt, " get url  is {\"other\":1}"},
