@@ -15,6 +15,7 @@
 
 #include "core/AppContext.h"
 #include "core/Value.h"
+#include "store/ConfigLogStatus.h"
 
 namespace ostrel {
 
@@ -103,8 +104,8 @@ private:
     // Raised and cleared alarms of an evaluated report into the alarm journal.
     static void journalReport(const std::string& productId, const Record& record,
                               const Record& stored);
-    void closePending(const std::string& productId, const std::string& uri,
-                      const std::string& status, int64_t now);
+    void closePending(const std::string& productId, const std::string& uri, ConfigLogStatus closing,
+                      int64_t now);
     void sendI0Result(const std::string& productId, bool accepted);
     void storeReportedValue(const std::string& productId, const Record& record,
                             const std::string& valueText);

@@ -6,7 +6,9 @@
 #include "core/ErrorLog.h"
 #include "core/ProductId.h"
 #include "core/ValueText.h"
+#include "core/settings.h"
 #include "store/AlarmJournal.h"
+#include "store/ConfigLogStatus.h"
 #include "store/DBUtil.h"
 #include "store/DownlinkEncoder.h"
 
@@ -235,8 +237,8 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             "SELECT l.id AS id, l.uri AS uri, l.val AS val, l.col_name AS col_name, "
             "s.pack_code AS pack_code FROM device_config_log AS l "
             "LEFT JOIN sysinfo_coap AS s ON s.uri = l.uri "
-            "WHERE l.product_id = ? AND l.status = '1' AND l.end_time IS NULL ORDER BY l.id",
-            {Value(productId)});
+            "WHERE l.product_id = ? AND l.status = ? AND l.end_time IS NULL ORDER BY l.id",
+            {Value(productId), statusValue(ConfigLogStatus::Pending)});
         if (pending.empty()) return std::nullopt;
 
         const Record* chosen = &pending.front();
@@ -276,10 +278,11 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             }
             const auto now = static_cast<long long>(Clock::instance().nowSeconds());
             if (!DBUtil::insertOrUpdateOne(
-                    "UPDATE device_config_log SET status = '3', end_time = ? "
-                    "WHERE product_id = ? AND col_name = 'restart' AND status IN ('1', '2') "
+                    "UPDATE device_config_log SET status = ?, end_time = ? "
+                    "WHERE product_id = ? AND col_name = 'restart' AND status IN (?, ?) "
                     "AND end_time IS NULL",
-                    {Value(now), Value(productId)}))
+                    {statusValue(ConfigLogStatus::Done), Value(now), Value(productId),
+                     statusValue(ConfigLogStatus::Pending), statusValue(ConfigLogStatus::PendingLegacy)}))
                 return std::nullopt;
             announceRestart(DownlinkEncoder::restartDeliveredFrame(*device));
         }
@@ -311,9 +314,9 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
             if (!cancelConfigLog(productId, colName)) return false;
             const bool inserted = DBUtil::insertOrUpdateOne(
                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-                "create_time, creator_id) VALUES (0, ?, ?, ?, ?, '1', ?, 0)",
+                "create_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, 0)",
                 {Value(productId), Value(change.get("uri").toText()), Value(colName),
-                 Value(change.get("val").toText()),
+                 Value(change.get("val").toText()), statusValue(ConfigLogStatus::Pending),
                  Value(static_cast<long long>(Clock::instance().nowSeconds()))});
             result = result && inserted;
         }
@@ -327,10 +330,72 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
 bool DBSqlHandle::cancelConfigLog(const std::string& productId, const std::string& colName) {
     try {
         return DBUtil::insertOrUpdateOne(
-            "UPDATE device_config_log SET status = '7', end_time = ? "
-            "WHERE product_id = ? AND col_name = ? AND status = '1' AND end_time IS NULL",
-            {Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(productId),
-             Value(colName)});
+            "UPDATE device_config_log SET status = ?, end_time = ? "
+            "WHERE product_id = ? AND col_name = ? AND status = ? AND end_time IS NULL",
+            {statusValue(ConfigLogStatus::Cancelled),
+             Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(productId),
+             Value(colName), statusValue(ConfigLogStatus::Pending)});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+std::optional<bool> DBSqlHandle::closeFulfilledChange(const std::string& productId,
+                                                     const std::string& uri,
+                                                     const std::string& valueText, int64_t now) {
+    try {
+        // A failed read is logged by executeQuery and counts as no match.
+        Records match = DBUtil::executeQuery(
+            "SELECT id FROM device_config_log WHERE product_id = ? AND uri = ? AND status = ? "
+            "AND end_time IS NULL AND val = ? ORDER BY id LIMIT 1",
+            {Value(productId), Value(uri), statusValue(ConfigLogStatus::Pending), Value(valueText)});
+        if (match.empty()) return false;
+        if (!closePendingChanges(productId, uri, ConfigLogStatus::Done, now)) return std::nullopt;
+        return true;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+bool DBSqlHandle::closePendingChanges(const std::string& productId, const std::string& uri,
+                                      ConfigLogStatus closing, int64_t now) {
+    try {
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE device_config_log SET status = ?, end_time = ? WHERE product_id = ? AND "
+            "uri = ? AND status = ? AND end_time IS NULL",
+            {statusValue(closing), Value(static_cast<long long>(now)), Value(productId), Value(uri),
+             statusValue(ConfigLogStatus::Pending)});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::insertAutoLog(const std::string& productId, const std::string& uri,
+                                const std::string& valueText, int64_t now) {
+    try {
+        return DBUtil::insertOrUpdateOne(
+            "INSERT INTO device_auto_log (product_id, uri, val, create_time) VALUES (?, ?, ?, ?)",
+            {Value(productId), Value(uri), Value(valueText), Value(static_cast<long long>(now))});
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+bool DBSqlHandle::updateParameterColumn(const std::string& productId, const std::string& column,
+                                        const Value& value) {
+    try {
+        // Only names of the parameter table go into the statement text.
+        if (!settings::paramByColumn(column)) {
+            OSTREL_ERROR3("updateParameterColumn: '" + column + "' is not in the parameter table");
+            return false;
+        }
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET " + quoted(column) + " = ? WHERE product_id = ?",
+            {value, Value(productId)});
     } catch (...) {
         OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/Value.h"
+#include "store/ConfigLogStatus.h"
 
 namespace ostrel {
 
@@ -51,6 +52,22 @@ public:
     // Cancels ("7") every pending entry of the instrument with that column; true
     // when the statement ran, also when nothing was pending.
     static bool cancelConfigLog(const std::string& productId, const std::string& colName);
+
+    // Parameter reports. Closes ("3") the pending entries of `uri` when one of
+    // them asked for `valueText`: true when one did, false when none did (or
+    // the read failed); no value when the closing failed. Failures are logged.
+    static std::optional<bool> closeFulfilledChange(const std::string& productId, const std::string& uri,
+                                                    const std::string& valueText, int64_t now);
+    // Closes every pending entry of the instrument's `uri` with `closing`.
+    static bool closePendingChanges(const std::string& productId, const std::string& uri,
+                                    ConfigLogStatus closing, int64_t now);
+    // A reported value that nobody asked for, in device_auto_log.
+    static bool insertAutoLog(const std::string& productId, const std::string& uri,
+                              const std::string& valueText, int64_t now);
+    // Writes a parameter's column of the instrument's realtime_data row; only
+    // columns of the parameter table are accepted.
+    static bool updateParameterColumn(const std::string& productId, const std::string& column,
+                                      const Value& value);
 };
 
 }  // namespace ostrel
