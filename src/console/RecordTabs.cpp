@@ -7,8 +7,10 @@
 #include "console/AlarmRecords.h"
 #include "console/ConfigRecords.h"
 #include "console/Main.h"
+#include "console/Monitor.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "link/LinkState.h"
 #include "store/AlarmJournal.h"
 
 namespace ostrel {
@@ -48,8 +50,26 @@ RecordTabs::RecordTabs(Main* main, QWidget* historyPage) : QObject(main), main_(
 }
 
 void RecordTabs::initUI() {
+    reconcile();
     journal_->initUI();
     config_->initUI();
+}
+
+void RecordTabs::reconcile() {
+    try {
+        // The supervision announces changes only, from the states it first
+        // sees; what changed while the program was not running is entered here.
+        const int64_t now = Clock::instance().nowSeconds();
+        if (Monitor* monitor = main_->monitor_ui())
+            for (const auto& [id, offline] : monitor->offline_states(now))
+                AlarmJournal::setOffline(id, offline, now);
+        // A lost gateway is announced by the first supervision; an open port
+        // ends a loss that the last run left open.
+        if (linkStatus().portOpen) AlarmJournal::setGatewayLost(false, now);
+    } catch (...) {
+        OSTREL_ERROR("alarm journal: the start-up states could not be entered: " +
+                     ErrorLog::describe(std::current_exception()));
+    }
 }
 
 void RecordTabs::show_tab(int index) {

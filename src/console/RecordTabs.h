@@ -34,8 +34,12 @@ public:
     AlarmRecords* alarm_records() const { return journal_; }
     ConfigRecords* config_records() const { return config_; }
 
-    // Builds both tabs (reads their first pages).
+    // Enters the offline states found at start-up, then builds both tabs
+    // (reads their first pages).
     void initUI();
+    // Offline tanks get an open offline alarm, tanks that report again lose
+    // theirs; an open port ends an open gateway alarm.
+    void reconcile();
     // Shows a tab; the two record tabs reread their tanks and their rows.
     void show_tab(int index);
 

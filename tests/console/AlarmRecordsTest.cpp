@@ -99,7 +99,8 @@ private slots:
 
     void tableShowsEveryKindOfEntry() {
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
-        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", ""}}));
+        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", ""}, {"dataup_interval", 300},
+                                                  {"update_time", NOW - 2000}}));  // offline
         event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.65},
                {"alarm_limit", "0.2,1.6"}, {"raised_time", NOW - 7200}, {"ack_time", NOW - 7100},
                {"close_time", NOW - 7000}, {"cleared_time", NOW - 3600}});
@@ -287,6 +288,31 @@ private slots:
         QCOMPARE((*rows)[1].get("quantity"), Value("gateway"));
         QCOMPARE((*rows)[1].get("raised_time"), Value(NOW + 200));
         QCOMPARE((*rows)[1].get("cleared_time"), Value(NOW + 230));
+    }
+
+    void startUpEntersWhatChangedWhileTheProgramWasNotRunning() {
+        // Tank 1 came back and tank 2 went silent while the program was not
+        // running; the gateway loss of the last run ended too.
+        fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
+        fx_->addDevice(ConsoleFixture::device(2, {{"dataup_interval", 60}, {"update_time", NOW - 500}}));
+        event({{"product_id", "201"}, {"quantity", "offline"}, {"raised_time", NOW - 9000}});
+        event({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 9000}});
+        setLinkStatus({true, 0, NOW});
+        open();
+        const auto rows = ostrel::test::selectRows(
+            fx_->install().dbPath(), "SELECT product_id, quantity, raised_time, cleared_time FROM alarm_event ORDER BY id");
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), size_t(3));
+        QCOMPARE((*rows)[0].get("cleared_time"), Value(NOW));
+        QCOMPARE((*rows)[1].get("cleared_time"), Value(NOW));
+        QCOMPARE((*rows)[2].get("product_id"), Value("202"));
+        QCOMPARE((*rows)[2].get("quantity"), Value("offline"));
+        QCOMPARE((*rows)[2].get("raised_time"), Value(NOW));
+        QCOMPARE((*rows)[2].get("cleared_time"), N);
+        // A second start changes nothing.
+        main_.reset();
+        open();
+        QCOMPARE(ostrel::test::selectRows(fx_->install().dbPath(), "SELECT * FROM alarm_event")->size(), size_t(3));
     }
 
     void configurationTabListsTheLog() {
