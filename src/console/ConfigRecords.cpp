@@ -17,6 +17,7 @@
 #include "console/Page_Obj.h"
 #include "console/SheetExport.h"
 #include "core/ErrorLog.h"
+#include "store/ConfigLogStatus.h"
 
 namespace ostrel {
 
@@ -45,13 +46,14 @@ const QStringList& ConfigRecords::header() {
 
 QString ConfigRecords::status_text(const Record& row) {
     const std::string status = row.get("status").toText();
-    if (status == "1" || status == "2")
+    auto is = [&status](ConfigLogStatus s) { return status == configLogStatusText(s); };
+    if (is(ConfigLogStatus::Pending) || is(ConfigLogStatus::PendingLegacy))
         return row.get("sent_time").isNull() ? QStringLiteral("待下发") : QStringLiteral("已下发");
     // A restart is closed when it is sent; it is never reported back.
-    if (status == "3")
+    if (is(ConfigLogStatus::Done))
         return row.get("col_name").toText() == "restart" ? QStringLiteral("已下发") : QStringLiteral("已确认");
-    if (status == "7") return QStringLiteral("已撤销");
-    if (status == "server") return QStringLiteral("云端已关闭");
+    if (is(ConfigLogStatus::Cancelled)) return QStringLiteral("已撤销");
+    if (is(ConfigLogStatus::ClosedByCloud)) return QStringLiteral("云端已关闭");
     return QString::fromStdString(status);
 }
 
