@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -291,6 +293,43 @@ TEST(XlsWorkbook, EmptyTextsAreBlankCellsAndRaggedRowsKeepTheirWidth) {
     EXPECT_EQ(sheet.rows[2], (std::vector<std::string>{"only", "", ""}));
     EXPECT_EQ(sheet.rows[3], (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(sheet.rows[4], (std::vector<std::string>{"a", "", "c"}));
+}
+
+TEST(XlsWorkbook, NumberCellsReadBackAsNumbersBesideTexts) {
+    TempDir dir;
+    XlsWriter writer({QStringLiteral("名称"), QStringLiteral("数值")});
+    const std::vector<double> values = {0.0, -0.5, 1.655, 123456789.125, -32768.0, 1e-7, 5e15};
+    for (double v : values) writer.addCells({XlsCell(QStringLiteral("罐")), XlsCell::number(v)});
+    // Not a number a spreadsheet can hold: written as text, never as a broken cell.
+    writer.addCells({XlsCell(QStringLiteral("nan")), XlsCell::number(std::nan(""))});
+    // Numbers across the 32-row blocks of the cell index.
+    for (int i = 0; i < 70; ++i) writer.addCells({XlsCell::number(i), XlsCell(QStringLiteral("t"))});
+    const std::string path = dir.path() + "/numbers.xls";
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    std::string error;
+    ASSERT_TRUE(writer.save(file, &error)) << error;
+    file.close();
+    const auto book = readWorkbook(path);
+    ASSERT_TRUE(book.ok) << book.error;
+    const auto& sheet = book.sheets.at(0);
+    ASSERT_EQ(sheet.rows.size(), 1u + values.size() + 1 + 70);
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string at = std::to_string(i + 1) + ",1";
+        ASSERT_EQ(sheet.numbers.count(at), 1u);
+        EXPECT_EQ(sheet.numbers.at(at), values[i]);
+        EXPECT_EQ(sheet.rows[i + 1][0], "罐");
+    }
+    const size_t nanRow = values.size() + 1;
+    EXPECT_EQ(sheet.numbers.count(std::to_string(nanRow) + ",1"), 0u);
+    EXPECT_EQ(sheet.rows[nanRow][1], "nan");
+    for (int i = 0; i < 70; ++i) {
+        const size_t r = nanRow + 1 + static_cast<size_t>(i);
+        EXPECT_EQ(sheet.numbers.at(std::to_string(r) + ",0"), i);
+        EXPECT_EQ(sheet.rows[r][1], "t");
+    }
+    EXPECT_EQ(sheet.numbers.size(), values.size() + 70);
 }
 
 // ---------------------------------------------------------------------------
