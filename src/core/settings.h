@@ -71,7 +71,7 @@ extern const double MEDIA_DENSITY[10];
     POST(i0, "userips",                   "varchar", U8,     1, UNROUNDED,     Number, "s")   \
     PUT(i1,  "myips",                     "varchar", Text,   1, UNROUNDED,     Text,   "s")   \
     PUT(k0,  "alarm_interval",            "int",     U16,    1, UNROUNDED,     Number, "H")   \
-    PUT(k1,  "config_quendry",            "varchar", Text27, 1, UNROUNDED,     Text,   "s")   \
+    PUT(k1,  "config_quendry",            "varchar", Text27, 1, UNROUNDED,     Text,   "27s") \
     PUT(l2,  "mshow_unit",                "int",     U8,     1, UNROUNDED,     Number, "B")   \
     NONE(l3, "liquid_low_alarm",          "int",                                       "B")   \
     PUT(l5,  "liquid_filter",             "int",     U8,     1, UNROUNDED,     Number, "B")   \

@@ -1,6 +1,7 @@
 #include "store/DBSqlHandle.h"
 
 #include <mutex>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
@@ -65,6 +66,20 @@ void announceRestart(const QByteArray& frame) {
         announcer = g_announcer;
     }
     if (announcer) announcer(frame);
+}
+
+// Closes a pending entry that the downlink cannot carry as withdrawn ("7");
+// `why`, when given, is logged with it. False (logged) when the write failed.
+bool withdrawEntry(const std::string& productId, const Record& entry, const std::string& why) {
+    if (!why.empty())
+        ErrorLog::infoLog("getDownConfig(" + productId + ") entry " + entry.get("id").toText() +
+                          " withdrawn: " + why);
+    return DBUtil::insertOrUpdateOne(
+        "UPDATE device_config_log SET status = ?, end_time = ? "
+        "WHERE id = ? AND status = ? AND end_time IS NULL",
+        {statusValue(ConfigLogStatus::Cancelled),
+         Value(static_cast<long long>(Clock::instance().nowSeconds())), entry.get("id"),
+         statusValue(ConfigLogStatus::Pending)});
 }
 
 }  // namespace
@@ -241,31 +256,41 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             {Value(productId), statusValue(ConfigLogStatus::Pending)});
         if (pending.empty()) return std::nullopt;
 
-        const Record* chosen = &pending.front();
-        for (const Record& r : pending) {
-            if (r.get("col_name").toText() == "restart") {
-                chosen = &r;
+        // Restart entries first, then the rest, each oldest first. An entry that
+        // cannot be packed is withdrawn, so that it holds back no younger change.
+        std::vector<const Record*> order;
+        for (const Record& r : pending)
+            if (r.get("col_name").toText() == "restart") order.push_back(&r);
+        for (const Record& r : pending)
+            if (r.get("col_name").toText() != "restart") order.push_back(&r);
+
+        const Record* chosen = nullptr;
+        std::optional<QByteArray> bytes;
+        for (const Record* entry : order) {
+            const std::string uri = entry->get("uri").toText();
+            const std::string val = trimText(entry->get("val").toText());
+            if (!DownlinkEncoder::validUri(uri)) {
+                std::string text = "{";
+                for (const auto& [k, v] : *entry)
+                    text += (text.size() > 1 ? ", " : "") + k + ": " +
+                            (v.isNull() ? "null" : v.toText());
+                ErrorLog::infoLog("getDownConfig(" + productId + ") coninfo:" + text + "}");
+                if (!withdrawEntry(productId, *entry, "its uri does not fit the uri field"))
+                    return std::nullopt;
+                continue;
+            }
+            std::string error;
+            bytes = DownlinkEncoder::encode(uri, entry->get("pack_code").toText(), val, &error);
+            if (bytes) {
+                chosen = entry;
                 break;
             }
+            OSTREL_ERROR3("getDownConfig(" + productId + ") entry " + entry->get("id").toText() +
+                          " uri " + uri + ": " + error + "; withdrawn");
+            if (!withdrawEntry(productId, *entry, std::string())) return std::nullopt;
         }
+        if (!chosen) return std::nullopt;
         const std::string uri = chosen->get("uri").toText();
-        const std::string val = trimText(chosen->get("val").toText());
-        if (!DownlinkEncoder::validUri(uri)) {
-            std::string entry = "{";
-            for (const auto& [k, v] : *chosen)
-                entry += (entry.size() > 1 ? ", " : "") + k + ": " + (v.isNull() ? "null" : v.toText());
-            ErrorLog::infoLog("getDownConfig(" + productId + ") coninfo:" + entry + "}");
-            return std::nullopt;
-        }
-
-        std::string error;
-        std::optional<QByteArray> bytes =
-            DownlinkEncoder::encode(uri, chosen->get("pack_code").toText(), val, &error);
-        if (!bytes) {
-            OSTREL_ERROR3("getDownConfig(" + productId + ") entry " + chosen->get("id").toText() +
-                          " uri " + uri + ": " + error);
-            return std::nullopt;
-        }
 
         if (uri == "01") {
             // The restart goes out once: close it before the bytes leave, and
@@ -309,14 +334,25 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
             }
             const std::string productId = change.get("product_id").toText();
             const std::string colName = change.get("col_name").toText();
+            const std::string uri = change.get("uri").toText();
+            const std::optional<std::string> packCode = packCodeOf(uri);
+            if (!packCode) return false;
+            std::string why;
+            if (!DownlinkEncoder::check(uri, *packCode, change.get("val").toText(), &why)) {
+                // A value the downlink cannot carry is never stored; the
+                // pending one of that column stays.
+                OSTREL_ERROR3("inserConfigLog: " + colName + " of " + productId + " refused: " + why);
+                result = false;
+                continue;
+            }
             // Two pending values for one column would leave the older one in
             // force: stop when the withdrawal fails.
             if (!cancelConfigLog(productId, colName)) return false;
             const bool inserted = DBUtil::insertOrUpdateOne(
                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
                 "create_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, 0)",
-                {Value(productId), Value(change.get("uri").toText()), Value(colName),
-                 Value(change.get("val").toText()), statusValue(ConfigLogStatus::Pending),
+                {Value(productId), Value(uri), Value(colName), Value(change.get("val").toText()),
+                 statusValue(ConfigLogStatus::Pending),
                  Value(static_cast<long long>(Clock::instance().nowSeconds()))});
             result = result && inserted;
         }
@@ -325,6 +361,29 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
         OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
         return false;
     }
+}
+
+std::optional<std::string> DBSqlHandle::packCodeOf(const std::string& uri) {
+    try {
+        // One row whether or not the uri has a definition; none only on failure.
+        const Records rows = DBUtil::executeQuery(
+            "SELECT (SELECT pack_code FROM sysinfo_coap WHERE uri = ?) AS pack_code", {Value(uri)});
+        if (rows.empty()) return std::nullopt;
+        return rows.front().get("pack_code").toText();
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+bool DBSqlHandle::checkConfigValue(const std::string& uri, const std::string& val,
+                                   std::string* error) {
+    const std::optional<std::string> packCode = packCodeOf(uri);
+    if (!packCode) {
+        if (error) *error = "the definition of " + uri + " is not readable";
+        return false;
+    }
+    return DownlinkEncoder::check(uri, *packCode, val, error);
 }
 
 bool DBSqlHandle::cancelConfigLog(const std::string& productId, const std::string& colName) {

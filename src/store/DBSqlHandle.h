@@ -39,7 +39,8 @@ public:
 
     // The downlink bytes of the instrument's next pending change (restart entries
     // first; a restart is closed and handed to the restart announcer when built);
-    // no value when nothing is pending or the entry cannot be encoded (logged).
+    // no value when nothing is pending. An entry that cannot be encoded is
+    // closed as withdrawn ("7", logged) and the next one is taken.
     static std::optional<QByteArray> getDownConfig(const std::string& productId);
     // Tells the cloud that a restart went out: start-up wires the relay sender
     // here, since the store sits below the cloud link. None set: nobody is told.
@@ -47,8 +48,17 @@ public:
     static void setRestartAnnouncer(RestartAnnouncer announcer);
     // Requests changes: each record (`product_id`, `uri`, `col_name`, `val`)
     // withdraws the pending change of the same column and adds a new pending
-    // entry. True when every insert succeeded; false for an empty list.
+    // entry. A value that fails checkConfigValue is refused (logged) and leaves
+    // that column as it was. True when every change was stored; false for an
+    // empty list.
     static bool inserConfigLog(const Records& changes);
+    // The pack code of the definition of `uri` in sysinfo_coap; "" when it has
+    // none or there is no such row; no value when it cannot be read (logged).
+    static std::optional<std::string> packCodeOf(const std::string& uri);
+    // True when `val` may be queued for `uri`: DownlinkEncoder::check with the
+    // definition's pack code. False, with the reason, otherwise.
+    static bool checkConfigValue(const std::string& uri, const std::string& val,
+                                 std::string* error = nullptr);
     // Cancels ("7") every pending entry of the instrument with that column; true
     // when the statement ran, also when nothing was pending.
     static bool cancelConfigLog(const std::string& productId, const std::string& colName);

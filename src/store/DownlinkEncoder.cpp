@@ -1,8 +1,11 @@
 #include "store/DownlinkEncoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/ValueText.h"
@@ -64,6 +67,33 @@ std::optional<Layout> uriLayout(const std::string& uri) {
     return l;
 }
 
+bool isSingleCode(const std::string& code) {
+    return code == "B" || code == "H" || code == "I" || code == "f";
+}
+
+// What a value packs as: the definition's single-value code first, then the
+// uri's layout; none when only the uri field goes out. A text has at most its
+// own bound and never more than the downlink leaves after the uri field.
+std::optional<Layout> effectiveLayout(const std::string& uri, const std::string& packCode) {
+    std::optional<Layout> l = isSingleCode(packCode) ? layoutOf(packCode) : uriLayout(uri);
+    if (l && l->text) {
+        const int room = DownlinkEncoder::maxBytes - 4;
+        l->maxBytes = l->maxBytes > 0 ? std::min(l->maxBytes, room) : room;
+    }
+    return l;
+}
+
+std::pair<long long, long long> rangeOf(Field f) {
+    switch (f) {
+        case Field::U8: return {0, 0xFF};
+        case Field::U16: return {0, 0xFFFF};
+        case Field::U32: return {0, 0xFFFFFFFFLL};
+        case Field::I16: return {-32768, 32767};
+        case Field::F32: break;
+    }
+    return {0, 0};
+}
+
 std::vector<std::string> splitCommas(const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -117,15 +147,8 @@ bool appendField(QByteArray& out, Field field, const std::string& text, std::str
         if (whole) return fail("is out of range");
         return fail(parseDouble(part) ? "is not a whole number" : "is not a number");
     }
-    long long lo = 0, hi = 0;
-    int bytes = 0;
-    switch (field) {
-        case Field::U8: lo = 0; hi = 0xFF; bytes = 1; break;
-        case Field::U16: lo = 0; hi = 0xFFFF; bytes = 2; break;
-        case Field::U32: lo = 0; hi = 0xFFFFFFFFLL; bytes = 4; break;
-        case Field::I16: lo = -32768; hi = 32767; bytes = 2; break;
-        case Field::F32: break;
-    }
+    const auto [lo, hi] = rangeOf(field);
+    const int bytes = field == Field::U8 ? 1 : field == Field::U32 ? 4 : 2;
     if (*n < lo || *n > hi) return fail("is out of range");
     appendBigEndian(out, static_cast<uint64_t>(*n) & ((1ULL << (8 * bytes)) - 1), bytes);
     return true;
@@ -164,18 +187,65 @@ std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const 
     while (out.size() < 4) out.append('\0');
 
     bool ok = true;
-    if (packCode == "B") ok = appendField(out, Field::U8, valueText, error);
-    else if (packCode == "H") ok = appendField(out, Field::U16, valueText, error);
-    else if (packCode == "I") ok = appendField(out, Field::U32, valueText, error);
-    else if (packCode == "f") ok = appendField(out, Field::F32, valueText, error);
-    else if (const std::optional<Layout> l = uriLayout(uri)) {
-        if (l->text)
-            out.append(valueText.data(), static_cast<int>(valueText.size()));
-        else
-            ok = appendParts(out, l->field, l->count, valueText, error);
+    const std::optional<Layout> l = effectiveLayout(uri, packCode);
+    if (!l) {
+        // Only the uri field goes out.
+    } else if (l->text) {
+        if (static_cast<int>(valueText.size()) > l->maxBytes) {
+            if (error)
+                *error = "text of " + std::to_string(valueText.size()) + " bytes is longer than the " +
+                         std::to_string(l->maxBytes) + " bytes its downlink carries";
+            return std::nullopt;
+        }
+        out.append(valueText.data(), static_cast<int>(valueText.size()));
+    } else if (isSingleCode(packCode)) {
+        ok = appendField(out, l->field, valueText, error);
+    } else {
+        ok = appendParts(out, l->field, l->count, valueText, error);
     }
     if (!ok) return std::nullopt;
+    if (out.size() > maxBytes) {
+        if (error)
+            *error = "downlink of " + std::to_string(out.size()) + " bytes is longer than " +
+                     std::to_string(maxBytes);
+        return std::nullopt;
+    }
     return out;
+}
+
+bool DownlinkEncoder::check(const std::string& uri, const std::string& packCode,
+                            const std::string& valueText, std::string* error) {
+    const std::string value = trimText(valueText);
+    // Even a value that never goes out (a uri without a layout) is bounded.
+    if (static_cast<int>(value.size()) > maxBytes - 4) {
+        if (error)
+            *error = "value of " + std::to_string(value.size()) + " bytes is longer than the " +
+                     std::to_string(maxBytes - 4) + " bytes any downlink carries";
+        return false;
+    }
+    return encode(uri, packCode, value, error).has_value();
+}
+
+DownlinkEncoder::Form DownlinkEncoder::form(const std::string& uri, const std::string& packCode) {
+    Form f;
+    const std::optional<Layout> l = effectiveLayout(uri, packCode);
+    if (!l) {
+        f.maxBytes = maxBytes - 4;
+        return f;
+    }
+    f.count = l->count;
+    if (l->text) {
+        f.kind = Form::Kind::Text;
+        f.maxBytes = l->maxBytes;
+    } else if (l->field == Field::F32) {
+        f.kind = Form::Kind::Real;
+    } else {
+        f.kind = Form::Kind::Whole;
+        std::tie(f.low, f.high) = rangeOf(l->field);
+    }
+    const settings::ParamInfo* info = settings::uriTocolnameDict(uri);
+    f.limits = !isSingleCode(packCode) && info && info->val == settings::ValueForm::Limits;
+    return f;
 }
 
 QByteArray DownlinkEncoder::restartDeliveredFrame(uint32_t deviceNumber) {

@@ -3,7 +3,9 @@
 --   pack_code   B/H/I/f: single value sent as unsigned 8/16/32-bit or float,
 --               the width in which the instrument reports it; other codes name
 --               the uri's own layout (3f = three floats, 2B = two bytes,
---               s = text) and are packed by uri.
+--               s = text, 27s = text of at most 27 bytes) and are packed by
+--               uri; they are the downlink codes of the parameter table in
+--               src/core/settings.h.
 --   default_val options of choice parameters {key: 'label', ...} with keys
 --               0, 1, 2, ...; for sys_switch {'label': bit, ...}.
 --   param_type  配置 (settings) and 固定 (calibration) rows are shown on the
@@ -52,7 +54,7 @@ INSERT INTO sysinfo_coap (uri, pack_code, col_name, col_type, info, content, def
 ('w8',  'B',  'myip_switch',               'int',     '自定义服务器开关',   '开启后仪表同时向自定义服务器上报', '{0: ''关闭'', 1: ''开启''}', '配置', 1, 290, 'comm'),
 ('i1',  's',  'myips',                     'varchar', '自定义服务器地址',   '自定义服务器的地址与端口, 例如 192.168.1.10:5683', NULL, '配置', 1, 300, 'comm'),
 ('i0',  's',  'userips',                   'varchar', '用户服务器地址',     '用户服务器的地址与端口, 例如 192.168.1.20:5683; 仪表以结果 1 确认', NULL, '配置', 1, 310, 'comm'),
-('k1',  's',  'config_quendry',            'varchar', '配置查询',           '下发给仪表的查询文本, 最多 27 字节', NULL, '配置', 0, 320, 'comm'),
+('k1',  '27s', 'config_quendry',           'varchar', '配置查询',           '下发给仪表的查询文本, 最多 27 字节', NULL, '配置', 0, 320, 'comm'),
 ('s5',  'H',  'usermenu_pwd',              'int',     '用户菜单密码',       '仪表用户菜单的数字密码 (不在页面显示)', NULL, '配置', 0, 330, 'security'),
 ('s6',  'H',  'makermenu_pwd',             'int',     '厂家菜单密码',       '仪表厂家菜单的数字密码 (不在页面显示)', NULL, '配置', 0, 340, 'security'),
 -- calibration

@@ -79,14 +79,25 @@ TEST_F(StoreLine, PendingChangeGoesOutInTheContentReply) {
     EXPECT_EQ(hexOf(written(9)), "60444101ff000003ea");
 }
 
-TEST_F(StoreLine, UnencodablePendingChangeGivesChanged) {
-    // One number where the pressure alarm needs two: logged, no downlink.
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", "201001"}, {"uri", "p4"}, {"col_name", "pressure_alarm"}, {"val", "1.6"}}}));
+TEST_F(StoreLine, UnencodablePendingChangeIsWithdrawnAndGivesChanged) {
+    // One number where the pressure alarm needs two, stored before values were
+    // checked: logged, withdrawn, and the reply carries no downlink.
+    std::string error;
+    ASSERT_TRUE(insertRow(install_.dbPath(), "device_config_log",
+                          Record{{"cloud_id", 0}, {"product_id", "201001"}, {"uri", "p4"},
+                                 {"col_name", "pressure_alarm"}, {"val", "1.6"}, {"status", "1"},
+                                 {"create_time", 1}, {"creator_id", 0}},
+                          &error))
+        << error;
     EXPECT_EQ(deliver(telemetryMessage(0x4200)), PR::Replied);
     EXPECT_EQ(hexOf(written(9)), "60444200ff000003e9");
     EXPECT_NE(errors().find("getDownConfig(201001)"), std::string::npos);
-    EXPECT_EQ(pending("p4"), 1u);
+    EXPECT_EQ(pending("p4"), 0u);
+    // It no longer holds back a later change of that instrument.
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
+        {Record{{"product_id", "201001"}, {"uri", "s0"}, {"col_name", "dataup_interval"}, {"val", "600"}}}));
+    EXPECT_EQ(deliver(telemetryMessage(0x4201)), PR::Replied);
+    EXPECT_EQ(hexOf(written(15)), "60454201ff000003e9733000000258");
 }
 
 TEST_F(StoreLine, AcceptedReportsReachTheRelay) {

@@ -89,7 +89,8 @@ struct FailCase {
     const char* val;
 };
 
-TEST_F(ConfigLogTest, UnencodableEntryLogsAndHoldsBackYoungerOnes) {
+TEST_F(ConfigLogTest, UnencodableEntryIsWithdrawnAndTheNextGoesOut) {
+    const std::string longText(253, 'x');
     const FailCase cases[] = {
         {"one number for a pair", "p4", "pressure_alarm", "1.6"},
         {"three numbers for a pair", "l6", "liquid_alarm", "10,20,30"},
@@ -98,31 +99,82 @@ TEST_F(ConfigLogTest, UnencodableEntryLogsAndHoldsBackYoungerOnes) {
         {"negative unsigned", "p2", "pressure_stand", "-1,2,3"},
         {"not a number", "m1", "user_density", "dense"},
         {"signed out of range", "t4", "temperature_alarm", "-40000,60"},
+        {"text beyond its 27-byte field", "k1", "config_quendry", "0123456789012345678901234567"},
+        {"text beyond the downlink", "i1", "myips", longText.c_str()},
     };
     for (const FailCase& c : cases) {
         exec("DELETE FROM device_config_log");
+        clock().setMillis((kNow + 30) * 1000);
         int64_t bad = addPending("2001", c.uri, c.colName, c.val);
-        addPending("2001", "a1", "motion_alarm", "3");
+        int64_t next = addPending("2001", "a1", "motion_alarm", "3");
         newLogLines();
-        for (int report = 0; report < 2; ++report) {
-            EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null") << c.name;
-            auto lines = newLogLines();
-            ASSERT_EQ(lines.size(), 3u) << c.name;
-            EXPECT_NE(lines[0].find("getDownConfig(2001)"), std::string::npos) << lines[0];
-            EXPECT_NE(lines[1].find("DBSqlHandle.cpp"), std::string::npos) << lines[1];
-        }
-        EXPECT_EQ(statusOf(bad), "1") << c.name;
+        // The reply that met the bad entry carries the next change already.
+        EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "6131000003") << c.name;
+        auto lines = newLogLines();
+        ASSERT_EQ(lines.size(), 3u) << c.name;
+        EXPECT_NE(lines[0].find("getDownConfig(2001) entry " + std::to_string(bad)), std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("withdrawn"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("DBSqlHandle.cpp"), std::string::npos) << lines[1];
+        EXPECT_EQ(statusOf(bad), "7") << c.name;
+        EXPECT_EQ(entry(bad).get("end_time"), Value(kNow + 30)) << c.name;
+        // Logged once: the next report finds only the good entry.
+        EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "6131000003") << c.name;
+        EXPECT_TRUE(newLogLines().empty()) << c.name;
+        EXPECT_EQ(statusOf(next), "1") << c.name;
     }
 }
 
-TEST_F(ConfigLogTest, UriThatDoesNotFitIsLoggedWithTheEntry) {
-    addPending("2001", "abcd", "x", "1");
+TEST_F(ConfigLogTest, EveryUnencodableEntryGoesInOneReplyRestartFirst) {
+    int64_t a = addPending("2001", "p4", "pressure_alarm", "1.6");
+    int64_t b = addPending("2001", "s0", "dataup_interval", "-5");
+    int64_t restart = addPending("2001", "abcd", "restart", "01");
+    int64_t good = addPending("2001", "s0", "dataup_interval", "600");
+    newLogLines();
+    EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "733000000258");
+    for (int64_t id : {a, b, restart}) EXPECT_EQ(statusOf(id), "7") << id;
+    EXPECT_EQ(statusOf(good), "1");
+    // Three entries per unpacked value, two for the uri that does not fit.
+    EXPECT_EQ(newLogLines().size(), 8u);
+    // All of them withdrawn: nothing is left to send.
+    exec("DELETE FROM device_config_log WHERE id = ?", {Value(static_cast<long long>(good))});
+    addPending("2002", "k1", "config_quendry", std::string(300, 'k').c_str());
+    EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2002")), "null");
+    EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE status = '1'").asInt(), 0);
+}
+
+TEST_F(ConfigLogTest, WithdrawalThatFailsSendsNothingAndKeepsTheEntry) {
+    int64_t bad = addPending("2001", "p4", "pressure_alarm", "1.6");
+    addPending("2001", "a1", "motion_alarm", "3");
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
+    EXPECT_EQ(statusOf(bad), "1");
+}
+
+TEST_F(ConfigLogTest, TextsUpToTheirBoundsGoOutWhole) {
+    const std::string k1(27, 'q'), i1(252, '1');
+    const std::pair<const char*, std::string> cases[] = {{"k1", k1}, {"i1", i1}, {"i0", i1}};
+    for (const auto& [uri, text] : cases) {
+        exec("DELETE FROM device_config_log");
+        addPending("2001", uri, "x", text.c_str());
+        const std::optional<QByteArray> down = DBSqlHandle::getDownConfig("2001");
+        ASSERT_TRUE(down) << uri;
+        EXPECT_EQ(down->size(), static_cast<int>(4 + text.size())) << uri;
+        EXPECT_LE(down->size(), 256) << uri;
+        EXPECT_EQ(down->mid(4).toStdString(), text) << uri;
+    }
+}
+
+TEST_F(ConfigLogTest, UriThatDoesNotFitIsLoggedWithTheEntryAndWithdrawn) {
+    int64_t bad = addPending("2001", "abcd", "x", "1");
     newLogLines();
     EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
     auto lines = newLogLines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("getDownConfig(2001) coninfo:"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("abcd"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("entry " + std::to_string(bad) + " withdrawn"), std::string::npos) << lines[1];
+    EXPECT_EQ(statusOf(bad), "7");
 }
 
 class RestartTest : public ConfigLogTest {
@@ -241,6 +293,58 @@ TEST_F(ConfigLogTest, RequestSucceedsOnlyWhenEveryInsertDoes) {
     for (const Record& r : rows("SELECT col_name FROM device_config_log ORDER BY id"))
         stored.push_back(r.get("col_name").toText());
     EXPECT_EQ(stored, (std::vector<std::string>{"a", "d", "e", "f"}));
+}
+
+// Values the downlink cannot carry are never stored, and the pending value of
+// that column stays in force; the other changes of the request are stored.
+TEST_F(ConfigLogTest, RequestsThatTheDownlinkCannotCarryAreRefused) {
+    struct Case {
+        const char* name;
+        const char* uri;
+        const char* col;
+        std::string val;
+    };
+    const std::vector<Case> cases = {
+        {"k1 beyond its 27 bytes", "k1", "config_quendry", std::string(28, 'k')},
+        {"k1 of 15,000 bytes", "k1", "config_quendry", std::string(15000, 'k')},
+        {"i1 beyond the downlink", "i1", "myips", std::string(253, '1')},
+        {"i1 of 32,767 characters", "i1", "myips", std::string(32767, '1')},
+        {"i0 in three-byte characters", "i0", "userips", [] {
+             std::string t;
+             for (int i = 0; i < 85; ++i) t += "\xe4\xb8\xad";
+             return t;
+         }()},
+        {"interval beyond its field", "s0", "dataup_interval", "70000"},
+        {"pair with one number", "p4", "pressure_alarm", "1.6"},
+        {"not a number", "m1", "user_density", "dense"},
+        {"no definition, value beyond any downlink", "zz", "unknown", std::string(253, 'z')},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM device_config_log");
+        int64_t older = addPending("2001", c.uri, c.col, "1");
+        newLogLines();
+        const Record bad{{"product_id", Value("2001")}, {"uri", Value(c.uri)}, {"col_name", Value(c.col)},
+                         {"val", Value(c.val)}};
+        const Record good{{"product_id", Value("2001")}, {"uri", Value("a0")},
+                          {"col_name", Value("motion_switch")}, {"val", Value("1")}};
+        EXPECT_FALSE(DBSqlHandle::inserConfigLog({bad, good})) << c.name;
+        const auto lines = newLogLines();
+        ASSERT_EQ(lines.size(), 3u) << c.name;
+        EXPECT_NE(lines[0].find("inserConfigLog: " + std::string(c.col) + " of 2001 refused"), std::string::npos)
+            << lines[0];
+        EXPECT_EQ(statusOf(older), "1") << c.name;
+        EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE col_name = ?", {Value(c.col)}).asInt(), 1)
+            << c.name;
+        EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE col_name = 'motion_switch'").asInt(), 1)
+            << c.name;
+    }
+    // At its bounds a text is stored; blanks around it do not count.
+    EXPECT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")}, {"uri", Value("k1")},
+                                                    {"col_name", Value("config_quendry")},
+                                                    {"val", Value("  " + std::string(27, 'k') + "  ")}}}));
+    EXPECT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")}, {"uri", Value("i1")},
+                                                    {"col_name", Value("myips")},
+                                                    {"val", Value(std::string(252, '1'))}}}));
 }
 
 TEST_F(ConfigLogTest, EmptyOrIncompleteRequestWritesNothing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/settings.h"
 #include "store/DownlinkEncoder.h"
 
@@ -152,6 +154,115 @@ TEST(DownlinkEncoder, EveryParameterPacksByItsTableCode) {
         if (single) {
             EXPECT_EQ(DownlinkEncoder::encode(p.uri, "", value, &error)->size(), 4);
         }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A downlink is never longer than a reply carries, and a text never longer
+// than its field; lengths count bytes, not characters.
+TEST(DownlinkEncoder, TextsAndDownlinksStayWithinTheirBounds) {
+    std::string chinese;
+    for (int i = 0; i < 84; ++i) chinese += "\xe4\xb8\xad";  // 252 bytes
+    struct Case {
+        const char* uri;
+        const char* packCode;
+        std::string value;
+        int size;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"k1", "27s", std::string(27, 'k'), 31},
+        {"k1", "27s", std::string(28, 'k'), 0},
+        // The installed code is not what bounds k1: its parameter row is.
+        {"k1", "s", std::string(28, 'k'), 0},
+        {"k1", "s", std::string(15000, 'k'), 0},
+        {"i1", "s", std::string(252, '1'), 256},
+        {"i1", "s", std::string(253, '1'), 0},
+        {"i1", "s", std::string(32767, '1'), 0},
+        {"i0", "s", chinese, 256},
+        {"i0", "s", chinese + "\xe4\xb8\xad", 0},
+        // A uri without a layout sends no value, whatever its length.
+        {"s4", "s", std::string(1000, 'v'), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uri) + " " + std::to_string(c.value.size()));
+        std::string error;
+        const auto got = DownlinkEncoder::encode(c.uri, c.packCode, c.value, &error);
+        if (c.size == 0) {
+            EXPECT_FALSE(got);
+            EXPECT_NE(error.find("bytes"), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(got) << error;
+            EXPECT_EQ(got->size(), c.size);
+            EXPECT_LE(got->size(), DownlinkEncoder::maxBytes);
+        }
+    }
+}
+
+TEST(DownlinkEncoder, CheckIsWhatTheDownlinkWillPack) {
+    struct Case {
+        const char* uri;
+        const char* packCode;
+        std::string value;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"s0", "H", " 600 ", true},     {"s0", "H", "70000", false},  {"s0", "H", "", false},
+        {"p4", "2f", "0.2,1.6", true},  {"p4", "2f", "1.6", false},   {"a0", "B", "1", true},
+        {"k1", "27s", "  " + std::string(27, 'k') + "  ", true},        {"k1", "27s", std::string(28, 'k'), false},
+        // No layout: anything a downlink could carry, nothing longer.
+        {"zz", "", std::string(252, 'z'), true},  {"zz", "", std::string(253, 'z'), false},
+        {"01", "", "01", true},          {"abcd", "B", "1", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(DownlinkEncoder::check(c.uri, c.packCode, c.value, &error), c.ok)
+            << c.uri << " \"" << c.value.substr(0, 40) << "\": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << c.uri;
+        }
+    }
+}
+
+TEST(DownlinkEncoder, FormOfAValue) {
+    using K = DownlinkEncoder::Form::Kind;
+    struct Case {
+        const char* uri;
+        const char* packCode;
+        K kind;
+        int count;
+        long long low, high;
+        int maxBytes;
+        bool limits;
+    };
+    const Case cases[] = {
+        {"a0", "B", K::Whole, 1, 0, 255, 0, false},
+        {"s0", "H", K::Whole, 1, 0, 65535, 0, false},
+        {"v1", "I", K::Whole, 1, 0, 4294967295LL, 0, false},
+        {"m1", "f", K::Real, 1, 0, 0, 0, false},
+        {"t4", "2h", K::Whole, 2, -32768, 32767, 0, true},
+        {"l6", "2B", K::Whole, 2, 0, 255, 0, true},
+        {"p4", "2f", K::Real, 2, 0, 0, 0, true},
+        {"p2", "3H", K::Whole, 3, 0, 65535, 0, false},
+        {"k1", "27s", K::Text, 1, 0, 0, 27, false},
+        {"i1", "s", K::Text, 1, 0, 0, 252, false},
+        // The definition's single code decides: no pair any more.
+        {"l6", "H", K::Whole, 1, 0, 65535, 0, false},
+        {"01", "", K::Any, 1, 0, 0, 252, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uri) + " " + c.packCode);
+        const DownlinkEncoder::Form f = DownlinkEncoder::form(c.uri, c.packCode);
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.count, c.count);
+        EXPECT_EQ(f.low, c.low);
+        EXPECT_EQ(f.high, c.high);
+        EXPECT_EQ(f.maxBytes, c.maxBytes);
+        EXPECT_EQ(f.limits, c.limits);
     }
 }
 
