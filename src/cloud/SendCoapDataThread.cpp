@@ -124,6 +124,15 @@ bool SendCoapDataThread::handleReply(const QByteArray& reply) {
 bool SendCoapDataThread::handleRecord(const CloudRecord& record) {
     if (record.param == kUpgradeParam && !handleUpgradeNotice(record.productId, record.val))
         return false;
+    // A change the downlink could not carry is refused here; the rest of the
+    // reply is still taken. Upgrade notices are no instrument values.
+    std::string why;
+    if (record.param != kUpgradeParam &&
+        !DBSqlHandle::checkConfigValue(record.uri, record.val, &why)) {
+        SENDER_ERROR("cloud entry " + std::to_string(record.id) + " (" + record.param + " of " +
+                     record.productId + ") refused: " + why);
+        return true;
+    }
     // Repeated entries hit the uniqueness rule on cloud_id and are left out.
     DBUtil::insertOrUpdateOne(
         "INSERT OR IGNORE INTO device_config_log "

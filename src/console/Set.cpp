@@ -111,8 +111,10 @@ QMessageBox* makeBox(QWidget* parent, const char* title, const QString& text) {
     return box;
 }
 
-void inform(QWidget* parent, const char* title, const QString& text) {
+void inform(QWidget* parent, const char* title, const QString& text,
+            const QString& detail = QString()) {
     std::unique_ptr<QMessageBox> box(makeBox(parent, title, text));
+    if (!detail.isEmpty()) box->setInformativeText(detail);
     box->addButton(QStringLiteral("确定"), QMessageBox::YesRole);
     ModalRunner::run(*box);
 }
@@ -123,6 +125,30 @@ bool confirm(QWidget* parent, const char* title, const QString& text) {
     box->addButton(QStringLiteral("取消"), QMessageBox::NoRole);
     ModalRunner::run(*box);
     return box->clickedButton() == yes;
+}
+
+// What a row takes, for the message that refuses a value; `minutes` for the
+// interval that is typed in minutes and queued in seconds.
+QString formHint(const DownlinkEncoder::Form& form, bool minutes) {
+    using K = DownlinkEncoder::Form::Kind;
+    const QString many = form.count > 1 ? QStringLiteral(" %1 个").arg(form.count) : QString();
+    const QString commas = form.count > 1 ? QStringLiteral(", 以英文逗号分隔") : QString();
+    const QString pair = form.limits ? QStringLiteral("低限,高限:") : QString();
+    switch (form.kind) {
+        case K::Whole:
+            if (minutes)
+                return QStringLiteral("请输入 %1~%2 的整数分钟").arg(form.low / 60).arg(form.high / 60);
+            return QStringLiteral("请输入%1%2 %3~%4 的整数%5")
+                .arg(pair, many)
+                .arg(form.low)
+                .arg(form.high)
+                .arg(commas);
+        case K::Real: return QStringLiteral("请输入%1%2数值%3").arg(pair, many, commas);
+        case K::Text:
+        case K::Any:
+            return QStringLiteral("最多 %1 个字节 (一个汉字占 3 个字节)").arg(form.maxBytes);
+    }
+    return QString();
 }
 
 }  // namespace
@@ -408,6 +434,21 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
         const std::string col = col_name.toStdString();
         QWidget* parent = pageWidget();
 
+        const std::string uriText = uri.toStdString();
+        const std::optional<std::string> packCode = DBSqlHandle::packCodeOf(uriText);
+        if (!packCode) {
+            OSTREL_ERROR("definition of " + uriText + " not readable; nothing queued");
+            inform(parent, kSendTitle, QStringLiteral("下发配置失败"));
+            return;
+        }
+        const DownlinkEncoder::Form form = DownlinkEncoder::form(uriText, *packCode);
+        const bool minutes = col == "dataup_interval";
+        // Every refusal tells the operator what the row takes.
+        auto refuse = [&](const std::string& why, const QString& detail) {
+            OSTREL_ERROR("value for " + col + " of " + productId + " refused: " + why);
+            inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue), detail);
+        };
+
         QString value;
         if (auto* group = qobject_cast<sysSwitchCheckbox*>(editor)) {
             value = QString::number(group->getTotalVal());
@@ -415,20 +456,16 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
             value = QStringLiteral("01");
         } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             value = line->text().trimmed();
-            if (col == "dataup_interval" && !value.isEmpty()) {
-                const std::optional<long long> minutes = parseInt(value.toStdString());
-                if (!minutes) {
-                    OSTREL_ERROR("dataup_interval needs whole minutes, got \"" + value.toStdString() + "\"");
-                    return;
-                }
+            if (minutes && !value.isEmpty()) {
+                const std::optional<long long> whole = parseInt(value.toStdString());
                 // Beyond this the seconds would wrap round, possibly onto a valid interval.
                 constexpr long long kMaxMinutes = std::numeric_limits<long long>::max() / 60;
-                if (*minutes > kMaxMinutes || *minutes < -kMaxMinutes) {
-                    OSTREL_ERROR("dataup_interval of " + value.toStdString() + " minutes is beyond any interval");
-                    inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
+                if (!whole || *whole > kMaxMinutes || *whole < -kMaxMinutes) {
+                    refuse("\"" + value.toStdString() + "\" is no whole number of minutes in range",
+                           formHint(form, true));
                     return;
                 }
-                value = QString::number(*minutes * 60);
+                value = QString::number(*whole * 60);
             }
         } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             value = combo->currentData().toString();
@@ -438,19 +475,22 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
             return;
         }
 
-        const std::string uriText = uri.toStdString();
-        std::string packCode;
-        const std::optional<Records> codes =
-            SQLConn::executeQuery("SELECT pack_code FROM sysinfo_coap WHERE uri = ?", {Value(uriText)});
-        if (!codes) throw std::runtime_error("pack code of " + uriText + " not readable");
-        if (!codes->empty()) packCode = codes->front().get("pack_code").toText();
-        // An entry the downlink cannot pack would hold back every younger
-        // change of the instrument; such a value is refused here.
+        // A value the downlink cannot pack is never queued.
         std::string why;
-        if (!DownlinkEncoder::encode(uriText, packCode, value.toStdString(), &why)) {
-            OSTREL_ERROR("value for " + col + " of " + productId + " refused: " + why);
-            inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
+        if (!DownlinkEncoder::check(uriText, *packCode, value.toStdString(), &why)) {
+            refuse(why, formHint(form, minutes));
             return;
+        }
+        if (form.limits) {
+            // As on the alarm settings page: the low limit lies below the high one.
+            const QStringList parts = value.split(QLatin1Char(','));
+            const std::optional<double> low = parseDouble(parts.value(0).trimmed().toStdString());
+            const std::optional<double> high = parseDouble(parts.value(1).trimmed().toStdString());
+            if (parts.size() != 2 || !low || !high || !(*low < *high)) {
+                refuse("limits " + value.toStdString() + " are not low below high",
+                       QStringLiteral("低限必须小于高限"));
+                return;
+            }
         }
 
         if (!confirm(parent, kSendTitle, QStringLiteral("确定要下发此配置吗?"))) return;

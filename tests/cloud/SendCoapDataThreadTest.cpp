@@ -200,6 +200,34 @@ TEST_F(Relay, BadRecordsStopTheListAndKeepTheMessage) {
     }
 }
 
+// A cloud entry that the downlink could not carry is refused and logged; the
+// entries around it are stored and the message counts as delivered.
+TEST_F(Relay, ValuesTheDownlinkCannotCarryAreRefusedAndTheRestTaken) {
+    auto entry = [](int id, const char* uri, const char* param, const std::string& val) {
+        return "{'id': " + std::to_string(id) + ", 'product_id': '2011111111', 'uri': '" + uri +
+               "', 'param': '" + param + "', 'val': '" + val + "'}";
+    };
+    const std::string list = "[" + entry(1, "p4", "pressure_alarm", "0.2,1.6") + ", " +
+                             entry(2, "k1", "config_quendry", std::string(15000, 'k')) + ", " +
+                             entry(3, "s0", "dataup_interval", "70000") + ", " +
+                             entry(4, "i1", "myips", std::string(300, '9')) + ", " +
+                             entry(5, "p13", "out_pressure_alarm", "1.6") + ", " +
+                             entry(6, "k1", "config_quendry", std::string(27, 'k')) + "]";
+    udp.setReply(contentReply(QByteArray::fromStdString(list)));
+    send(relayMessage());
+    std::vector<long long> ids;
+    for (const Record& r : configLog()) ids.push_back(r.get("cloud_id").asInt());
+    EXPECT_EQ(ids, (std::vector<long long>{1, 6}));
+    EXPECT_TRUE(stored().empty()) << "the message was kept although the reply was taken";
+    const std::string log = install.errorLogText();
+    for (const char* refused : {"cloud entry 2 (config_quendry of 2011111111) refused",
+                                "cloud entry 3 (dataup_interval of 2011111111) refused",
+                                "cloud entry 4 (myips of 2011111111) refused",
+                                "cloud entry 5 (out_pressure_alarm of 2011111111) refused"})
+        EXPECT_NE(log.find(refused), std::string::npos) << refused << "\n" << log;
+    EXPECT_EQ(log.find(std::string(100, 'k')), std::string::npos) << "the refused text was logged whole";
+}
+
 TEST_F(Relay, IdGivenAsDigitTextIsTheSameEntry) {
     udp.setReply(contentReply("[{'id': '77', 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '1,2'}]"));
     send(relayMessage());

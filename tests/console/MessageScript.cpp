@@ -31,6 +31,7 @@ int MessageScript::answer(QDialog& dialog) {
         return QDialog::Rejected;
     }
     seen.text = box->text();
+    seen.detail = box->informativeText();
     seen.icon = box->icon();
     for (QAbstractButton* b : box->buttons()) {
         seen.buttons << b->text();

@@ -15,6 +15,7 @@ namespace ostrel::test {
 struct ShownBox {
     QString title;
     QString text;
+    QString detail;                          // the informative text, if any
     QStringList buttons;                     // in the order they were added
     QList<QMessageBox::ButtonRole> roles;    // of the same buttons
     QMessageBox::Icon icon = QMessageBox::NoIcon;

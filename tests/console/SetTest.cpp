@@ -363,8 +363,8 @@ private slots:
                                           << QStringList{ask, done} << "5" << false;
         QTest::newRow("minutes queued as seconds") << "dataup_interval" << "type:5" << QStringList{}
                                                    << QStringList{ask, done} << "300" << false;
-        QTest::newRow("fractional minutes") << "dataup_interval" << "type:2.5" << QStringList{} << QStringList{}
-                                            << "" << true;
+        QTest::newRow("fractional minutes") << "dataup_interval" << "type:2.5" << QStringList{}
+                                            << QStringList{invalid} << "" << true;
         QTest::newRow("no minutes") << "dataup_interval" << "type:" << QStringList{} << QStringList{invalid} << ""
                                     << false;
         QTest::newRow("interval beyond its field") << "dataup_interval" << "type:1093" << QStringList{}
@@ -560,6 +560,73 @@ private slots:
         QCOMPARE(list->currentRow(), 0);
         QCOMPARE(table->property("product_id").toString(), QStringLiteral("201"));
         QCOMPARE(main->stack()->currentIndex(), int(Main::SetPage));
+    }
+
+    // With the shipped definitions: what the line cannot take, and a limit pair
+    // whose low is not below its high, is refused with a box that says what the
+    // row takes; nothing is queued.
+    void shippedDefinitionsRefuseWhatTheLineCannotTake_data() {
+        QTest::addColumn<QString>("col");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");  // "" when queued
+        QTest::addColumn<QString>("queued");
+        const QString text252 = QStringLiteral("最多 252 个字节 (一个汉字占 3 个字节)");
+        const QString minutes = QStringLiteral("请输入 0~1092 的整数分钟");
+        const QString inverted = QStringLiteral("低限必须小于高限");
+        QString chinese;
+        for (int i = 0; i < 85; ++i) chinese += QStringLiteral("中");
+        QTest::newRow("i1 of 32,767 characters") << "myips" << QString(32767, QLatin1Char('1')) << text252 << "";
+        QTest::newRow("i1 of 252 bytes") << "myips" << QString(252, QLatin1Char('1')) << "" << QString(252, QLatin1Char('1'));
+        QTest::newRow("i0 of 85 Chinese characters") << "userips" << chinese << text252 << "";
+        QTest::newRow("i0 of 253 bytes") << "userips" << QString(253, QLatin1Char('2')) << text252 << "";
+        QTest::newRow("full-width minutes") << "dataup_interval" << QStringLiteral("６０") << minutes << "";
+        QTest::newRow("minutes as exponent") << "dataup_interval" << "1e3" << minutes << "";
+        QTest::newRow("minutes beyond the field") << "dataup_interval" << "1093" << minutes << "";
+        QTest::newRow("negative minutes") << "dataup_interval" << "-1" << minutes << "";
+        QTest::newRow("an hour") << "dataup_interval" << "60" << "" << "3600";
+        QTest::newRow("level limits inverted") << "liquid_alarm" << "90,10" << inverted << "";
+        QTest::newRow("level limits equal") << "liquid_alarm" << "10,10" << inverted << "";
+        QTest::newRow("level limit beyond a byte") << "liquid_alarm" << "10,300"
+                                                   << QStringLiteral("请输入低限,高限: 2 个 0~255 的整数, 以英文逗号分隔") << "";
+        QTest::newRow("level limits") << "liquid_alarm" << "10,90" << "" << "10,90";
+        QTest::newRow("pressure limits inverted") << "pressure_alarm" << "1.6,0.2" << inverted << "";
+        QTest::newRow("pressure limit pair of one") << "pressure_alarm" << "1.6"
+                                                    << QStringLiteral("请输入低限,高限: 2 个数值, 以英文逗号分隔") << "";
+        QTest::newRow("outer pressure limits inverted") << "out_pressure_alarm" << "2,1" << inverted << "";
+        QTest::newRow("temperature limits inverted") << "temperature_alarm" << "60,-40" << inverted << "";
+        QTest::newRow("temperature limits") << "temperature_alarm" << "-196,60" << "" << "-196,60";
+        QTest::newRow("density beyond a single") << "user_density" << "1e39" << QStringLiteral("请输入数值") << "";
+        QTest::newRow("volume beyond 32 bits") << "nominal_volume" << "4294967296"
+                                               << QStringLiteral("请输入 0~4294967295 的整数") << "";
+        QTest::newRow("calibration of two points") << "pressure_stand" << "1,2"
+                                                   << QStringLiteral("请输入 3 个 0~65535 的整数, 以英文逗号分隔") << "";
+    }
+    void shippedDefinitionsRefuseWhatTheLineCannotTake() {
+        QFETCH(QString, col);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        QFETCH(QString, queued);
+        fx_->addDevice(ConsoleFixture::device(1));
+        build();
+        const QByteArray colName = col.toLatin1();
+        auto* line = editorOf<QLineEdit>(colName.constData());
+        QVERIFY(line);
+        line->setText(text);
+        MessageScript script;
+        const size_t before = fx_->errorLines();
+        buttonOf(colName.constData(), 3)->click();
+        const Records rows = log();
+        if (!queued.isEmpty()) {
+            QCOMPARE(script.texts(), (QStringList{"确定要下发此配置吗?", "下发配置成功"}));
+            QCOMPARE(rows.size(), size_t(1));
+            QCOMPARE(rows[0].get("val").toText(), queued.toStdString());
+            return;
+        }
+        QCOMPARE(script.texts(), QStringList{QStringLiteral("下发配置值无效请确认")});
+        QCOMPARE(script.shown().front().detail, detail);
+        QCOMPARE(script.shown().front().title, QStringLiteral("下发配置"));
+        QVERIFY(rows.empty());
+        QVERIFY(fx_->errorLines() > before);
     }
 
     void shippedDefinitionsBuildAFullTable() {

@@ -3,6 +3,7 @@
 // into INSTALL_DIR/bin/data.db, builds the console as start-up does and saves
 // OUT_PREFIX-alarm-set.png, -alarm-set-refusal.png (limits out of range,
 // refused by name), -pager-notice.png, -set.png, -set-end.png,
+// -set-refused.png (an inverted limit pair on the configuration page),
 // -about-version.png and -about-gateway.png.
 // The page geometry follows the screen: run it under Xvfb with the size wanted.
 
@@ -178,6 +179,17 @@ int main(int argc, char** argv) {
         shots::settle(300);
         ok = shots::save(*window, out + "-set-end.png") && ok;
         table->scrollToTop();
+        // A refused value: the box says what the row takes.
+        for (int r = 0; r < table->rowCount(); ++r) {
+            auto* edit = qobject_cast<QLineEdit*>(table->cellWidget(r, 2));
+            auto* button = table->cellWidget(r, 3) ? table->cellWidget(r, 3)->findChild<QPushButton*>()
+                                                   : nullptr;
+            if (!edit || !button || edit->objectName() != QStringLiteral("liquid_alarm")) continue;
+            edit->setText(QStringLiteral("90,10"));
+            shootNextBox(out + "-set-refused.png", ok);
+            button->click();
+            ModalRunner::setHook({});
+        }
     }
 
     // The About dialog, opened from the head's button as the operator does.
