@@ -216,8 +216,11 @@ std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const 
 bool DownlinkEncoder::check(const std::string& uri, const std::string& packCode,
                             const std::string& valueText, std::string* error) {
     const std::string value = trimText(valueText);
-    // Even a value that never goes out (a uri without a layout) is bounded.
-    if (static_cast<int>(value.size()) > maxBytes - 4) {
+    // Even a value that never goes out (a uri without a layout) is bounded; a
+    // text is measured against its own field below. The bound comes first so
+    // that a long value is never quoted whole in the reason.
+    const std::optional<Layout> l = effectiveLayout(uri, packCode);
+    if (!(l && l->text) && static_cast<int>(value.size()) > maxBytes - 4) {
         if (error)
             *error = "value of " + std::to_string(value.size()) + " bytes is longer than the " +
                      std::to_string(maxBytes - 4) + " bytes any downlink carries";
