@@ -66,7 +66,21 @@ QString DeviceRow::time_text(const Value& epochSeconds) {
     constexpr int64_t kLast = 253402300799LL;
     int64_t t = 0;
     if (!whole_number(epochSeconds, t) || t < kFirst || t > kLast) return "-";
-    return QDateTime::fromSecsSinceEpoch(t).toString("yyyy-MM-dd HH:mm:ss");
+    // The local offset of the quarter hour the time falls in, kept: asking the
+    // system for each time re-reads the zone file (most of a tile's refresh).
+    // Zones change their offset only on such boundaries.
+    struct Memo {
+        int64_t quarter = INT64_MIN;
+        int offset = 0;
+    };
+    thread_local Memo memo[64];
+    const int64_t quarter = t >= 0 ? t / 900 : (t - 899) / 900;
+    Memo& m = memo[static_cast<uint64_t>(quarter) % 64];
+    if (m.quarter != quarter) {
+        m.quarter = quarter;
+        m.offset = QDateTime::fromSecsSinceEpoch(quarter * 900).offsetFromUtc();
+    }
+    return QDateTime::fromSecsSinceEpoch(t + m.offset, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss");
 }
 
 QString DeviceRow::text_or_dash(const Value& value) {

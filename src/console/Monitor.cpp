@@ -6,14 +6,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QWidget>
 
 #include <cmath>
 #include <exception>
-#include <set>
 
 #include "console/DeviceRow.h"
 #include "console/History.h"
@@ -21,6 +23,7 @@
 #include "console/ModalRunner.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "store/DBUtil.h"
 #include "store/SQLConn.h"
 
 namespace ostrel {
@@ -32,16 +35,35 @@ constexpr int CAPTION_Y[5] = {40, 70, 100, 130, 160};
 constexpr const char* CAPTIONS[5] = {"液位 %", "液位高度 cm", "压力 MPa", "温度 ℃", "介质重量 kg"};
 constexpr int TREND_Y[3] = {40, 100, 130};
 
-constexpr const char* BLACK = "color:black;";
-constexpr const char* RED = "color:red;";
-constexpr const char* BAR_OFFLINE = "background:#5d5d5d;";
-constexpr const char* BAR_ALARM = "background:red;";
-constexpr const char* BAR_NORMAL = "background:#159035;";
+// The colours of the tile's states: values black, red in alarm, grey offline;
+// the level bar green, red in alarm, dark grey offline. Height and mass stay in
+// the page's text colour unless offline.
+QColor toneColour(int tone, const QColor& plain) {
+    switch (tone) {
+    case MonitorTile::Red: return QColor(Qt::red);
+    case MonitorTile::Grey: return QColor(0x99, 0x99, 0x99);
+    case MonitorTile::BarNormal: return QColor(0x15, 0x90, 0x35);
+    case MonitorTile::BarAlarm: return QColor(Qt::red);
+    case MonitorTile::BarOffline: return QColor(0x5d, 0x5d, 0x5d);
+    default: return plain;
+    }
+}
+
+void setTone(ToneLabel* label, int& shown, int tone, const QColor& plain) {
+    if (shown == tone) return;
+    shown = tone;
+    label->setColour(toneColour(tone, plain));
+}
 
 // Labels of their own size take it from the style sheet's font.
+// The size is then fixed: a widget of fixed size does not ask its parent to
+// lay out again at every text change (one posted event per tile per refresh,
+// which Qt's event compression scans linearly: quadratic in the tiles).
 void fit(QWidget* widget) {
     widget->ensurePolished();
-    widget->adjustSize();
+    widget->setMinimumSize(0, 0);
+    widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    widget->setFixedSize(widget->sizeHint());
 }
 
 void setText(QLabel* label, const QString& text, bool ownSize) {
@@ -50,15 +72,20 @@ void setText(QLabel* label, const QString& text, bool ownSize) {
     if (ownSize) fit(label);
 }
 
-void setText(QPushButton* button, const QString& text) {
+void setText(QPushButton* button, const QString& text, bool ownSize = true) {
     if (button->text() == text) return;
     button->setText(text);
-    fit(button);
+    if (ownSize) fit(button);
 }
 
-void setStyle(QWidget* widget, const char* style) {
-    if (widget->styleSheet() != QLatin1String(style)) widget->setStyleSheet(QString::fromLatin1(style));
+// Sized once for the widest text it will show; its text changes with every
+// report, and measuring it each time cost more than the rest of the tile.
+void fitFor(QWidget* widget, const QString& widest) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(widest);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(widest);
+    fit(widget);
 }
+
 
 void setPicture(QLabel* label, QString& shown, const QString& name, const QPixmap& picture, bool ownSize) {
     if (shown == name) return;
@@ -115,6 +142,16 @@ Data dataOf(const Record& row) {
     return d;
 }
 
+// True when the row holds exactly the values of `d` (no copy made).
+bool sameData(const Record& row, const Data& d) {
+    int i = 0;
+    for (const auto& [key, value] : row) {
+        if (i >= C_COUNT || key != COLUMN_NAMES[i] || !(value == d[static_cast<size_t>(i)])) return false;
+        ++i;
+    }
+    return i == C_COUNT;
+}
+
 Monitor::State stateOf(const Data& d, int64_t now) {
     if (DeviceRow::is_offline(d[C_INTERVAL], d[C_UPDATE_TIME], now)) return Monitor::State::Offline;
     if (Main::is_abnormal(d[C_PERCENT_STATUS]) || Main::is_abnormal(d[C_PRESSURE_STATUS]) ||
@@ -123,9 +160,25 @@ Monitor::State stateOf(const Data& d, int64_t now) {
     return Monitor::State::Normal;
 }
 
-constexpr const char* GREY = "color:#999999;";
 
 }  // namespace
+
+void ToneLabel::setColour(const QColor& colour) {
+    if (colour_ == colour) return;
+    colour_ = colour;
+    update();
+}
+
+void ToneLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (kind_ == Fill) {
+        painter.fillRect(rect(), colour_);
+        return;
+    }
+    painter.setPen(colour_);
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+}
 
 Monitor::Layout Monitor::layout_for(int desktopWidth) {
     switch (desktopWidth) {
@@ -195,7 +248,8 @@ Monitor::Bar Monitor::bar_for(bool vertical, const QString& shownLevel) {
 }
 
 Monitor::Monitor(Main* main)
-    : QObject(main), main_(main), base_dir_(main->base_dir()), layout_(layout_for(main->desktop_width())) {
+    : QObject(main), main_(main), base_dir_(main->base_dir()), layout_(layout_for(main->desktop_width())),
+      version_(std::make_unique<DataVersion>()) {
     loadPictures();
 }
 
@@ -235,6 +289,9 @@ void Monitor::initUI() {
         grid_->setContentsMargins(20, 5, 0, 60);
         scroll_->setWidget(inner_);
         layout->addWidget(scroll_);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &Monitor::showTilesInView);
+        connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &Monitor::showTilesInView);
+        scroll_->viewport()->installEventFilter(this);
 
         if (std::optional<Records> rows = SQLConn::monitor_device_list()) {
             int j = 0;
@@ -251,6 +308,7 @@ void Monitor::initUI() {
             OSTREL_ERROR("scene monitor: the instrument list could not be read");
         }
         resizeInner();
+        showTilesInView();
     } catch (...) {
         OSTREL_ERROR("scene monitor build failed: " + ErrorLog::describe(std::current_exception()));
     }
@@ -259,35 +317,36 @@ void Monitor::initUI() {
 void Monitor::update_data() {
     if (!grid_) return;
     try {
+        // The file unchanged since the last read: a read would give the same
+        // rows, so only the time-dependent state is judged again.
+        const std::optional<DataVersion::Token> token = version_->current(DBUtil::databasePath());
+        if (token && read_token_ && *token == *read_token_) {
+            reevaluate(Clock::instance().nowSeconds());
+            return;
+        }
+        read_token_.reset();
         std::optional<Records> rows = SQLConn::monitor_device_list();
         if (!rows) {
             OSTREL_ERROR("scene monitor: the instrument list could not be read");
             return;
         }
-        std::set<std::string> present;
-        for (const Record& row : *rows) present.insert(row.get("product_id").toText());
-        for (auto it = tiles_.begin(); it != tiles_.end();) {
-            if (present.count(it->first)) {
-                ++it;
-                continue;
-            }
-            QWidget* block = it->second->block;
-            grid_->removeWidget(block);
-            block->hide();
-            block->deleteLater();
-            it = tiles_.erase(it);
-        }
-
         int k = 0;
         used_places_ = 0;
+        layout_changed_ = false;
+        ++generation_;
         const int64_t now = Clock::instance().nowSeconds();
         for (const Record& row : *rows) {
             const int place_k = k++;
             const std::string id = row.get("product_id").toText();
             auto it = tiles_.find(id);
             if (it != tiles_.end()) {
-                fill(*it->second, dataOf(row), now);
-                place(*it->second, place_k);
+                MonitorTile& tile = *it->second;
+                tile.seen = generation_;
+                // Same values and same state: nothing to redraw.
+                if (!tile.filled || !sameData(row, tile.data) ||
+                    static_cast<int>(stateOf(tile.data, now)) != tile.state)
+                    fill(tile, dataOf(row), now);
+                place(tile, place_k);
                 used_places_ = place_k + 1;
                 continue;
             }
@@ -296,12 +355,28 @@ void Monitor::update_data() {
             // row without a product id has nothing to show; its place stays empty.
             if (id.empty()) continue;
             std::unique_ptr<MonitorTile> tile = createTile(row);
+            tile->seen = generation_;
             place(*tile, place_k);
             used_places_ = place_k + 1;
-            tile->block->show();
             tiles_[id] = std::move(tile);
+            layout_changed_ = true;
+        }
+        // Tiles of vanished instruments go after the refresh returns (deferred).
+        for (auto it = tiles_.begin(); it != tiles_.end();) {
+            if (it->second->seen == generation_) {
+                ++it;
+                continue;
+            }
+            QWidget* block = it->second->block;
+            grid_->removeWidget(block);
+            block->hide();
+            block->deleteLater();
+            it = tiles_.erase(it);
+            layout_changed_ = true;
         }
         resizeInner();
+        if (layout_changed_) showTilesInView();
+        read_token_ = token;
     } catch (...) {
         OSTREL_ERROR("scene monitor refresh failed: " + ErrorLog::describe(std::current_exception()));
     }
@@ -311,7 +386,29 @@ std::unique_ptr<MonitorTile> Monitor::createTile(const Record& row) {
     auto* block = new QWidget(inner_);
     block->setObjectName("body_list_block");
     block->setFixedSize(layout_.block_width, TILE_HEIGHT);
+    // Hidden while scrolled out of view, it keeps its grid place.
+    QSizePolicy policy = block->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    block->setSizePolicy(policy);
     return device_block_model(row, block);
+}
+
+// Only the tiles in the scroll area's view are shown. A hidden tile still
+// takes every new value, but its labels skip the repaint bookkeeping, which
+// for a thousand tiles cost more than all the rest of a refresh.
+void Monitor::showTilesInView() {
+    if (!inner_ || !scroll_) return;
+    grid_->activate();
+    const QRect view(-inner_->pos(), scroll_->viewport()->size());
+    for (auto& [id, tile] : tiles_) {
+        const bool inView = tile->block->geometry().intersects(view);
+        if (inView == tile->block->isHidden()) tile->block->setVisible(inView);
+    }
+}
+
+bool Monitor::eventFilter(QObject* watched, QEvent* event) {
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) showTilesInView();
+    return QObject::eventFilter(watched, event);
 }
 
 void Monitor::place(MonitorTile& tile, int k) {
@@ -320,6 +417,7 @@ void Monitor::place(MonitorTile& tile, int k) {
     if (tile.grid_row == row && tile.grid_column == column) return;
     if (tile.grid_row >= 0) grid_->removeWidget(tile.block);
     grid_->addWidget(tile.block, row, column, 1, 6);
+    layout_changed_ = true;
     tile.grid_row = row;
     tile.grid_column = column;
 }
@@ -351,6 +449,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     tile->media->setFixedSize(50, 20);
     tile->media->setStyleSheet("font-size:16px;font-family:Arial;font-weight:bold;");
     tile->media->move(20, 70);
+    tile->media->setAccessibleName(QString::fromUtf8("介质"));
 
     // The tank pictures are drawn at 200 x 200: no scaled copy per tile.
     tile->tank = new QLabel(block);
@@ -358,7 +457,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
 
     tile->track = new QLabel(block);
     tile->track->setStyleSheet("background:#e1e1e1;");
-    tile->bar = new QLabel(block);
+    tile->bar = new ToneLabel(ToneLabel::Fill, block);
 
     for (int i = 0; i < 5; ++i) {
         auto* caption = new QLabel(QString::fromUtf8(CAPTIONS[i]), block);
@@ -367,9 +466,16 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
         caption->move(layout_.left_width, CAPTION_Y[i]);
         tile->captions[static_cast<size_t>(i)] = caption;
 
-        auto* value = new QLabel(block);
+        auto* value = new ToneLabel(ToneLabel::Text, block);
         value->setObjectName("data_val");
+        // Named for assistive tools by its caption; a label without a name
+        // announces each text change, which cost a tenth of a refresh.
+        value->setAccessibleName(QString::fromUtf8(CAPTIONS[i]));
         value->setFixedSize(80, 20);
+        if (!text_colour_.isValid()) {
+            value->ensurePolished();
+            text_colour_ = value->palette().color(QPalette::WindowText);
+        }
         value->move(layout_.left_width_val, CAPTION_Y[i]);
         tile->values[static_cast<size_t>(i)] = value;
     }
@@ -388,6 +494,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     tile->signal->setStyleSheet(
         "border:none;width:30px;color:#666666;font-family:Arial;font-size:14px;text-align:left;");
     tile->signal->move(30, 233);
+    fitFor(tile->signal, "-0000");
 
     tile->id = new QLabel(block);
     tile->id->setStyleSheet("font-size:12px;color:#666666;font-family:Arial;");
@@ -396,6 +503,8 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     tile->time = new QLabel(block);
     tile->time->setStyleSheet("color:#666666;font-family:Arial;");
     tile->time->move(200, 240);
+    tile->time->setAccessibleName(QString::fromUtf8("时间"));
+    fitFor(tile->time, "0000-00-00 00:00:00");
 
     tile->history = new QPushButton(block);
     tile->history->setIcon(QIcon(pictures_.history));
@@ -447,13 +556,20 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
                 setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, true);
                 break;
             }
-            setStyle(tile.bar, offline ? BAR_OFFLINE : levelRed ? BAR_ALARM : BAR_NORMAL);
+            setTone(tile.bar, tile.bar_tone,
+                    offline ? MonitorTile::BarOffline : levelRed ? MonitorTile::BarAlarm : MonitorTile::BarNormal,
+                    QColor());
             // An offline tile greys its values: they are the last known, not live.
-            setStyle(tile.values[MonitorTile::Level], offline ? GREY : levelRed ? RED : BLACK);
-            setStyle(tile.values[MonitorTile::Pressure], offline ? GREY : pressureRed ? RED : BLACK);
-            setStyle(tile.values[MonitorTile::Temperature], offline ? GREY : temperatureRed ? RED : BLACK);
-            setStyle(tile.values[MonitorTile::Height], offline ? GREY : "");
-            setStyle(tile.values[MonitorTile::Mass], offline ? GREY : "");
+            const QColor black(Qt::black);
+            auto value = [&](int i, bool red, const QColor& plain) {
+                setTone(tile.values[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
+                        offline ? MonitorTile::Grey : red ? MonitorTile::Red : MonitorTile::Plain, plain);
+            };
+            value(MonitorTile::Level, levelRed, black);
+            value(MonitorTile::Pressure, pressureRed, black);
+            value(MonitorTile::Temperature, temperatureRed, black);
+            value(MonitorTile::Height, false, text_colour_);
+            value(MonitorTile::Mass, false, text_colour_);
 
             const Value* statuses[3] = {&percentStatus, &pressureStatus, &temperatureStatus};
             for (size_t i = 0; i < 3; ++i) {
@@ -469,8 +585,8 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
         }
 
         if (changed(C_MEDIA)) setText(tile.media, DeviceRow::media_name(d[C_MEDIA]), false);
-        if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), true);
-        if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]));
+        if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), false);
+        if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]), false);
         const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
         if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
             // Without a name from the web service the product id stands in its place.

@@ -3,6 +3,7 @@
 // refreshed in place by update_data.
 // Threading: GUI thread only.
 
+#include <QColor>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -11,11 +12,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/MonitorTile.h"
+#include "store/DataVersion.h"
 #include "core/Value.h"
 
 class QGridLayout;
@@ -85,6 +88,12 @@ public:
     QGridLayout* grid() const { return grid_; }
     QScrollArea* scroll_area() const { return scroll_; }
 
+    // Shows the tiles the scroll area's view reaches and hides the others.
+    void showTilesInView();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Pictures {
         QPixmap status_normal, status_alarm, status_out;
@@ -108,7 +117,12 @@ private:
     QWidget* inner_ = nullptr;
     QGridLayout* grid_ = nullptr;
     std::map<std::string, std::unique_ptr<MonitorTile>> tiles_;
-    int used_places_ = 0;  // grid places up to the last one that holds a tile
+    std::unique_ptr<DataVersion> version_;
+    std::optional<DataVersion::Token> read_token_;  // the file as the last complete read found it
+    int used_places_ = 0;
+    bool layout_changed_ = false;  // a tile came, went or moved in this refresh
+    uint64_t generation_ = 0;       // refresh count; tiles not seen in the last one are gone
+    QColor text_colour_;  // the page's text colour of a value label, as the style sheet gives it  // grid places up to the last one that holds a tile
 };
 
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include "console/Main.h"
 #include "console/ModalRunner.h"
 #include "console/Monitor.h"
+#include "store/SQLConn.h"
 
 using namespace ostrel;
 using ostrel::test::ConsoleFixture;
@@ -33,6 +34,26 @@ QPoint placeOf(const Monitor& monitor, const std::string& id) {
     monitor.grid()->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
     if (rowSpan != 1 || columnSpan != 6) return QPoint(-3, -3);
     return QPoint(column, row);
+}
+
+// The colour a state style names ("color:red;", "background:#159035;"); an
+// empty style is the page's own text colour.
+QColor colourOf(const QString& style) {
+    if (style.isEmpty()) return QColor("#333333");
+    return QColor(style.section(':', 1).remove(';'));
+}
+
+// Whether the label, drawn as the screen shows it, has a pixel of about `colour`.
+bool drawnIn(QWidget* w, const QColor& colour) {
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -58,6 +79,7 @@ private slots:
     void untiledRowKeepsItsPlaceAndTheGridItsHeight();
     void vanishedInstrumentLosesItsTileLater();
     void failedReadLeavesThePage();
+    void unchangedFileSkipsTheReadButNotTheClock();
     void historyButtonOpensTheDialogOfItsTile();
 };
 
@@ -274,13 +296,14 @@ void MonitorTest::tileStates() {
     const MonitorTile* t = main->monitor_ui()->tile("201");
     QVERIFY(t);
     QCOMPARE(t->status_picture, picture);
-    QCOMPARE(t->bar->styleSheet(), bar);
-    QCOMPARE(t->values[MonitorTile::Level]->styleSheet(), colours[0]);
-    QCOMPARE(t->values[MonitorTile::Pressure]->styleSheet(), colours[1]);
-    QCOMPARE(t->values[MonitorTile::Temperature]->styleSheet(), colours[2]);
+    QCOMPARE(t->bar->colour(), colourOf(bar));
+    QCOMPARE(t->values[MonitorTile::Level]->colour(), colourOf(colours[0]));
+    QCOMPARE(t->values[MonitorTile::Pressure]->colour(), colourOf(colours[1]));
+    QCOMPARE(t->values[MonitorTile::Temperature]->colour(), colourOf(colours[2]));
     const QString quiet = picture == "status_out.png" ? QString("color:#999999;") : QString();
-    QCOMPARE(t->values[MonitorTile::Height]->styleSheet(), quiet);
-    QCOMPARE(t->values[MonitorTile::Mass]->styleSheet(), quiet);
+    QCOMPARE(t->values[MonitorTile::Height]->colour(), colourOf(quiet));
+    QCOMPARE(t->values[MonitorTile::Mass]->colour(), colourOf(quiet));
+    if (t->bar->height() > 0) QVERIFY(drawnIn(t->bar, colourOf(bar)));
     QCOMPARE(t->trend_pictures[MonitorTile::LevelTrend], trends[0]);
     QCOMPARE(t->trend_pictures[MonitorTile::PressureTrend], trends[1]);
     QCOMPARE(t->trend_pictures[MonitorTile::TemperatureTrend], trends[2]);
@@ -307,7 +330,8 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     QCOMPARE(after->block, block);
     QCOMPARE(after->values[MonitorTile::Level], level);
     QCOMPARE(level->text(), QString("80.00"));
-    QCOMPARE(level->styleSheet(), QString("color:red;"));
+    QCOMPARE(after->values[MonitorTile::Level]->colour(), QColor(Qt::red));
+    QVERIFY(drawnIn(level, QColor(Qt::red)));
     QCOMPARE(after->tank_picture, QString("woguan_blue.png"));
     QCOMPARE(after->track->geometry(), QRect(120, 100, 100, 55));
     QCOMPARE(after->bar->geometry(), QRect(120, 111, 100, 44));
@@ -318,7 +342,8 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     // Back to normal: the red goes at the next refresh.
     env.updateDevice("201", {{"percent_status", 0}});
     m.update_data();
-    QCOMPARE(level->styleSheet(), QString("color:black;"));
+    QCOMPARE(after->values[MonitorTile::Level]->colour(), QColor(Qt::black));
+    QVERIFY(!drawnIn(level, QColor(Qt::red)));
     QCOMPARE(after->status_picture, QString("status_normal.png"));
 }
 
@@ -406,6 +431,27 @@ void MonitorTest::failedReadLeavesThePage() {
     m.update_data();
     QVERIFY(m.tile("201"));
     QVERIFY(env.errorLines() > before);
+}
+
+// A refresh reads only when the file changed, by any connection, the
+// console's own included; the offline state still follows the clock.
+void MonitorTest::unchangedFileSkipsTheReadButNotTheClock() {
+    ConsoleFixture env;
+    env.addDevice(ConsoleFixture::device(1));
+    auto main = env.makeMain();
+    QVERIFY(main);
+    Monitor& m = *main->monitor_ui();
+    QVERIFY(SQLConn::insertOrUpdateOne("UPDATE realtime_data SET percent = 12.5 WHERE product_id = '201'"));
+    m.update_data();
+    QCOMPARE(m.tile("201")->values[MonitorTile::Level]->text(), QString("12.50"));
+    m.update_data();
+    QCOMPARE(m.tile("201")->status_picture, QString("status_normal.png"));
+    env.clock().advanceMillis(900 * 1000);
+    m.update_data();
+    QCOMPARE(m.tile("201")->status_picture, QString("status_out.png"));
+    env.updateDevice("201", {{"update_time", static_cast<long long>(ConsoleFixture::NOW + 900)}});
+    m.update_data();
+    QCOMPARE(m.tile("201")->status_picture, QString("status_normal.png"));
 }
 
 void MonitorTest::historyButtonOpensTheDialogOfItsTile() {

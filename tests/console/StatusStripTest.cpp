@@ -214,8 +214,8 @@ void StatusStripTest::supervisionJudgesAgainEveryTenSecondsWithoutAMessage() {
     QMetaObject::invokeMethod(main->supervision_timer(), "timeout");  // the timer firing
     const MonitorTile* t = main->monitor_ui()->tile("201");
     QCOMPARE(t->status_picture, QString("status_out.png"));
-    QCOMPARE(t->values[MonitorTile::Level]->styleSheet(), QString("color:#999999;"));
-    QCOMPARE(t->values[MonitorTile::Mass]->styleSheet(), QString("color:#999999;"));
+    QCOMPARE(t->values[MonitorTile::Level]->colour(), QColor("#999999"));
+    QCOMPARE(t->values[MonitorTile::Mass]->colour(), QColor("#999999"));
     QTableWidget* table = main->tank_list_ui()->table();
     QCOMPARE(table->item(0, 9)->background().color(), QColor(214, 214, 214));
     QCOMPARE(spy.count(), 2);  // both tanks: the 202 report was not read yet
