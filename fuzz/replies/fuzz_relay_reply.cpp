@@ -1,9 +1,15 @@
-// Relay replies under libFuzzer: each input is the one datagram a UDP peer on
-// 127.0.0.1 answers the relay sender with. The sender takes in the reply against
-// a temporary installation and database. Whatever the reply holds: no entry
-// without the cloud's own positive identifier, a message that is not taken as
-// delivered is kept for resending and its failure is in the error log, and the
-// configuration file still loads.
+// Relay replies under libFuzzer: the first byte of an input chooses the race,
+// the rest is a datagram a UDP peer on 127.0.0.1 answers the relay sender with.
+//   0: the datagram, with the message's id, is the reply.
+//   bit 0: the datagram keeps an id other than the message's (forged) and a
+//          plain acknowledgement with the right id follows it.
+//   bit 1: the datagram, with the right id, is made one byte longer than a
+//          reply may be, and the plain acknowledgement follows it.
+// The sender takes in the reply against a temporary installation and database.
+// Whatever the reply holds: no entry without the cloud's own positive
+// identifier, nothing taken from a forged or an oversized datagram, a message
+// that is not taken as delivered is kept for resending and its failure is in
+// the error log, and the configuration file still loads.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +82,31 @@ Harness& harness() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > static_cast<size_t>(SendCoapDataThread::maxReplySize)) return 0;
+    const int limit = SendCoapDataThread::maxReplySize;
+    if (size < 1 || size > static_cast<size_t>(limit) + 1) return 0;
     Harness& h = harness();
     h.tidy();
-    const QByteArray reply(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    h.peer.setReply(reply);
+    const uint8_t mode = data[0];
+    const bool forged = (mode & 1) != 0;
+    const bool oversized = !forged && (mode & 2) != 0;
+    QByteArray reply(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
+    if (reply.size() < 4) reply.append(QByteArray(4 - reply.size(), '\0'));
+    const char id2 = h.message[2], id3 = h.message[3];
+    if (forged) {
+        if (reply[2] == id2 && reply[3] == id3) reply[3] = static_cast<char>(id3 ^ 1);
+    } else {
+        reply[2] = id2;
+        reply[3] = id3;
+    }
+    if (oversized && reply.size() <= limit) reply.append(QByteArray(limit + 1 - reply.size(), ' '));
+    const QByteArray ack = QByteArray("\x60\x44", 2) + h.message.mid(2, 2);
+    if (forged || oversized) {
+        h.peer.setLeadingReplies({reply});
+        h.peer.setReply(ack);
+    } else {
+        h.peer.setLeadingReplies({});
+        h.peer.setReply(reply);
+    }
 
     const long long keptBefore = h.count("SELECT count(*) AS n FROM rowdata_send");
     const long long entriesBefore = h.count("SELECT count(*) AS n FROM device_config_log");
@@ -96,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h.count("SELECT count(*) AS n FROM device_config_log WHERE cloud_id IS NULL OR cloud_id <= 0 "
                 "OR status NOT IN ('1', 'server')") != 0)
         fail("entry stored without the cloud's identifier", reply);
-    const bool content = size >= 2 && data[0] == 0x60 && data[1] == 0x45;
+    if (forged || oversized) {
+        if (entries != 0) fail("a forged or oversized datagram was taken in", reply);
+        if (kept != 0) fail("the acknowledgement after a dropped datagram did not count", reply);
+    }
+    const bool content = reply.size() >= 2 && reply[0] == '\x60' && reply[1] == '\x45';
     if (!content && (kept != 0 || entries != 0)) fail("a reply without content changed the store", reply);
 
     Config again;

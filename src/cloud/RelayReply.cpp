@@ -57,6 +57,16 @@ std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index, 
 
 }  // namespace
 
+bool RelayReply::answers(const QByteArray& request, const QByteArray& reply) {
+    return request.size() >= 4 && reply.size() >= 4 && request[2] == reply[2] &&
+           request[3] == reply[3];
+}
+
+std::string RelayReply::messageId(const QByteArray& message) {
+    if (message.size() < 4) return "-";
+    return toHex(message.constData() + 2, 2);
+}
+
 RelayReply RelayReply::read(const QByteArray& reply) {
     RelayReply out;
     if (reply.size() < 2 || static_cast<unsigned char>(reply[0]) != 0x60 ||

@@ -31,6 +31,13 @@ public:
 
     static RelayReply read(const QByteArray& reply);
 
+    // True when `reply` carries the message id (bytes 2 and 3) of `request`, as
+    // every acknowledgement of that request does; a datagram of fewer than four
+    // bytes answers nothing.
+    static bool answers(const QByteArray& request, const QByteArray& reply);
+    // The message id as four hexadecimal digits, "-" when there is none.
+    static std::string messageId(const QByteArray& message);
+
     Kind kind = Kind::Plain;
     std::string productId;
     std::vector<CloudRecord> records;

@@ -1,5 +1,7 @@
 #include "cloud/SendCoapDataThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -78,15 +80,8 @@ void SendCoapDataThread::run() {
             std::string error;
             if (!socket.open(inst.coapHost, inst.coapPort, &error) || !socket.send(message_, &error)) {
                 SENDER_ERROR("relay " + relay + ": " + error);
-            } else {
-                UdpClient::Receive got =
-                    socket.receive(&reply, maxReplySize, replyTimeoutMillis, &error);
-                if (got == UdpClient::Receive::Datagram) {
-                    delivered = handleReply(reply);
-                } else {
-                    SENDER_ERROR("relay " + relay + ": " + error);
-                    logInfo(toHex(message_.constData(), static_cast<size_t>(message_.size())));
-                }
+            } else if (awaitReply(socket, relay, &reply)) {
+                delivered = handleReply(reply);
             }
         }
     } catch (const std::exception& e) {
@@ -101,6 +96,52 @@ void SendCoapDataThread::run() {
     } catch (const std::exception& e) {
         SENDER_ERROR(std::string("relay outcome not recorded: ") + e.what());
     }
+}
+
+bool SendCoapDataThread::awaitReply(UdpClient& socket, const std::string& relay, QByteArray* reply) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(replyTimeoutMillis);
+    const std::string id = RelayReply::messageId(message_);
+    int dropped = 0;
+    auto drop = [&](const std::string& what) {
+        // One entry per sender, so a sprayer cannot fill the log through it.
+        if (++dropped == 1)
+            SENDER_ERROR("relay " + relay + ": " + what +
+                         " dropped; still waiting for the reply to message " + id);
+    };
+    std::string error;
+    UdpClient::Receive got = UdpClient::Receive::TimedOut;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) {
+            got = UdpClient::Receive::TimedOut;
+            error = "timed out";
+            break;
+        }
+        got = socket.receive(reply, maxReplySize, static_cast<int>(left), &error);
+        if (got == UdpClient::Receive::Datagram && RelayReply::answers(message_, *reply)) break;
+        if (got == UdpClient::Receive::Datagram) {
+            drop("a datagram for message " + RelayReply::messageId(*reply) + " (" +
+                 std::to_string(reply->size()) + " bytes: " +
+                 toHex(reply->constData(), static_cast<size_t>(std::min(reply->size(), 16))) +
+                 (reply->size() > 16 ? "..." : "") + ")");
+            continue;
+        }
+        if (got == UdpClient::Receive::TooLong) {
+            drop("a datagram longer than " + std::to_string(maxReplySize) + " bytes");
+            continue;
+        }
+        break;
+    }
+    if (dropped > 1)
+        SENDER_ERROR("relay " + relay + ": " + std::to_string(dropped) +
+                     " datagrams in all dropped while waiting for the reply to message " + id);
+    if (got == UdpClient::Receive::Datagram) return true;
+    reply->clear();
+    SENDER_ERROR("relay " + relay + ": " + error);
+    logInfo(toHex(message_.constData(), static_cast<size_t>(message_.size())));
+    return false;
 }
 
 // True when the message counts as delivered.

@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class Config;
+class UdpClient;
 struct CloudRecord;
 
 class SendCoapDataThread {
@@ -34,12 +35,17 @@ public:
     static bool start(QByteArray message, bool withErrorLog = true, Config* config = nullptr,
                       std::optional<int64_t> rowId = std::nullopt);
 
-    // How long run() waits for the reply, and the largest reply taken in.
+    // How long run() waits for the reply, and the largest reply taken in. Only a
+    // datagram with the message's id is the reply; others are dropped (logged)
+    // and the wait goes on for the rest of the time.
     static constexpr int replyTimeoutMillis = 2000;
     static constexpr int maxReplySize = 20480;
 
 private:
     Config* config();
+    // Waits for the datagram that answers the message; false (logged) on time-out
+    // or failure.
+    bool awaitReply(UdpClient& socket, const std::string& relay, QByteArray* reply);
     bool handleReply(const QByteArray& reply);
     bool handleRecord(const CloudRecord& record);
     bool handleUpgradeNotice(const std::string& productId, const std::string& version);

@@ -12,7 +12,9 @@ namespace ostrel {
 
 class UdpClient {
 public:
-    enum class Receive { Datagram, TimedOut, Failed };
+    // TooLong: a datagram longer than `maxSize` arrived; it is dropped whole and
+    // `datagram` holds nothing of it.
+    enum class Receive { Datagram, TooLong, TimedOut, Failed };
 
     UdpClient() = default;
     ~UdpClient();
@@ -22,8 +24,7 @@ public:
     // Resolves `host` (IPv4) and connects the socket to host:port.
     bool open(const std::string& host, int port, std::string* error);
     bool send(const QByteArray& datagram, std::string* error);
-    // Waits up to `timeoutMillis` for one datagram of up to `maxSize` bytes
-    // (longer ones are cut to that size).
+    // Waits up to `timeoutMillis` for one datagram of up to `maxSize` bytes.
     Receive receive(QByteArray* datagram, int maxSize, int timeoutMillis, std::string* error);
     void close();
 

@@ -97,14 +97,21 @@ UdpClient::Receive UdpClient::receive(QByteArray* datagram, int maxSize, int tim
             return Receive::Failed;
         }
         if (rc == 0) continue;  // the deadline check above ends the wait
-        datagram->resize(maxSize);
-        ssize_t n = ::recv(static_cast<int>(fd_), datagram->data(), static_cast<size_t>(maxSize), MSG_DONTWAIT);
+        // One byte of room beyond the limit tells a datagram that fits from a
+        // longer one, which the kernel would otherwise cut silently.
+        datagram->resize(maxSize + 1);
+        ssize_t n = ::recv(static_cast<int>(fd_), datagram->data(), static_cast<size_t>(maxSize) + 1,
+                           MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             // A refused port shows up here as ECONNREFUSED from the peer's ICMP answer.
             *error = systemError("recv");
             datagram->clear();
             return Receive::Failed;
+        }
+        if (n > maxSize) {
+            datagram->clear();
+            return Receive::TooLong;
         }
         datagram->resize(static_cast<int>(n));
         return Receive::Datagram;

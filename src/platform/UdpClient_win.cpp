@@ -110,17 +110,24 @@ UdpClient::Receive UdpClient::receive(QByteArray* datagram, int maxSize, int tim
             return Receive::Failed;
         }
         if (rc == 0) continue;
-        datagram->resize(maxSize);
-        int n = ::recv(handle(fd_), datagram->data(), maxSize, 0);
+        datagram->resize(maxSize + 1);
+        int n = ::recv(handle(fd_), datagram->data(), maxSize + 1, 0);
         if (n == SOCKET_ERROR) {
             const int code = ::WSAGetLastError();
-            // A datagram longer than the buffer arrives cut to it.
-            if (code == WSAEMSGSIZE) return Receive::Datagram;
+            // A datagram longer than the buffer arrives cut to it: refused whole.
+            if (code == WSAEMSGSIZE) {
+                datagram->clear();
+                return Receive::TooLong;
+            }
             if (code == WSAEWOULDBLOCK || code == WSAEINTR) continue;
             // A refused port shows up as WSAECONNRESET from the peer's ICMP answer.
             *error = "recv: error " + std::to_string(code);
             datagram->clear();
             return Receive::Failed;
+        }
+        if (n > maxSize) {
+            datagram->clear();
+            return Receive::TooLong;
         }
         datagram->resize(n);
         return Receive::Datagram;

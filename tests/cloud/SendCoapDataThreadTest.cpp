@@ -58,17 +58,21 @@ TEST_F(Relay, ReplyKindsAndTheirOutcome) {
         const char* name;
         QByteArray reply;
         bool delivered;
+        char tag = 0x11;  // the message id's second byte
     } cases[] = {
         {"changed ack", QByteArray("\x60\x44\x12\x11", 4), true},
         {"not acceptable", QByteArray("\x60\x86\x12\x11", 4), true},
-        {"empty datagram", QByteArray(), true},
-        {"one byte", QByteArray("\x60", 1), true},
-        {"content without marker at or after offset 4", QByteArray("\x60\x45\xFF\xFF\x01\x02", 6), true},
+        // Too short to carry the message id: they answer nothing.
+        {"empty datagram", QByteArray(), false},
+        {"one byte", QByteArray("\x60", 1), false},
+        {"changed ack for another message", QByteArray("\x60\x44\x12\x12", 4), false},
+        {"content without marker at or after offset 4", QByteArray("\x60\x45\x12\xFF\x01\x02", 6), true,
+         '\xFF'},
         {"content, empty record list", contentReply("[]"), true},
         {"content, records not parsable", contentReply("[{'id': 1,"), false},
         {"content, empty payload", contentReply(""), false},
         {"content, a record instead of a list", contentReply("{'id': 1}"), false},
-        // Only the first 20480 bytes are read: the list arrives cut off.
+        // Refused whole, never read as its first 20480 bytes.
         {"content longer than a reply may be",
          contentReply("[{'id': 1, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '" +
                       QByteArray(SendCoapDataThread::maxReplySize, 'v') + "'}]"),
@@ -78,7 +82,7 @@ TEST_F(Relay, ReplyKindsAndTheirOutcome) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(exec("DELETE FROM rowdata_send"));
         udp.setReply(c.reply);
-        const QByteArray message = relayMessage();
+        const QByteArray message = relayMessage(c.tag);
         send(message);
         Records r = stored();
         if (c.delivered) {
@@ -310,7 +314,7 @@ TEST_F(Relay, ResendOutcomeDeletesOrKeepsItsRow) {
     EXPECT_EQ(r[1].get("create_time").asInt(), 5);
     EXPECT_NE(install.errorLogText().find("send fail n times from db N "), std::string::npos);
 
-    udp.setReply(QByteArray("\x60\x86", 2));
+    udp.setAnswer(QByteArray("\x60\x86\0\0", 4));
     send(message, true, id);
     r = stored();
     ASSERT_EQ(r.size(), 1u);
@@ -331,6 +335,57 @@ TEST_F(Relay, RepliesFromAnotherPortAreIgnored) {
     send(relayMessage());
     EXPECT_TRUE(configLog().empty());
     EXPECT_TRUE(stored().empty());
+}
+
+// Only the datagram with the message's id is its reply: others (a forged reply
+// for another message, one too long to read whole) are dropped and logged once
+// while the sender waits out the rest of its 2 s.
+TEST_F(Relay, OnlyTheDatagramWithTheMessageIdIsTheReply) {
+    const QByteArray forged = QByteArray("\x60\x45\x7e\x01\xFF", 5) +
+        "[{'id': 9, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '9.9,9.9'}]";
+    const int limit = SendCoapDataThread::maxReplySize;
+    const QByteArray tooLong = contentReply(QByteArray(limit, ' ') + "[]");
+    // Content replies of exactly the limit and of one byte more.
+    const QByteArray atLimit = contentReply(QByteArray(limit - 5 - 2, ' ') + "[]");
+    const QByteArray overByOne = contentReply(QByteArray(limit - 5 - 1, ' ') + "[]");
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> leading;  // from the relay's port, before the answer
+        std::optional<QByteArray> answer;
+        bool delivered;
+        size_t entries;
+        const char* logged;
+    } cases[] = {
+        {"forged, then the reply", {forged}, contentReply(kRecords), true, 2, "message 7e01"},
+        {"forged only", {forged, forged, forged}, std::nullopt, false, 0, "3 datagrams in all"},
+        {"too long, then the reply", {tooLong}, QByteArray("\x60\x44\x12\x11", 4), true, 0,
+         "longer than 20480 bytes"},
+        {"one byte over the limit only", {overByOne}, std::nullopt, false, 0, "longer than 20480"},
+        {"exactly the limit", {}, atLimit, true, 0, ""},
+    };
+    ASSERT_EQ(atLimit.size(), limit);
+    ASSERT_EQ(overByOne.size(), limit + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec("DELETE FROM rowdata_send"));
+        ASSERT_TRUE(exec("DELETE FROM device_config_log"));
+        udp.setLeadingReplies(c.leading);
+        udp.setReply(c.answer);
+        const size_t lines = install.errorLogLines();
+        const auto started = std::chrono::steady_clock::now();
+        send(relayMessage());
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(stored().size(), c.delivered ? 0u : 1u);
+        EXPECT_EQ(configLog().size(), c.entries) << "a forged reply was taken in";
+        const std::string log = install.errorLogText();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (!c.delivered) {
+            EXPECT_GE(waited, std::chrono::milliseconds(1900)) << "the sender stopped waiting early";
+            // The drop entry, the count of drops (more than one), the time-out, the message.
+            EXPECT_LE(install.errorLogLines(), lines + 4);
+        }
+    }
+    udp.setLeadingReplies({});
 }
 
 TEST_F(Relay, UnreachableRelayStoresTheMessage) {
@@ -359,7 +414,7 @@ TEST_F(Relay, SenderWithoutConfigurationUsesTheSharedObject) {
     Config file;
     ASSERT_TRUE(file.load(install.configPath()));
     ASSERT_TRUE(file.setAndSave("SERVER", "coap_port", Value(1)));
-    udp.setReply(QByteArray("\x60\x44", 2));
+    udp.setReply(QByteArray("\x60\x44\x12\x11", 4));
     SendCoapDataThread sender(relayMessage(), true, nullptr);
     sender.run();
     EXPECT_EQ(udp.received().size(), 1u);

@@ -1,5 +1,6 @@
 // The cloud relay misbehaving in turn: silent, then answering with a flood of
-// malformed replies, then a spoofed reply from another port. Every message is
+// malformed replies, then a spoofed reply from another port; and forged replies
+// from the relay's own address and port that do not carry the message's id. Every message is
 // kept for resending and its failure logged, nothing is stored from the bad
 // replies and nothing in them is run; once the relay answers properly the
 // resend cycle delivers every kept message.
@@ -105,7 +106,7 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     peer_.setResponder([&replyFor](const QByteArray& got) -> std::optional<QByteArray> {
         auto it = replyFor.find(got);
         if (it == replyFor.end()) return std::nullopt;
-        return it->second;
+        return UdpPeer::withIdOf(got, it->second);
     });
     lines = install_.errorLogLines();
     send(flood);
@@ -128,7 +129,7 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     EXPECT_EQ(readFile(install_.configPath()), configBefore);
 
     // 4. The relay answers again: the resend cycles deliver every kept message.
-    peer_.setReply(QByteArray::fromHex("60441211"));
+    peer_.setAnswer(QByteArray::fromHex("60440000"));
     handleDataThread proc(&install_.config(), &install_.dataQueue(), &install_.commandQueue());
     const bool drained = waitUntil(
         [&] {
@@ -142,4 +143,39 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     for (const QByteArray& d : peer_.received()) received.insert(d);
     for (const QByteArray& m : sent) EXPECT_TRUE(received.count(m)) << "lost: " << m.toHex().toStdString();
     EXPECT_EQ(entries(), 0);
+}
+
+// A sprayer that fakes the relay's address and port: every datagram carries
+// pending alarm limits, none carries the id of the message it races. Nothing
+// of them is stored, each sender logs them once, and a message whose real
+// reply never comes is kept for resending, not counted as delivered.
+TEST_F(RelayFault, ForgedRepliesWithAnotherMessageIdChangeNothing) {
+    std::vector<QByteArray> forged;
+    for (int i = 0; i < 30; ++i) {
+        QByteArray f = content("[{'id': " + std::to_string(900 + i) +
+                               ", 'product_id': '20123', 'uri': 'p4', 'param': 'pressure_alarm', "
+                               "'val': '9.9,9.9'}]");
+        f[2] = static_cast<char>(i);  // every id but the message's own
+        f[3] = static_cast<char>(0x5a);
+        forged.push_back(f);
+    }
+    peer_.setLeadingReplies(forged);
+
+    // The relay does not answer: the forged datagrams alone, for six messages at once.
+    std::vector<QByteArray> unanswered;
+    for (int n = 1; n <= 6; ++n) unanswered.push_back(message(100 + n));
+    size_t lines = install_.errorLogLines();
+    send(unanswered);
+    EXPECT_EQ(kept(), 6) << "a message counted as delivered on a forged reply";
+    EXPECT_EQ(entries(), 0) << "forged limits were stored";
+    // Per sender: the first drop, the count of drops, the time-out and the message.
+    EXPECT_LE(install_.errorLogLines(), lines + 6 * 4) << "the forged datagrams flooded the log";
+    EXPECT_NE(install_.errorLogText().find("30 datagrams in all dropped"), std::string::npos);
+
+    // The relay answers after the forged datagrams: its reply counts, theirs do not.
+    peer_.setAnswer(QByteArray::fromHex("60440000"));
+    send({message(200)});
+    EXPECT_EQ(kept(), 6);
+    EXPECT_EQ(entries(), 0);
+    peer_.setLeadingReplies({});
 }

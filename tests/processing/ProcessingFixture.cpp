@@ -27,7 +27,7 @@ void ProcessingFixture::SetUp() {
     Clock::install(clock);
     // The relay answers "not acceptable", which counts as delivered at once.
     relay = std::make_unique<UdpPeer>();
-    relay->setReply(QByteArray("\x60\x86\x00\x01", 4));
+    relay->setAnswer(QByteArray("\x60\x86\x00\x01", 4));
     web = std::make_unique<ConnectionCounter>();
     install = std::make_unique<TestInstall>();
     Config& config = install->config();

@@ -184,7 +184,7 @@ protected:
         // The relay sender reads the installation's own file: point it at the peer.
         ASSERT_TRUE(install().config().setAndSave("SERVER", "coap_host", Value("127.0.0.1")));
         ASSERT_TRUE(install().config().setAndSave("SERVER", "coap_port", Value(peer_.port())));
-        peer_.setReply(QByteArray("\x60\x44\x11\x11", 4));
+        peer_.setAnswer(QByteArray("\x60\x44\x11\x11", 4));
         // The program's own wiring: restarts are announced by a relay sender.
         DBSqlHandle::setRestartAnnouncer(
             [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });

@@ -57,6 +57,23 @@ void UdpPeer::setStrayReply(std::optional<QByteArray> stray) {
     stray_ = std::move(stray);
 }
 
+void UdpPeer::setLeadingReplies(std::vector<QByteArray> datagrams) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leading_ = std::move(datagrams);
+}
+
+QByteArray UdpPeer::withIdOf(const QByteArray& received, QByteArray reply) {
+    if (received.size() >= 4 && reply.size() >= 4) {
+        reply[2] = received[2];
+        reply[3] = received[3];
+    }
+    return reply;
+}
+
+void UdpPeer::setAnswer(QByteArray reply) {
+    setResponder([reply](const QByteArray& got) { return withIdOf(got, reply); });
+}
+
 std::vector<QByteArray> UdpPeer::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -88,11 +105,18 @@ void UdpPeer::serve() {
         QByteArray datagram = buffer.left(static_cast<int>(n));
         Responder responder;
         std::optional<QByteArray> stray;
+        std::vector<QByteArray> leading;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.push_back(datagram);
             responder = responder_;
             stray = stray_;
+            leading = leading_;
+        }
+        for (const QByteArray& d : leading) {
+            ::sendto(fd_, d.constData(), static_cast<size_t>(d.size()), 0,
+                     reinterpret_cast<sockaddr*>(&from), len);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (stray) {
             ::sendto(strayFd_, stray->constData(), static_cast<size_t>(stray->size()), 0,

@@ -31,6 +31,12 @@ public:
     void setResponder(Responder responder);
     // Sent from another port just before the answer (or instead of it when silent).
     void setStrayReply(std::optional<QByteArray> stray);
+    // Several datagrams from the peer's own port, in order, before the answer.
+    void setLeadingReplies(std::vector<QByteArray> datagrams);
+    // `reply` with the message id (bytes 2 and 3) of the datagram it answers.
+    static QByteArray withIdOf(const QByteArray& received, QByteArray reply);
+    // Answers every datagram with `reply` carrying that datagram's message id.
+    void setAnswer(QByteArray reply);
 
     std::vector<QByteArray> received() const;
     // Waits up to `timeoutMillis` until at least `count` datagrams arrived.
@@ -46,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     Responder responder_;
     std::optional<QByteArray> stray_;
+    std::vector<QByteArray> leading_;
     std::vector<QByteArray> received_;
     std::thread thread_;
 };
