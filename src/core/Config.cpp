@@ -1,11 +1,13 @@
 #include "core/Config.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "core/ValueText.h"
 #include "platform/FileSystem.h"
@@ -188,19 +190,35 @@ std::recursive_mutex& Config::lock() {
 bool Config::load(const std::string& path, std::string* error) {
     std::lock_guard<std::recursive_mutex> guard(lock());
     path_ = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec) && !ec) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return false;
+    };
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) {
+        if (!ec || ec == std::errc::no_such_file_or_directory) {
             lines_.clear();
             return true;
         }
-        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+        return fail("cannot read: " + ec.message());
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), error);
+    // A device (a link to /dev/zero), a FIFO or an oversized file would be read
+    // into memory without end or hold the start-up; none is a configuration.
+    if (!fs::is_regular_file(st)) return fail("not a regular file; not read");
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(maxFileBytes))
+        return fail("larger than 1 MiB (" + std::to_string(size) + " bytes); not read");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::string("cannot read: ") + std::strerror(errno));
+    // It may grow while it is read: one byte beyond the limit tells.
+    std::string text(static_cast<size_t>(maxFileBytes) + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return fail(std::string("cannot read: ") + std::strerror(errno));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > static_cast<size_t>(maxFileBytes)) return fail("larger than 1 MiB; not read");
+    return parse(text, error);
 }
 
 bool Config::parse(const std::string& textIn, std::string* error) {
@@ -211,6 +229,8 @@ bool Config::parse(const std::string& textIn, std::string* error) {
     while (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<Line> lines;
     std::string section;
+    // Sections and "section\nkey" seen so far: one look-up per line.
+    std::unordered_set<std::string> sections, keys;
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
@@ -233,9 +253,7 @@ bool Config::parse(const std::string& textIn, std::string* error) {
             size_t close = t.find(']');
             if (close == std::string::npos) return fail("section header without ']'");
             section = trim(t.substr(1, close - 1));
-            for (const auto& l : lines)
-                if (l.kind == Line::Kind::Section && l.section == section)
-                    return fail("duplicate section [" + section + "]");
+            if (!sections.insert(section).second) return fail("duplicate section [" + section + "]");
             line.kind = Line::Kind::Section;
             line.section = section;
             lines.push_back(std::move(line));
@@ -248,9 +266,8 @@ bool Config::parse(const std::string& textIn, std::string* error) {
         line.indent = raw.substr(0, raw.find_first_not_of(" \t"));
         line.key = trimName(raw.substr(0, eq));
         if (line.key.empty()) return fail("empty key");
-        for (const auto& l : lines)
-            if (l.kind == Line::Kind::Key && l.section == section && l.key == line.key)
-                return fail("duplicate key '" + line.key + "' in [" + section + "]");
+        if (!keys.insert(section + '\n' + line.key).second)
+            return fail("duplicate key '" + line.key + "' in [" + section + "]");
         std::string why;
         if (!parseValue(raw.substr(eq + 1), line.value, line.comment, why)) return fail(why);
         lines.push_back(std::move(line));

@@ -19,8 +19,12 @@ public:
     // The process-wide lock; hold it to make several reads or changes one step.
     static std::recursive_mutex& lock();
 
+    // The largest file load() reads.
+    static constexpr long long maxFileBytes = 1024 * 1024;
+
     // Reads the file. A missing file reads as an empty configuration (true);
-    // an unreadable one fails.
+    // an unreadable one, one that is not a regular file or one larger than
+    // maxFileBytes fails.
     bool load(const std::string& path, std::string* error = nullptr);
     // Parses INI text (no file); `path` stays as it was.
     bool parse(const std::string& text, std::string* error = nullptr);
