@@ -20,6 +20,7 @@
 #include "link/SerialPort.h"
 #include "platform/FileSystem.h"
 #include "processing/handleDataThread.h"
+#include "store/Checkpointer.h"
 #include "store/DBSqlHandle.h"
 #include "store/DailyBackup.h"
 #include "store/DatabaseBackup.h"
@@ -149,6 +150,8 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
             OSTREL_ERROR(error);
             return 1;
         }
+        // data.db itself stays at most a minute behind its WAL.
+        Checkpointer::start();
         // Step 12: the gateway link; its construction opens the port.
         std::unique_ptr<SerialPort> port = SerialPort::create(
             state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);
@@ -179,8 +182,10 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         if (serialReader) endProcess(1);
         return 1;
     }
-    // Step 17.
-    endProcess(app->exec());
+    // Step 17; a clean exit leaves everything in data.db itself.
+    const int code = app->exec();
+    Checkpointer::stop();
+    endProcess(code);
 }
 
 }  // namespace ostrel

@@ -145,9 +145,11 @@ void handleDataThread::runOnce() {
 
 bool handleDataThread::handleDictToDb() {
     if (!dataQueue_) return false;
+    const StoreRetry::Dispatch handleOne = [this](Record r) { dispatch(std::move(r)); };
+    retry_.retryDue(handleOne, Clock::instance().nowSeconds());
     std::optional<Record> record = dataQueue_->tryTake();
     if (!record) return false;
-    dispatch(std::move(*record));
+    retry_.handle(std::move(*record), handleOne, Clock::instance().nowSeconds());
     return true;
 }
 

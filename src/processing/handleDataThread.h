@@ -15,6 +15,7 @@
 
 #include "core/AppContext.h"
 #include "core/Value.h"
+#include "processing/StoreRetry.h"
 #include "store/ConfigLogStatus.h"
 
 namespace ostrel {
@@ -50,7 +51,7 @@ public:
     // One pass: the 0.5 s sleep, at most one record, the due cycles. Never throws.
     void runOnce();
     // Takes one record off the data queue and dispatches it; false when the
-    // queue was empty.
+    // queue was empty. Reports kept for a full disk are tried again first.
     bool handleDictToDb();
     // Dispatch of one record by its uri (failures logged, the record dropped).
     void dispatch(Record record);
@@ -91,6 +92,8 @@ public:
     // Short-lived helper threads (notifications, base data fetches) started by
     // this instance that have not finished yet.
     int activeHelpers() const { return helpers_->load(); }
+    // Reports kept in memory because the disk was full.
+    size_t reportsKeptForRetry() const { return retry_.kept(); }
 
 private:
     struct Quantity;
@@ -120,6 +123,7 @@ private:
     int64_t lastRefresh_;
     std::atomic<bool> started_{false};
     std::function<void(int64_t)> housekeeping_;
+    StoreRetry retry_;  // reports not stored for a full disk
     std::shared_ptr<std::atomic<int>> helpers_ = std::make_shared<std::atomic<int>>(0);
 };
 

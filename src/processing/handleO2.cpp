@@ -15,6 +15,7 @@
 #include "store/AlarmJournal.h"
 #include "store/DBSqlHandle.h"
 #include "store/DBUtil.h"
+#include "store/DiskSpace.h"
 
 namespace ostrel {
 
@@ -135,7 +136,8 @@ void handleDataThread::evaluate(Record& record) {
         DBSqlHandle::insertHisData(record);
         DBSqlHandle::insertRealtimeData(record);
         if (!writes.commit()) {
-            OSTREL_ERROR(pid + " first report not stored; nothing of it was written");
+            // A full disk is logged once a minute by the store and kept for retry.
+        if (!storeDiskFull()) OSTREL_ERROR(pid + " first report not stored; nothing of it was written");
             return;
         }
         fetchBaseDataInBackground(pid);
@@ -235,7 +237,8 @@ void handleDataThread::evaluate(Record& record) {
     }
 
     if (!writes.commit()) {
-        OSTREL_ERROR(pid + " report not stored; nothing of it was written");
+        // A full disk is logged once a minute by the store and kept for retry.
+        if (!storeDiskFull()) OSTREL_ERROR(pid + " report not stored; nothing of it was written");
         return;
     }
     if (fetchBaseData) fetchBaseDataInBackground(pid);

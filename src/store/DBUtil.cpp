@@ -15,6 +15,7 @@ namespace ostrel {
 struct StoreTransaction::State {
     std::shared_ptr<SqliteConnection> connection;  // null when BEGIN failed
     bool failed = false;
+    bool quiet = false;  // the failure was a full disk already logged within the minute
 };
 
 namespace {
@@ -45,8 +46,9 @@ std::shared_ptr<SqliteConnection> connectionFor(bool write, const std::string& s
 
 // A failed write ends the transaction at once: nothing of it may land, and the
 // write lock is given back.
-void writeFailed() {
+void writeFailed(bool quiet = false) {
     if (const auto& tx = t_transaction) {
+        if (!tx->failed) tx->quiet = quiet;
         tx->failed = true;
         if (tx->connection) tx->connection->rollback();
     }
@@ -83,7 +85,7 @@ Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
         }
         std::optional<Records> rows = conn->run(sql, params, &error);
         if (!rows) {
-            OSTREL_ERROR3(error);
+            if (!error.empty()) OSTREL_ERROR3(error);
             return {};
         }
         return std::move(*rows);
@@ -103,8 +105,8 @@ bool DBUtil::insertOrUpdateOne(const std::string& sql, const Params& params) {
             return false;
         }
         if (!conn->run(sql, params, &error)) {
-            OSTREL_ERROR3(error);
-            writeFailed();
+            if (!error.empty()) OSTREL_ERROR3(error);
+            writeFailed(error.empty());
             return false;
         }
         return true;
@@ -174,12 +176,12 @@ bool StoreTransaction::commit() {
     try {
         if (state_->failed) {
             if (state_->connection) state_->connection->rollback();
-            OSTREL_ERROR3("transaction rolled back: none of its writes was stored");
+            if (!state_->quiet) OSTREL_ERROR3("transaction rolled back: none of its writes was stored");
             return false;
         }
         std::string error;
         if (!state_->connection->commit(&error)) {
-            OSTREL_ERROR3(error + "; none of the transaction's writes was stored");
+            if (!error.empty()) OSTREL_ERROR3(error + "; none of the transaction's writes was stored");
             return false;
         }
         return true;

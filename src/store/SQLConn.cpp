@@ -137,7 +137,7 @@ std::optional<Records> SQLConn::executeQuery(const std::string& sql, const Param
             return std::nullopt;
         }
         std::optional<Records> rows = conn->run(sql, params, &error);
-        if (!rows) OSTREL_ERROR3(error);
+        if (!rows && !error.empty()) OSTREL_ERROR3(error);
         return rows;
     } catch (...) {
         OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
@@ -155,7 +155,7 @@ bool SQLConn::insertOrUpdateOne(const std::string& sql, const Params& params) {
             return false;
         }
         if (!conn->run(sql, params, &error)) {
-            OSTREL_ERROR3(error);
+            if (!error.empty()) OSTREL_ERROR3(error);
             return false;
         }
         return true;

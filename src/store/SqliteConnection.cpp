@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "store/DiskSpace.h"
+
 namespace ostrel {
 
 namespace {
@@ -60,13 +62,29 @@ SqliteConnection::~SqliteConnection() {
     sqlite3_close_v2(db_);
 }
 
-void SqliteConnection::abandon(std::shared_ptr<SqliteConnection> connection) {
-    if (!connection) return;
-    int persist = 1;
-    sqlite3_file_control(connection->db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+bool SqliteConnection::readHeader(std::string* error) {
+    std::optional<int64_t> version = schemaVersion(error);
+    return version.has_value();
+}
+
+bool SqliteConnection::checkpoint(Checkpoint mode, int* frames, int* copied, std::string* error) {
+    const int m = mode == Checkpoint::Passive ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
+    if (sqlite3_wal_checkpoint_v2(db_, "main", m, frames, copied) == SQLITE_OK) return true;
+    if (error) *error = "checkpoint: " + lastError();
+    return false;
 }
 
 std::string SqliteConnection::lastError() const { return sqlite3_errmsg(db_); }
+
+void SqliteConnection::noteFailure(std::string& text) const {
+    if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_FULL) return;
+    // Every write fails alike while the disk is full: one entry a minute.
+    diskspace::noteFull();
+    if (diskspace::logDue())
+        text += " (the disk is full; such failures are logged once a minute while it lasts)";
+    else
+        text.clear();
+}
 
 Value SqliteConnection::columnValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
@@ -181,6 +199,7 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
             std::string text = lastError() + " in: " + sql;
+            noteFailure(text);
             sqlite3_reset(stmt);
             if (!transaction_ && !sqlite3_get_autocommit(db_))
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -198,6 +217,7 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
     }
     if (transaction_ && nowAutocommit)
         return fail("statement ended the transaction: " + sql);
+    if (!transaction_ && !sqlite3_stmt_readonly(stmt)) diskspace::noteWritten();
     return true;
 }
 
@@ -213,6 +233,7 @@ bool SqliteConnection::begin(std::string* error, bool write) {
         return false;
     }
     transaction_ = true;
+    writing_ = write;
     return true;
 }
 
@@ -227,10 +248,13 @@ bool SqliteConnection::commit(std::string* error) {
         return false;
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        if (error) *error = lastError() + " in: COMMIT";
+        std::string text = lastError() + " in: COMMIT";
+        noteFailure(text);
+        if (error) *error = text;
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
+    if (writing_) diskspace::noteWritten();
     return true;
 }
 

@@ -41,7 +41,9 @@ public:
     // Runs one statement and returns its rows (none for a write). A statement
     // text holding more than one statement, a wrong number of values, or one
     // that opens or ends a transaction is refused. Outside begin()/commit()
-    // every statement commits on its own.
+    // every statement commits on its own. A write (or a commit) that fails for a
+    // full disk sets storeDiskFull() and is logged at most once a minute: the
+    // other such failures leave `error` empty, and callers log only a non-empty one.
     std::optional<Records> run(const std::string& sql, const Params& params, std::string* error);
     // The same, handing each result row to `visit` as it is stepped instead of
     // collecting it; `visit` returns false to stop early. For reads too large
@@ -68,9 +70,15 @@ public:
     // version changes; null (with `error`) for a missing table or a failed read.
     std::shared_ptr<const ColumnTypes> columnTypes(const std::string& table, std::string* error);
 
-    // Closes without removing the -wal file: used when the file at the path has
-    // been replaced, so the name may already belong to another database.
-    static void abandon(std::shared_ptr<SqliteConnection> connection);
+    // Reads the database header, which opens the WAL of a file in WAL mode.
+    bool readHeader(std::string* error);
+
+    enum class Checkpoint {
+        Passive,   // copies what it can without waiting for anyone
+        Truncate,  // copies everything (waits for the lock) and empties the WAL
+    };
+    // `frames`: frames in the WAL, `copied`: frames now in the database file.
+    bool checkpoint(Checkpoint mode, int* frames, int* copied, std::string* error);
 
     // Value of a result column as a store value (NULL reads as no value).
     static Value columnValue(sqlite3_stmt* stmt, int column);
@@ -94,6 +102,9 @@ private:
 
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
     std::string lastError() const;
+    // After a failed step or commit: notes a full disk, and empties `text` when
+    // a full disk was logged within the minute.
+    void noteFailure(std::string& text) const;
     // The kept statement for `sql`, prepared on first use; null with `error`.
     sqlite3_stmt* statement(const std::string& sql, std::string* error);
     std::optional<int64_t> schemaVersion(std::string* error);
@@ -103,6 +114,7 @@ private:
     uint64_t uses_ = 0;
     std::map<std::string, Types> types_;
     bool transaction_ = false;
+    bool writing_ = false;  // the open transaction was begun for writing
 };
 
 }  // namespace ostrel

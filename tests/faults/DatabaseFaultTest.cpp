@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +18,13 @@
 #include "core/Value.h"
 #include "link/TelemetryDecoder.h"
 #include "processing/handleDataThread.h"
+#include "store/Checkpointer.h"
 #include "store/ConnectionCache.h"
 #include "store/DBUtil.h"
+#include "store/SQLConn.h"
+#include "support/SqliteRows.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -183,4 +188,151 @@ TEST_F(DatabaseFault, UnusableFileReadsEmptyWritesFalseLogsEveryFailureAndStaysA
         }
         readOnly.reset();
     }
+}
+
+namespace {
+
+// Rows of his_data at these times, read from a copy of the files as they are
+// on disk now (data.db with its WAL, no shared index): what a start after a
+// kill -9 would find.
+long long rowsAfterCrash(const std::string& db, const std::vector<long long>& times) {
+    TempDir snapshot;
+    const std::string copy = snapshot.path() + "/data.db";
+    fs::copy_file(db, copy);
+    if (fs::exists(db + "-wal")) fs::copy_file(db + "-wal", copy + "-wal");
+    long long found = 0;
+    for (long long t : times) {
+        std::optional<Records> r =
+            selectRows(copy, "SELECT count(*) AS n FROM his_data WHERE time = ?", {Value(t)});
+        if (r && !r->empty()) found += r->front().get("n").asInt();
+    }
+    return found;
+}
+
+std::string integrity(const std::string& db) {
+    std::optional<Records> r = selectRows(db, "PRAGMA integrity_check");
+    return r && !r->empty() ? r->front().begin()->second.toText() : "<unreadable>";
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Reads on a thread of its own, as the console does, until told to stop;
+// counts the reads that failed.
+class Reader {
+public:
+    Reader()
+        : thread_([this] {
+              for (int i = 0; i < 20000 && !stop_; ++i) {
+                  std::optional<Records> r = SQLConn::executeQuery("SELECT count(*) AS n FROM his_data");
+                  ++reads_;
+                  if (!r || r->empty()) ++failed_;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Reader() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int failed() const { return failed_; }
+    int reads() const { return reads_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> failed_{0}, reads_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The WAL deleted while the program runs: the connections would go on writing
+// into the deleted file, and a restart would find none of it. The next store
+// operation finds it gone, puts what the old WAL held into data.db, reopens
+// every thread's connection and logs it once; what follows lands in a new WAL.
+TEST_F(DatabaseFault, WalRemovedMidRunLosesNothingAfterACrash) {
+    const std::string db = install_.dbPath();
+    std::vector<long long> before, after;
+    for (int i = 0; i < 3; ++i) {
+        before.push_back(1700001000 + i * 60);
+        handle(report(4711, static_cast<uint16_t>(i + 1), static_cast<uint32_t>(before.back())));
+    }
+    Reader reader;  // another thread with its own kept connection
+    ASSERT_TRUE(waitUntil([&] { return reader.reads() > 5; }, 5000));
+    ASSERT_TRUE(fs::exists(db + "-wal")) << "the reports were not in a WAL";
+    const uint64_t switches = ConnectionCache::switchCount();
+
+    fs::remove(db + "-wal");
+    for (int i = 0; i < 3; ++i) {
+        after.push_back(1700002000 + i * 60);
+        handle(report(4711, static_cast<uint16_t>(i + 10), static_cast<uint32_t>(after.back())));
+    }
+    reader.stop();
+
+    EXPECT_EQ(ConnectionCache::switchCount(), switches + 1);
+    EXPECT_EQ(rowsAfterCrash(db, after), 3) << "reports stored after the WAL was removed are lost";
+    EXPECT_EQ(rowsAfterCrash(db, before), 3) << "what the removed WAL held did not reach data.db";
+    EXPECT_EQ(reader.failed(), 0);
+    const std::string log = install_.errorLogText();
+    EXPECT_EQ(occurrences(log, "data.db-wal was removed or replaced"), 1u) << log;
+    EXPECT_NE(log.find("frames of the old WAL checkpointed into data.db"), std::string::npos) << log;
+    EXPECT_EQ(integrity(db), "ok");
+}
+
+// A backup copy moved over data.db while the program runs: it goes on with the
+// copy at once (no "malformed" reads, the old WAL never applied to it), logs
+// the switch once, and the rows written after it are the copy's.
+TEST_F(DatabaseFault, DataDbReplacedByACopyTheProgramGoesOnWithTheCopy) {
+    const std::string db = install_.dbPath();
+    auto stored = [&](long long t) { return historyRows("204711", t); };
+    handle(report(4711, 1, 1700003000));
+    handle(report(4711, 2, 1700003060));
+    // data.db itself holds the reports once checkpointed: the technician's copy.
+    ASSERT_TRUE(Checkpointer::checkpointNow());
+    const std::string backup = install_.base() + "/bin/backup.db";
+    fs::copy_file(db, backup);
+    handle(report(4711, 3, 1700003120));  // only in the replaced file
+
+    Reader reader;
+    ASSERT_TRUE(waitUntil([&] { return reader.reads() > 5; }, 5000));
+    const uint64_t switches = ConnectionCache::switchCount();
+    fs::rename(backup, db);
+    handle(report(4711, 4, 1700003180));
+    ASSERT_TRUE(waitUntil([&] { return reader.reads() > 50; }, 10000));
+    reader.stop();
+
+    EXPECT_EQ(ConnectionCache::switchCount(), switches + 1);
+    EXPECT_EQ(stored(1700003000), 1);
+    EXPECT_EQ(stored(1700003060), 1);
+    EXPECT_EQ(stored(1700003120), 0) << "a row of the replaced file shows in the copy";
+    EXPECT_EQ(stored(1700003180), 1) << "the report after the switch was not stored";
+    EXPECT_LE(reader.failed(), 1) << "reads failed after the switch";
+    const std::string log = install_.errorLogText();
+    EXPECT_EQ(occurrences(log, "data.db was replaced"), 1u) << log;
+    EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
+    EXPECT_EQ(rowsAfterCrash(db, {1700003000, 1700003060, 1700003180}), 3);
+    EXPECT_EQ(integrity(db), "ok");
+}
+
+// The checkpoint thread keeps data.db itself at most one interval behind, so a
+// copy of data.db alone holds what was stored before the last interval.
+TEST_F(DatabaseFault, CheckpointsKeepDataDbItselfCurrent) {
+    const std::string db = install_.dbPath();
+    handle(report(4711, 1, 1700004000));
+    auto inMainFile = [&] {
+        TempDir d;
+        fs::copy_file(db, d.path() + "/data.db");  // data.db alone, no WAL
+        std::optional<Records> r = selectRows(d.path() + "/data.db",
+                                              "SELECT count(*) AS n FROM his_data WHERE time = 1700004000");
+        return r && !r->empty() ? r->front().get("n").asInt() : -1;
+    };
+    ASSERT_EQ(inMainFile(), 0) << "the report was checkpointed before the test could see it in the WAL";
+    const uint64_t runs = Checkpointer::runs();
+    ASSERT_TRUE(Checkpointer::start(200));
+    EXPECT_TRUE(waitUntil([&] { return Checkpointer::runs() >= runs + 2; }, 10000));
+    Checkpointer::stop();
+    EXPECT_EQ(inMainFile(), 1) << "data.db alone is behind its WAL after the checkpoints";
 }

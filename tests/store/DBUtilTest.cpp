@@ -151,7 +151,10 @@ TEST_P(DBUtilTest, MissingOrEmptyFileFailsEverythingAndCreatesNothing) {
         }
         newLogLines();
         EXPECT_TRUE(DBUtil::executeQuery("SELECT * FROM test2_data").empty());
-        EXPECT_EQ(newLogLines().size(), 3u);
+        // A kept connection on the removed file sees the empty one as a new
+        // file: the switch is logged once, before the read's failure.
+        const size_t switchLines = empty && GetParam() ? 3u : 0u;
+        EXPECT_EQ(newLogLines().size(), 3u + switchLines);
         EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
         EXPECT_EQ(newLogLines().size(), 3u);
         EXPECT_FALSE(DBUtil::columnTypes("test2_data"));
