@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/Clock.h"
+#include "core/ErrorLog.h"
 #include "core/settings.h"
 #include "platform/HardwareAddress.h"
 
@@ -20,6 +21,21 @@ std::string baseDirectoryOf(const std::string& programPath) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
+
+namespace {
+// A size limit of the log folder from DEFAULT `key` (whole megabytes, 1 or
+// more); the default, with an error entry when the value is unusable.
+int64_t logLimit(const Config& config, const std::string& key, int64_t fallback) {
+    if (!config.hasKey("DEFAULT", key)) return fallback;
+    std::optional<long long> mb = config.integer("DEFAULT", key);
+    if (!mb || *mb < 1 || *mb > 1024 * 1024) {
+        OSTREL_ERROR("config.ini: " + key + " in section DEFAULT is not a whole number of megabytes "
+                     "from 1 to 1048576; " + std::to_string(fallback / (1024 * 1024)) + " is used");
+        return fallback;
+    }
+    return static_cast<int64_t>(*mb) * 1024 * 1024;
+}
+}  // namespace
 
 bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string& error) {
     Config& config = state.config;
@@ -80,6 +96,11 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         error = why;
         return false;
     }
+    // Sizes of the log folder: optional keys, megabytes.
+    const int64_t maxFile = logLimit(config, "log_max_file_mb", RotatingLog::defaultMaxFileBytes);
+    const int64_t maxFolder = logLimit(config, "log_max_folder_mb", RotatingLog::defaultMaxFolderBytes);
+    state.trafficLog.setLimits(maxFile, maxFolder);
+    ErrorLog::log().setLimits(maxFile, maxFolder);
     ctx.trafficLog = &state.trafficLog;
     state.trafficLog.write(std::string("first start and the version is ") + settings::BUILD_VERSION);
     return true;

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "core/Clock.h"
 
@@ -53,12 +56,11 @@ bool RotatingLog::open(const std::string& path, const std::string& unit, int64_t
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) start = static_cast<int64_t>(st.st_mtime);
 
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return fail("cannot open log file " + path);
     if (file_) std::fclose(file_);
-    file_ = f;
-    reopenPending_ = false;
+    file_ = nullptr;
     path_ = path;
+    if (!openFileLocked()) return fail("cannot open log file " + path);
+    reopenPending_ = false;
     style_ = style;
     periodSec_ = unitSec * interval;
     periodEnd_ = start + periodSec_;
@@ -82,21 +84,112 @@ int64_t RotatingLog::periodEndSeconds() const {
     return periodEnd_;
 }
 
-void RotatingLog::rotateLocked(int64_t nowSec) {
-    if (file_) std::fclose(file_);
+void RotatingLog::setLimits(int64_t maxFileBytes, int64_t maxFolderBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    maxFileBytes_ = maxFileBytes > 0 ? maxFileBytes : 0;
+    maxFolderBytes_ = maxFolderBytes > 0 ? maxFolderBytes : 0;
+}
+
+bool RotatingLog::openFileLocked() {
+    file_ = std::fopen(path_.c_str(), "a");
+    if (!file_) return false;
+    struct stat st {};
+    if (::fstat(fileno(file_), &st) == 0) {
+        size_ = static_cast<int64_t>(st.st_size);
+        device_ = static_cast<uint64_t>(st.st_dev);
+        inode_ = static_cast<uint64_t>(st.st_ino);
+    } else {
+        size_ = 0;
+        device_ = inode_ = 0;
+    }
+    return true;
+}
+
+void RotatingLog::followPathLocked() {
+    if (!file_) return;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
+        static_cast<uint64_t>(st.st_ino) == inode_)
+        return;
+    // Deleted (writing on would free nothing and show nothing) or replaced.
+    std::fclose(file_);
     file_ = nullptr;
-    time_t periodStart = static_cast<time_t>(periodEnd_ - periodSec_);
+    std::error_code ec;
+    fs::create_directories(fs::path(path_).parent_path(), ec);
+    reopenPending_ = !openFileLocked();
+}
+
+static std::string localDate(int64_t sec) {
+    time_t t = static_cast<time_t>(sec);
     struct tm tmv {};
-    localtime_r(&periodStart, &tmv);
+    localtime_r(&t, &tmv);
     char date[16];
     std::strftime(date, sizeof date, "%Y%m%d", &tmv);
-    std::string rotated = path_ + "." + date;
+    return date;
+}
+
+void RotatingLog::replaceFileLocked(const std::string& rotated) {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
     std::error_code ec;
     fs::remove(rotated, ec);
     fs::rename(path_, rotated, ec);
-    file_ = std::fopen(path_.c_str(), "a");
-    reopenPending_ = file_ == nullptr;
+    reopenPending_ = !openFileLocked();
+    trimFolderLocked();
+}
+
+void RotatingLog::rotateLocked(int64_t nowSec) {
+    replaceFileLocked(path_ + "." + localDate(periodEnd_ - periodSec_));
     periodEnd_ = nowSec + periodSec_;
+}
+
+void RotatingLog::rotateBySizeLocked(int64_t nowSec) {
+    // One past the highest number of the day, so the numbers keep their order
+    // after the oldest files were trimmed.
+    const std::string stem = fs::path(path_).filename().string() + "." + localDate(nowSec) + ".";
+    long n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(path_).parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        char* endp = nullptr;
+        const long k = std::strtol(name.c_str() + stem.size(), &endp, 10);
+        if (endp && *endp == '\0' && k > n) n = k;
+    }
+    replaceFileLocked(path_ + "." + localDate(nowSec) + "." + std::to_string(n + 1));
+}
+
+void RotatingLog::trimFolderLocked() {
+    if (maxFolderBytes_ <= 0) return;
+    const fs::path folder = fs::path(path_).parent_path();
+    struct Entry {
+        fs::path path;
+        int64_t size;
+        fs::file_time_type time;
+    };
+    std::vector<Entry> rotated;
+    int64_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const int64_t size = static_cast<int64_t>(it->file_size(ec));
+        if (ec) continue;
+        total += size;
+        // Rotated files of the folder's logs: NAME.log.DATE[.N].
+        const std::string name = it->path().filename().string();
+        const size_t log = name.find(".log.");
+        if (log == std::string::npos || log == 0) continue;
+        rotated.push_back({it->path(), size, it->last_write_time(ec)});
+    }
+    if (total <= maxFolderBytes_) return;
+    std::sort(rotated.begin(), rotated.end(), [](const Entry& a, const Entry& b) {
+        return a.time != b.time ? a.time < b.time : a.path < b.path;
+    });
+    for (const Entry& e : rotated) {
+        if (total <= maxFolderBytes_) break;
+        if (fs::remove(e.path, ec)) total -= e.size;
+    }
 }
 
 std::string RotatingLog::formatLine(int64_t nowMs, const std::string& message) const {
@@ -135,14 +228,19 @@ void RotatingLog::writeLocked(int64_t nowMs, const std::string& message) {
     if (nowSec >= periodEnd_ && periodSec_ > 0) rotateLocked(nowSec);
     // A new file that could not be opened at the rotation is tried again with
     // every entry, so one failed open loses entries, not the rest of the period.
-    if (!file_ && reopenPending_) {
-        file_ = std::fopen(path_.c_str(), "a");
-        reopenPending_ = file_ == nullptr;
-    }
+    if (!file_ && reopenPending_) reopenPending_ = !openFileLocked();
+    followPathLocked();
     if (!file_) return;
     std::string line = formatLine(nowMs, message);
+    if (maxFileBytes_ > 0 && size_ > 0 && size_ + static_cast<int64_t>(line.size()) > maxFileBytes_) {
+        rotateBySizeLocked(nowSec);
+        if (!file_) return;
+    }
     // One fwrite per line plus a flush keeps entries whole and visible to readers.
-    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) std::fflush(file_);
+    const size_t written = std::fwrite(line.data(), 1, line.size(), file_);
+    size_ += static_cast<int64_t>(written);
+    if (written == line.size()) std::fflush(file_);
+    else std::clearerr(file_);
 }
 
 void RotatingLog::write(const std::string& message) {

@@ -229,3 +229,57 @@ TEST(ErrorLogTest, EntryFormsAndWholeLinesFromManyThreads) {
     }
     EXPECT_EQ(lines, 5u + 1600u);
 }
+
+// Size rotation and the folder's total: a noisy log rotates at its size into
+// numbered files of the day, and the oldest rotated files of every log in the
+// folder go once the folder passes its total; the open logs stay.
+TEST_F(RotatingLogTest, SizeRotationAndFolderTotalKeepTheFolderBounded) {
+    setNow(localTime(2024, 1, 31, 8));
+    RotatingLog traffic, error;
+    ASSERT_TRUE(traffic.open(logPath(), "D", 7, RotatingLog::Style::Traffic));
+    ASSERT_TRUE(error.open(dir_.path() + "/log/error.log", "D", 60, RotatingLog::Style::Error));
+    traffic.setLimits(4096, 20000);
+    error.setLimits(4096, 20000);
+    const std::string entry(100, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        traffic.write(entry);
+        if (i % 4 == 0) error.write(entry);
+        clock_->setMillis(clock_->nowMillis() + 10);
+        uintmax_t total = 0;
+        for (auto& e : fs::directory_iterator(dir_.path() + "/log")) total += e.file_size();
+        // A rotation trims to the total; the open files grow by one entry at most past it.
+        ASSERT_LE(total, 20000u + 2 * 4096u) << "after entry " << i;
+    }
+    EXPECT_LE(fs::file_size(logPath()), 4096u);
+    EXPECT_TRUE(fs::exists(dir_.path() + "/log/error.log"));
+    EXPECT_FALSE(fs::exists(logPath() + ".20240131.1")) << "the oldest rotated file was kept";
+    bool newest = false;
+    for (auto& e : fs::directory_iterator(dir_.path() + "/log"))
+        newest |= e.path().filename().string().rfind("data.log.20240131.", 0) == 0;
+    EXPECT_TRUE(newest) << "no size-rotated file of the day";
+    // The last entries are in the open file, whole.
+    const std::string text = readFile(logPath());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find(entry), std::string::npos);
+}
+
+TEST_F(RotatingLogTest, DeletedOrReplacedFileIsReopenedAtTheNextEntry) {
+    setNow(localTime(2024, 1, 31, 8));
+    RotatingLog log;
+    ASSERT_TRUE(log.open(logPath(), "D", 7, RotatingLog::Style::Traffic));
+    log.write("first");
+    fs::remove(logPath());
+    log.write("after the delete");
+    EXPECT_NE(readFile(logPath()).find("after the delete"), std::string::npos);
+    EXPECT_EQ(readFile(logPath()).find("first"), std::string::npos);
+
+    ASSERT_TRUE(ostrel::test::writeFile(dir_.path() + "/log/other", "kept\n"));
+    fs::rename(dir_.path() + "/log/other", logPath());
+    log.write("after the replace");
+    EXPECT_EQ(readFile(logPath()).rfind("kept\n", 0), 0u);
+    EXPECT_NE(readFile(logPath()).find("after the replace"), std::string::npos);
+
+    fs::remove_all(dir_.path() + "/log");
+    log.write("after the folder went");
+    EXPECT_NE(readFile(logPath()).find("after the folder went"), std::string::npos);
+}
