@@ -29,7 +29,7 @@ protected:
         fs::create_directories(base_ + "/bin");
         fs::copy_file(OSTREL_PROGRAM, base_ + "/ostrel-cloud");
         fs::copy(sourceDir() + "/resources/static", base_ + "/static", fs::copy_options::recursive);
-        shipped_ = readFile(sourceDir() + "/resources/conf/config.ini");
+        shipped_ = readFile(shippedConfigPath());
         ASSERT_FALSE(shipped_.empty());
     }
     std::string configPath() const { return base_ + "/conf/config.ini"; }
