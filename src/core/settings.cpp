@@ -12,7 +12,7 @@ const double MEDIA_DENSITY[10] = {0.422, 0.8060844, 1.3953961, 1.1411722, 1.1784
 
 namespace {
 #define OSTREL_ROW(request, uri, column, type, report, count, places, val, downlink) \
-    {#uri, column, type, request != Request::None, request, ReportField::report, count, places, \
+    {#uri, column, type, (request) != Request::None, request, ReportField::report, count, places, \
      ValueForm::val, downlink},
 #define OSTREL_PUT_ROW(...) OSTREL_ROW(Request::Put, __VA_ARGS__)
 #define OSTREL_POST_ROW(...) OSTREL_ROW(Request::Post, __VA_ARGS__)

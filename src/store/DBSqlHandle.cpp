@@ -68,18 +68,44 @@ void announceRestart(const QByteArray& frame) {
     if (announcer) announcer(frame);
 }
 
-// Closes a pending entry that the downlink cannot carry as withdrawn ("7");
-// `why`, when given, is logged with it. False (logged) when the write failed.
-bool withdrawEntry(const std::string& productId, const Record& entry, const std::string& why) {
-    if (!why.empty())
-        ErrorLog::infoLog("getDownConfig(" + productId + ") entry " + entry.get("id").toText() +
-                          " withdrawn: " + why);
+// Closes a pending entry that the downlink cannot carry as withdrawn.
+bool closeWithdrawn(const Record& entry) {
     return DBUtil::insertOrUpdateOne(
         "UPDATE device_config_log SET status = ?, end_time = ? "
         "WHERE id = ? AND status = ? AND end_time IS NULL",
         {statusValue(ConfigLogStatus::Cancelled),
          Value(static_cast<long long>(Clock::instance().nowSeconds())), entry.get("id"),
          statusValue(ConfigLogStatus::Pending)});
+}
+
+// An entry whose uri cannot fill the uri field: the "coninfo" entry with the
+// whole entry, then its withdrawal. False (logged) when the write failed.
+bool withdrawMisfit(const std::string& productId, const Record& entry) {
+    std::string text = "getDownConfig(" + productId + ") coninfo:{";
+    bool first = true;
+    for (const auto& [k, v] : entry) {
+        if (!first) text += ", ";
+        first = false;
+        text += k;
+        text += ": ";
+        text += v.isNull() ? std::string("null") : v.toText();
+    }
+    ErrorLog::infoLog(text + "}");
+    ErrorLog::infoLog("getDownConfig(" + productId + ") entry " + entry.get("id").toText() +
+                      " withdrawn: its uri does not fit the uri field");
+    return closeWithdrawn(entry);
+}
+
+// An entry whose value the encoder cannot pack: logged with the reason and withdrawn.
+bool withdrawUnpacked(const std::string& productId, const Record& entry, const std::string& why) {
+    OSTREL_ERROR3("getDownConfig(" + productId + ") entry " + entry.get("id").toText() + " uri " +
+                  entry.get("uri").toText() + ": " + why + "; withdrawn");
+    return closeWithdrawn(entry);
+}
+
+// A requested change that the downlink could not carry.
+void logRefused(const std::string& colName, const std::string& productId, const std::string& why) {
+    OSTREL_ERROR3("inserConfigLog: " + colName + " of " + productId + " refused: " + why);
 }
 
 }  // namespace
@@ -270,13 +296,7 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             const std::string uri = entry->get("uri").toText();
             const std::string val = trimText(entry->get("val").toText());
             if (!DownlinkEncoder::validUri(uri)) {
-                std::string text = "{";
-                for (const auto& [k, v] : *entry)
-                    text += (text.size() > 1 ? ", " : "") + k + ": " +
-                            (v.isNull() ? "null" : v.toText());
-                ErrorLog::infoLog("getDownConfig(" + productId + ") coninfo:" + text + "}");
-                if (!withdrawEntry(productId, *entry, "its uri does not fit the uri field"))
-                    return std::nullopt;
+                if (!withdrawMisfit(productId, *entry)) return std::nullopt;
                 continue;
             }
             std::string error;
@@ -285,9 +305,7 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
                 chosen = entry;
                 break;
             }
-            OSTREL_ERROR3("getDownConfig(" + productId + ") entry " + entry->get("id").toText() +
-                          " uri " + uri + ": " + error + "; withdrawn");
-            if (!withdrawEntry(productId, *entry, std::string())) return std::nullopt;
+            if (!withdrawUnpacked(productId, *entry, error)) return std::nullopt;
         }
         if (!chosen) return std::nullopt;
         const std::string uri = chosen->get("uri").toText();
@@ -341,7 +359,7 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
             if (!DownlinkEncoder::check(uri, *packCode, change.get("val").toText(), &why)) {
                 // A value the downlink cannot carry is never stored; the
                 // pending one of that column stays.
-                OSTREL_ERROR3("inserConfigLog: " + colName + " of " + productId + " refused: " + why);
+                logRefused(colName, productId, why);
                 result = false;
                 continue;
             }
