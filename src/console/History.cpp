@@ -211,24 +211,30 @@ void History::export_sub_btn() {
     try {
         if (!built()) return;
         read_editors();
-        auto result = read(Value("all"));
-        if (!result) {
-            OSTREL_ERROR("device history export failed: the records could not be read");
-            SheetExport::showFailure(this, QStringLiteral("历史数据无法读取"));
-            return;
-        }
-        // The name as stored: an instrument without one leaves the cells blank.
-        const QString name = QString::fromStdString(result->device_data.get("device_name").toText());
-        const Records& rows = result->device_list;
-        const auto file = SheetExport::toDesktop(
-            HistoryParts::exportHeader(), rows.size(),
-            [&rows, &name](size_t i) {
-                QStringList cells = row_texts(rows[i]);
-                cells.prepend(QString::fromStdString(rows[i].get("product_id").toText()));
-                cells.prepend(name);
-                return cells;
-            },
-            this);
+        const std::string pid = product_id.toStdString(), startText = start_time.toStdString(),
+                          endText = end_time.toStdString();
+        // Read and written on the export's thread, row by row.
+        auto produce = [&](const SheetExport::Announce& announce, const SheetExport::RowSink& sink) {
+            // The name as stored: an instrument without one leaves the cells blank.
+            QString name;
+            auto result = SQLConn::device_history_rows(
+                pid, startText, endText,
+                [&](const Record& device) {
+                    name = QString::fromStdString(device.get("device_name").toText());
+                },
+                [&](int64_t rows) { announce(static_cast<size_t>(rows)); },
+                [&](const Record& row) {
+                    QStringList cells = row_texts(row);
+                    cells.prepend(QString::fromStdString(row.get("product_id").toText()));
+                    cells.prepend(name);
+                    return sink(std::vector<XlsCell>(cells.begin(), cells.end()));
+                });
+            if (!result)
+                OSTREL_ERROR("device history export failed: the records of " + pid + " could not be read");
+            return result.has_value();
+        };
+        const auto file = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, this,
+                                                       QStringLiteral("历史数据无法读取"));
         if (file) open_success(HistoryParts::successText(*file));
     } catch (...) {
         OSTREL_ERROR("device history export failed: " + ErrorLog::describe(std::current_exception()));

@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "console/ModalRunner.h"
 #include "core/Clock.h"
@@ -104,6 +107,126 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
         if (!writer.save(file, &error)) {
             file.cancelWriting();
             return failed(error, cannotWrite);
+        }
+        if (!file.commit())
+            return failed(target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),
+                          cannotWrite);
+        return name;
+    } catch (...) {
+        return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
+    }
+}
+
+namespace {
+
+std::atomic<bool> g_exporting{false};
+
+}  // namespace
+
+std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, const Producer& produce,
+                                                    QWidget* parent, const QString& readFailure) {
+    auto failed = [parent](const std::string& logText, const QString& shown) -> std::optional<QString> {
+        OSTREL_ERROR("export failed: " + logText);
+        showFailure(parent, shown);
+        return std::nullopt;
+    };
+    if (g_exporting.exchange(true)) {
+        ErrorLog::infoLog("export asked for while another one runs; ignored");
+        return std::nullopt;
+    }
+    struct Running {
+        ~Running() { g_exporting = false; }
+    } running;
+    try {
+        std::string why;
+        if (!DesktopFolder::ensure(&why))
+            return failed(why, QStringLiteral("桌面文件夹 %1 无法创建")
+                                   .arg(QString::fromStdString(DesktopFolder::path())));
+        const QString name = fileName(Clock::instance().nowSeconds());
+        const QString target = QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
+        const QString cannotWrite = QStringLiteral("文件 %1 无法写入").arg(target);
+
+        // Written under a temporary name by the export's thread and renamed into
+        // place here, only when complete and not cancelled.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            return failed(target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
+                          cannotWrite);
+
+        struct Shared {
+            std::atomic<bool> cancel{false};
+            std::atomic<bool> finished{false};
+            std::atomic<int64_t> total{-1};
+            std::atomic<int64_t> done{0};
+            bool readOk = false;    // written by the export's thread before `finished`
+            std::string writeError;
+        } shared;
+        std::thread worker([&] {
+            try {
+                XlsStreamWriter writer(header);
+                shared.readOk = produce(
+                    [&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
+                    [&](const std::vector<XlsCell>& cells) {
+                        if (shared.cancel.load(std::memory_order_relaxed)) return false;
+                        if (!writer.addCells(cells)) return false;
+                        shared.done.fetch_add(1, std::memory_order_relaxed);
+                        return true;
+                    });
+                if (!writer.error().empty()) shared.writeError = writer.error();
+                else if (shared.readOk && !shared.cancel) writer.save(file, &shared.writeError);
+            } catch (...) {
+                shared.writeError = ErrorLog::describe(std::current_exception());
+            }
+            shared.finished = true;
+        });
+
+        // The GUI thread only looks at the export every kPollMillis: the event
+        // loop keeps serving timers, window messages and the cancel button.
+        std::unique_ptr<QProgressDialog> progress;
+        QEventLoop loop;
+        QTimer poll;
+        int looksWithDialog = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const int64_t total = shared.total;
+            if (!progress && total > static_cast<int64_t>(kProgressRows)) {
+                progress = std::make_unique<QProgressDialog>(QStringLiteral("正在导出数据..."),
+                                                             QStringLiteral("取消"), 0,
+                                                             static_cast<int>(total), parent);
+                progress->setWindowTitle(QStringLiteral("导出数据"));
+                progress->setWindowModality(Qt::WindowModal);
+                progress->setMinimumDuration(500);
+                progress->setAutoClose(false);
+                progress->setAutoReset(false);
+                QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared] { shared.cancel = true; });
+            }
+            if (progress) {
+                ++looksWithDialog;
+                progress->setValue(static_cast<int>(std::min<int64_t>(shared.done, total)));
+                if (shared.done >= total) progress->setLabelText(QStringLiteral("正在写入文件..."));
+            }
+            // A shown dialog gets one look at the finished export before it goes,
+            // so that a cancel given meanwhile still counts.
+            if (shared.finished && (!progress || looksWithDialog > 1)) loop.quit();
+        });
+        poll.start(kPollMillis);
+        loop.exec();
+        poll.stop();
+        worker.join();
+        if (progress && progress->wasCanceled()) shared.cancel = true;
+        progress.reset();
+
+        if (shared.cancel) {
+            file.cancelWriting();
+            ErrorLog::infoLog("export cancelled by the operator; no file written");
+            return std::nullopt;
+        }
+        if (!shared.writeError.empty()) {
+            file.cancelWriting();
+            return failed(shared.writeError, cannotWrite);
+        }
+        if (!shared.readOk) {
+            file.cancelWriting();
+            return failed("the rows could not be read", readFailure);
         }
         if (!file.commit())
             return failed(target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),

@@ -205,6 +205,54 @@ std::optional<DeviceHistoryResult> SQLConn::device_history_list(const Value& pag
                                                                 const std::string& productId,
                                                                 const std::string& startText,
                                                                 const std::string& endText) {
+    return historyList(page, productId, startText, endText, nullptr);
+}
+
+std::optional<DeviceHistoryResult> SQLConn::device_history_rows(const std::string& productId,
+                                                                const std::string& startText,
+                                                                const std::string& endText,
+                                                                const DeviceSink& onDevice,
+                                                                const CountSink& onCount,
+                                                                const RowSink& onRow) {
+    const Stream stream{&onDevice, onCount, onRow};
+    return historyList(Value("all"), productId, startText, endText, &stream);
+}
+
+bool SQLConn::streamQuery(const std::string& sql, const Params& params, const RowSink& onRow) {
+    try {
+        std::string error;
+        std::shared_ptr<SqliteConnection> conn = t_snapshot;
+        if (!conn)
+            conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                            &error);
+        if (!conn) {
+            OSTREL_ERROR3(error);
+            return false;
+        }
+        Record row;
+        const bool ok = conn->each(
+            sql, params,
+            [&](sqlite3_stmt* stmt) {
+                row = Record();
+                const int columns = sqlite3_column_count(stmt);
+                for (int c = 0; c < columns; ++c) {
+                    const char* name = sqlite3_column_name(stmt, c);
+                    row.set(name ? name : "", SqliteConnection::columnValue(stmt, c));
+                }
+                return onRow(row);
+            },
+            &error);
+        if (!ok) OSTREL_ERROR3(error);
+        return ok;
+    } catch (...) {
+        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        return false;
+    }
+}
+
+std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const std::string& productId,
+                                                        const std::string& startText,
+                                                        const std::string& endText, const Stream* stream) {
     try {
         if (productId.empty()) return std::nullopt;
         std::string error;
@@ -236,7 +284,14 @@ std::optional<DeviceHistoryResult> SQLConn::device_history_list(const Value& pag
 
         Params params = base;
         std::optional<Records> rows;
-        if (p->all) {
+        if (stream) {
+            if (stream->onDevice) (*stream->onDevice)(device->front());
+            stream->onCount(*count);
+            if (!streamQuery(kHistoryColumns + from + " ORDER BY h.time DESC, h.rowid DESC", params,
+                             stream->onRow))
+                return std::nullopt;
+            rows = Records();
+        } else if (p->all) {
             rows = executeQuery(kHistoryColumns + from + " ORDER BY h.time DESC, h.rowid DESC", params);
         } else if (auto ids = pageRowids(from, *p, historyPageSize, *count, params)) {
             rows = executeQuery(std::string(kHistoryColumns) + " FROM (" + *ids +
@@ -272,6 +327,21 @@ std::optional<DeviceAlarmResult> SQLConn::device_alarm_list(const Value& page,
                                                             const std::string& searchText,
                                                             const std::string& startText,
                                                             const std::string& endText) {
+    return alarmList(page, searchText, startText, endText, nullptr);
+}
+
+std::optional<DeviceAlarmResult> SQLConn::device_alarm_rows(const std::string& searchText,
+                                                            const std::string& startText,
+                                                            const std::string& endText,
+                                                            const CountSink& onCount,
+                                                            const RowSink& onRow) {
+    const Stream stream{nullptr, onCount, onRow};
+    return alarmList(Value("all"), searchText, startText, endText, &stream);
+}
+
+std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std::string& searchText,
+                                                    const std::string& startText,
+                                                    const std::string& endText, const Stream* stream) {
     try {
         std::string error;
         std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
@@ -301,7 +371,11 @@ std::optional<DeviceAlarmResult> SQLConn::device_alarm_list(const Value& page,
 
         Params params = base;
         std::optional<Records> rows;
-        if (p->all) {
+        if (stream) {
+            stream->onCount(*count);
+            if (!streamQuery(alarmRowsAllSql(searchText), params, stream->onRow)) return std::nullopt;
+            rows = Records();
+        } else if (p->all) {
             rows = executeQuery(alarmRowsAllSql(searchText), params);
         } else if (auto ids = pageRowids(from, *p, alarmPageSize, *count, params)) {
             rows = executeQuery(std::string(kAlarmColumns) + " FROM (" + *ids +

@@ -3,6 +3,7 @@
 // Threading: GUI thread (any thread works; calls share nothing).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,25 @@ public:
                                                                   const std::string& productId,
                                                                   const std::string& startText = "",
                                                                   const std::string& endText = "");
+    // Page "all" of device_history_list and device_alarm_list, streamed: the
+    // row count goes to `onCount`, then every row to `onRow` as it is read (the
+    // result's list stays empty); `onRow` returning false ends the read early.
+    // Both run on the calling thread, which may be any thread.
+    using RowSink = std::function<bool(const Record& row)>;
+    using CountSink = std::function<void(int64_t rows)>;
+    // The history form hands the instrument's row (device_data) to `onDevice` first.
+    using DeviceSink = std::function<void(const Record& device)>;
+    static std::optional<DeviceHistoryResult> device_history_rows(const std::string& productId,
+                                                                  const std::string& startText,
+                                                                  const std::string& endText,
+                                                                  const DeviceSink& onDevice,
+                                                                  const CountSink& onCount,
+                                                                  const RowSink& onRow);
+    static std::optional<DeviceAlarmResult> device_alarm_rows(const std::string& searchText,
+                                                              const std::string& startText,
+                                                              const std::string& endText,
+                                                              const CountSink& onCount,
+                                                              const RowSink& onRow);
     static std::optional<Records> device_info_list();
     static std::optional<DeviceAlarmResult> device_alarm_list(const Value& page = Value(1),
                                                               const std::string& searchText = "",
@@ -82,6 +102,21 @@ public:
     // executeQuery with paramCatalogueSql.
     static const char* const paramCatalogueSql;
     static std::optional<Records> param_catalogue();
+
+private:
+    struct Stream {
+        const DeviceSink* onDevice;
+        const CountSink& onCount;
+        const RowSink& onRow;
+    };
+    static std::optional<DeviceHistoryResult> historyList(const Value& page, const std::string& productId,
+                                                          const std::string& startText,
+                                                          const std::string& endText, const Stream* stream);
+    static std::optional<DeviceAlarmResult> alarmList(const Value& page, const std::string& searchText,
+                                                      const std::string& startText, const std::string& endText,
+                                                      const Stream* stream);
+    // One read statement whose rows go to `onRow`; false on failure (logged).
+    static bool streamQuery(const std::string& sql, const Params& params, const RowSink& onRow);
 };
 
 }  // namespace ostrel
