@@ -1,20 +1,28 @@
-// Exporting 100,000 alarm records to a legacy workbook: the writer alone, and
-// the whole export of the alarm history page (store read, display texts,
-// workbook, file in the Desktop folder). Each case reports the process's peak
-// resident memory afterwards; run one case per process to see its own peak.
+// Exporting 200,000 alarm records to a legacy workbook: the two writers alone
+// beside a plain buffered write of the same bytes (their floor), and the whole
+// export of the alarm history page (store read, display texts, streaming
+// workbook, file in the desktop folder) with the longest wait of the GUI
+// thread's event loop meanwhile. Each case reports the process's peak resident
+// memory afterwards; run one case per process to see its own peak.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/AlarmHistory.h"
 #include "console/SheetExport.h"
@@ -29,7 +37,7 @@ using namespace ostrel;
 
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kRows = 200000;
 const QStringList kHeader = {QStringLiteral("储罐名称"), QStringLiteral("ID"), QStringLiteral("液位 %"),
                              QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
                              QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
@@ -52,18 +60,58 @@ QStringList textRow(int i) {
                 .arg(i % 60, 2, 10, QLatin1Char('0'))};
 }
 
-void BM_WorkbookWriter(benchmark::State& state) {
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+const std::vector<QStringList>& textRows() {
+    static const std::vector<QStringList> rows = [] {
+        std::vector<QStringList> r;
+        for (int i = 0; i < kRows; ++i) r.push_back(textRow(i));
+        return r;
+    }();
+    return rows;
+}
+
+// The writer alone: the texts are made beforehand, the file is written buffered.
+template <class Writer>
+void writeBook(benchmark::State& state, const std::string& out) {
+    Writer writer(kHeader);
+    for (const QStringList& row : textRows()) writer.addRow(row);
+    QFile file(QString::fromStdString(out));
+    std::string error;
+    if (!file.open(QIODevice::WriteOnly) || !writer.save(file, &error)) state.SkipWithError("workbook not written");
+}
+
+void BM_WorkbookWriter(benchmark::State& state, bool streamed) {
     const std::string out = OSTREL_BENCH_WORK_DIR "/writer.xls";
     fs::create_directories(OSTREL_BENCH_WORK_DIR);
+    textRows();
     for (auto _ : state) {
-        XlsWriter writer(kHeader);
-        for (int i = 0; i < kRows; ++i) writer.addRow(textRow(i));
-        QFile file(QString::fromStdString(out));
-        if (!file.open(QIODevice::WriteOnly) || !writer.save(file)) state.SkipWithError("workbook not written");
+        if (streamed) writeBook<XlsStreamWriter>(state, out);
+        else writeBook<XlsWriter>(state, out);
     }
     state.counters["rows"] = kRows;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / (1024.0 * 1024.0);
     state.counters["peak_rss_MB"] = peakMegabytes();
+}
+
+// The floor: the same bytes written to a file through QFile's buffer.
+void BM_PlainWrite(benchmark::State& state) {
+    const std::string book = OSTREL_BENCH_WORK_DIR "/writer.xls";
+    const std::string out = OSTREL_BENCH_WORK_DIR "/plain.bin";
+    QFile in(QString::fromStdString(book));
+    if (!in.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("run the writer first: no workbook to copy");
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    for (auto _ : state) {
+        QFile file(QString::fromStdString(out));
+        if (!file.open(QIODevice::WriteOnly)) state.SkipWithError("not written");
+        // In the pieces a writer hands over: one worksheet block at a time.
+        for (int at = 0; at < bytes.size(); at += 4096) file.write(bytes.constData() + at, std::min(4096, bytes.size() - at));
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 }
 
 // An installation directory whose store holds kRows alarm records of the last days.
@@ -127,26 +175,65 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
     AppContext::instance().baseDir = base;
     ErrorLog::open(base);
     qputenv("HOME", QByteArray::fromStdString(base + "/home"));
-    size_t rows = 0;
+    // The window of the rows: the last days before now.
+    const QString start = QDateTime::fromSecsSinceEpoch(now - 10 - 20LL * kRows).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString end = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    double longestWait = 0;
     for (auto _ : state) {
-        // What the page's export does, without the success box.
-        auto result = SQLConn::device_alarm_list(Value("all"));
-        if (!result) {
-            state.SkipWithError("alarm list not read");
-            break;
-        }
-        const Records& list = result->list;
-        rows = list.size();
-        const auto name = SheetExport::toDesktop(
-            kHeader, list.size(), [&list](size_t i) { return AlarmHistory::row_texts(list[i]); }, nullptr);
-        if (!name) state.SkipWithError("export failed");
+        // What the page's export does, without the success box: a timer on the
+        // GUI thread measures how long its event loop goes unserved.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        double wait = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 t = clock.nsecsElapsed();
+            wait = std::max(wait, (t - last) / 1e6);
+            last = t;
+        });
+        tick.start(1);
+        const std::string s = start.toStdString(), e = end.toStdString();
+        size_t rows = 0;
+        auto produce = [&](const SheetExport::Announce& announce, const SheetExport::RowSink& sink) {
+            return SQLConn::device_alarm_rows(
+                       "", s, e, [&](int64_t n) { announce(static_cast<size_t>(n)); },
+                       [&](const Record& row) {
+                           ++rows;
+                           const QStringList texts = AlarmHistory::row_texts(row);
+                           return sink(std::vector<XlsCell>(texts.begin(), texts.end()));
+                       })
+                .has_value();
+        };
+        const auto name = SheetExport::streamToDesktop(kHeader, produce, nullptr, QStringLiteral("read"));
+        tick.stop();
+        wait = std::max(wait, (clock.nsecsElapsed() - last) / 1e6);
+        longestWait = std::max(longestWait, wait);
+        if (!name || rows != static_cast<size_t>(kRows)) state.SkipWithError("export failed");
+        state.counters["rows"] = static_cast<double>(rows);
     }
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["longest_event_loop_wait_ms"] = longestWait;
     state.counters["peak_rss_MB"] = peakMegabytes();
 }
 
-BENCHMARK(BM_WorkbookWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AlarmHistoryExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+template <class B>
+B* spread(B* b) {
+    return b->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", minOf)
+        ->ComputeStatistics("max", maxOf);
+}
+
+void registerAll() {
+    spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false));
+    spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_in_memory", BM_PlainWrite));
+    spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/streamed", BM_WorkbookWriter, true));
+    spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite));
+    spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport));
+}
 
 }  // namespace
 
@@ -155,6 +242,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

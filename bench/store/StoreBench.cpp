@@ -132,7 +132,7 @@ const char* const kIn =
 void BM_AlarmYearFloor(benchmark::State& state, Page page, const char* search) {
     Floor f;
     sqlite3_open_v2(DBUtil::databasePath().c_str(), &f.db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(f.db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    sqlite3_exec(f.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     const std::string where = std::string(" FROM his_data AS h WHERE ") + kAlarm +
                               " AND h.time BETWEEN ?1 AND ?2" + (*search ? kIn : " AND ?3 IS NOT NULL");
     const std::string count = "SELECT count(*)" + where;

@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "console/ModalRunner.h"
@@ -121,6 +124,54 @@ namespace {
 
 std::atomic<bool> g_exporting{false};
 
+using Batch = std::vector<std::vector<XlsCell>>;
+
+// Rows on their way from the reading thread to the writing one, a few batches
+// at most, so the read never runs far ahead of the file.
+class BatchQueue {
+public:
+    static constexpr size_t kBatchRows = 512;
+    static constexpr size_t kMaxBatches = 8;
+
+    explicit BatchQueue(const std::atomic<bool>& stop) : stop_(stop) {}
+    // False once the export stops.
+    bool push(Batch&& batch) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return q_.size() < kMaxBatches || stop_; });
+        if (stop_) return false;
+        q_.push_back(std::move(batch));
+        cv_.notify_all();
+        return true;
+    }
+    // False once the reader closed the queue and it is empty, or the export stops.
+    bool pop(Batch& batch) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !q_.empty() || closed_ || stop_; });
+        if (q_.empty() || stop_) return false;
+        batch = std::move(q_.front());
+        q_.pop_front();
+        cv_.notify_all();
+        return true;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    // After `stop` was set from outside.
+    void wake() {
+        std::lock_guard<std::mutex> lock(m_);
+        cv_.notify_all();
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Batch> q_;
+    bool closed_ = false;
+};
+
 }  // namespace
 
 std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, const Producer& produce,
@@ -155,27 +206,60 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
 
         struct Shared {
             std::atomic<bool> cancel{false};
+            std::atomic<bool> stop{false};  // cancelled, or the writer failed
             std::atomic<bool> finished{false};
             std::atomic<int64_t> total{-1};
             std::atomic<int64_t> done{0};
-            bool readOk = false;    // written by the export's thread before `finished`
+            bool readOk = false;  // set by the reader before it closes the queue
             std::string writeError;
         } shared;
-        std::thread worker([&] {
+        BatchQueue batches(shared.stop);
+        // Two threads: one reads the rows and makes their cells, the other
+        // writes them, so neither waits for the other's work.
+        std::thread reader([&] {
             try {
-                XlsStreamWriter writer(header);
+                Batch batch;
                 shared.readOk = produce(
                     [&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
                     [&](const std::vector<XlsCell>& cells) {
-                        if (shared.cancel.load(std::memory_order_relaxed)) return false;
-                        if (!writer.addCells(cells)) return false;
-                        shared.done.fetch_add(1, std::memory_order_relaxed);
-                        return true;
+                        if (shared.stop.load(std::memory_order_relaxed)) return false;
+                        batch.push_back(cells);
+                        if (batch.size() < BatchQueue::kBatchRows) return true;
+                        const bool more = batches.push(std::move(batch));
+                        batch = Batch();
+                        return more;
                     });
-                if (!writer.error().empty()) shared.writeError = writer.error();
-                else if (shared.readOk && !shared.cancel) writer.save(file, &shared.writeError);
+                if (!batch.empty()) batches.push(std::move(batch));
+            } catch (...) {
+                OSTREL_ERROR("export read failed: " + ErrorLog::describe(std::current_exception()));
+                shared.readOk = false;
+            }
+            batches.close();
+        });
+        std::thread worker([&] {
+            try {
+                XlsStreamWriter writer(header);
+                Batch batch;
+                while (batches.pop(batch)) {
+                    for (const std::vector<XlsCell>& cells : batch) {
+                        if (!writer.addCells(cells)) break;
+                        shared.done.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    if (!writer.error().empty()) break;
+                }
+                if (!writer.error().empty()) {
+                    shared.writeError = writer.error();
+                    shared.stop = true;
+                    batches.wake();
+                }
+                reader.join();
+                if (shared.writeError.empty() && shared.readOk && !shared.cancel)
+                    writer.save(file, &shared.writeError);
             } catch (...) {
                 shared.writeError = ErrorLog::describe(std::current_exception());
+                shared.stop = true;
+                batches.wake();
+                if (reader.joinable()) reader.join();
             }
             shared.finished = true;
         });
@@ -197,7 +281,11 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
                 progress->setMinimumDuration(500);
                 progress->setAutoClose(false);
                 progress->setAutoReset(false);
-                QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared] { shared.cancel = true; });
+                QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared, &batches] {
+                    shared.cancel = true;
+                    shared.stop = true;
+                    batches.wake();
+                });
             }
             if (progress) {
                 ++looksWithDialog;

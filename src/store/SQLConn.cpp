@@ -229,15 +229,25 @@ bool SQLConn::streamQuery(const std::string& sql, const Params& params, const Ro
             OSTREL_ERROR3(error);
             return false;
         }
+        // One record for every row: the names are set once, and each later row
+        // only replaces the values (a long export builds no key strings).
         Record row;
+        std::vector<Value*> slots;
         const bool ok = conn->each(
             sql, params,
             [&](sqlite3_stmt* stmt) {
-                row = Record();
                 const int columns = sqlite3_column_count(stmt);
-                for (int c = 0; c < columns; ++c) {
-                    const char* name = sqlite3_column_name(stmt, c);
-                    row.set(name ? name : "", SqliteConnection::columnValue(stmt, c));
+                if (slots.empty()) {
+                    for (int c = 0; c < columns; ++c) {
+                        const char* name = sqlite3_column_name(stmt, c);
+                        row.set(name ? name : "", SqliteConnection::columnValue(stmt, c));
+                    }
+                    for (int c = 0; c < columns; ++c) {
+                        const char* name = sqlite3_column_name(stmt, c);
+                        slots.push_back(row.find(name ? name : ""));
+                    }
+                } else {
+                    for (int c = 0; c < columns; ++c) *slots[static_cast<size_t>(c)] = SqliteConnection::columnValue(stmt, c);
                 }
                 return onRow(row);
             },

@@ -221,13 +221,23 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
     return true;
 }
 
+bool SqliteConnection::control(const char* sql) {
+    // The transaction statements run with every report: prepared once, like
+    // any other statement, instead of parsed by sqlite3_exec each time.
+    sqlite3_stmt* stmt = statement(sql, nullptr);
+    if (!stmt) return false;
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
 bool SqliteConnection::begin(std::string* error, bool write) {
     if (transaction_ || !sqlite3_get_autocommit(db_)) {
         if (error) *error = "a transaction is already open";
         return false;
     }
     const char* sql = write ? "BEGIN IMMEDIATE" : "BEGIN";
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!control(sql)) {
         if (error) *error = lastError() + " in: " + sql;
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
@@ -247,7 +257,7 @@ bool SqliteConnection::commit(std::string* error) {
         if (error) *error = "the transaction was ended by an earlier failure";
         return false;
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!control("COMMIT")) {
         std::string text = lastError() + " in: COMMIT";
         noteFailure(text);
         if (error) *error = text;
@@ -268,13 +278,13 @@ bool SqliteConnection::savepoint(std::string* error) {
         if (error) *error = "a savepoint needs an open transaction";
         return false;
     }
-    if (sqlite3_exec(db_, "SAVEPOINT part", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (control("SAVEPOINT part")) return true;
     if (error) *error = lastError() + " in: SAVEPOINT part";
     return false;
 }
 
 bool SqliteConnection::release(std::string* error) {
-    if (sqlite3_exec(db_, "RELEASE part", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (control("RELEASE part")) return true;
     if (error) *error = lastError() + " in: RELEASE part";
     rollbackToSavepoint();
     return false;

@@ -30,7 +30,7 @@ public:
     // Page cache of each connection in KiB, taken as pages are read: a year's
     // alarm index (about 600 pages) no longer passes through SQLite's default
     // 2 MB on every page count.
-    static constexpr int pageCacheKiB = 32768;
+    static constexpr int pageCacheKiB = 8192;
 
     // Opens an existing file for reading and writing; never creates one.
     static std::unique_ptr<SqliteConnection> open(const std::string& path, std::string* error);
@@ -108,6 +108,8 @@ private:
     // The kept statement for `sql`, prepared on first use; null with `error`.
     sqlite3_stmt* statement(const std::string& sql, std::string* error);
     std::optional<int64_t> schemaVersion(std::string* error);
+    // One transaction-control statement, kept prepared; true when it ran.
+    bool control(const char* sql);
 
     sqlite3* db_;
     std::unordered_map<std::string, Kept> statements_;
