@@ -178,7 +178,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         window->showMaximized();
         ErrorLog::setEchoToStandardError(false);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         if (serialReader) endProcess(1);
         return 1;
     }

@@ -239,7 +239,7 @@ bool SendCoapDataThread::start(QByteArray message, bool withErrorLog, Config* co
                 SendCoapDataThread sender(message, withErrorLog, config, rowId);
                 sender.run();
             } catch (...) {
-                if (withErrorLog) OSTREL_ERROR("relay sender: " + ErrorLog::describe(std::current_exception()));
+                if (withErrorLog) OSTREL_LOG_CAUGHT("relay sender");
             }
         }).detach();
         return true;

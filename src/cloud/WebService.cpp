@@ -126,9 +126,10 @@ std::optional<ordered_json> call(Address address, const ordered_json& header, bo
         }
         CloudStatus::noteWebResult(true);
         return reply;
-    } catch (const std::exception& e) {
-        CloudStatus::noteWebResult(false, e.what());
-        if (withErrorLog) OSTREL_ERROR(url + ": " + e.what());
+    } catch (...) {
+        const std::string what = ErrorLog::describe(std::current_exception());
+        CloudStatus::noteWebResult(false, what);
+        if (withErrorLog) OSTREL_ERROR(url + ": " + what);
         return std::nullopt;
     }
 }
@@ -232,8 +233,8 @@ void WebService::getBasicDataFromCloud(const std::string& productId, bool withEr
         if (const Value* vesselNo = record.find("vessel_no")) record.set("vessol_no", *vesselNo);
         dropBlankNumbers(record, productId, withErrorLog);
         DBSqlHandle::updateRealtimeBaseConf(record);
-    } catch (const std::exception& e) {
-        if (withErrorLog) OSTREL_ERROR(std::string("getBasicDataFromCloud: ") + e.what());
+    } catch (...) {
+        if (withErrorLog) OSTREL_LOG_CAUGHT("getBasicDataFromCloud");
     }
 }
 
@@ -242,8 +243,8 @@ bool WebService::startBasicDataFromCloud(const std::string& productId, bool with
         std::thread([productId, withErrorLog] { getBasicDataFromCloud(productId, withErrorLog); })
             .detach();
         return true;
-    } catch (const std::exception& e) {
-        if (withErrorLog) OSTREL_ERROR(std::string("web service thread not started: ") + e.what());
+    } catch (...) {
+        if (withErrorLog) OSTREL_LOG_CAUGHT("web service thread not started");
         return false;
     }
 }
@@ -275,8 +276,8 @@ std::optional<std::string> WebService::getVersionFileUrl(const std::string& mach
         if (url == body.end() || !url->is_string() || url->get<std::string>().empty())
             return std::nullopt;
         return url->get<std::string>();
-    } catch (const std::exception& e) {
-        if (withErrorLog) OSTREL_ERROR(std::string("getVersionFileUrl: ") + e.what());
+    } catch (...) {
+        if (withErrorLog) OSTREL_LOG_CAUGHT("getVersionFileUrl");
         return std::nullopt;
     }
 }

@@ -156,7 +156,7 @@ void About::buildWindow() {
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(content);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         delete content;
         page_list_ = nullptr;
         stack_ = nullptr;
@@ -236,7 +236,7 @@ QWidget* About::gatewayPage() {
         grid->addWidget(new QLabel(page), 4, 8, 8, 4);
         for (int r = 0; r < 12; ++r) grid->setRowStretch(r, 1);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         delete page;
         page = new QWidget;
         check_button_ = nullptr;
@@ -269,7 +269,7 @@ void About::checkGateway() {
         check_polls_ = 0;
         check_timer_->start(check_interval_);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -293,7 +293,7 @@ void About::checkPoll() {
         check_button_->setText(QStringLiteral("重新检测"));
         if (!saved) OSTREL_ERROR("lora_check_result not written back: " + error);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -307,7 +307,7 @@ void About::modeChanged(int index) {
         mode_polls_ = 0;
         mode_timer_->start(mode_interval_);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -330,7 +330,7 @@ void About::modePoll() {
         // either, this queues the restored mode and polls again.
         mode_choice_->setCurrentIndex(mode_);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

@@ -105,8 +105,8 @@ Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* par
         if (QScreen* screen = QGuiApplication::primaryScreen())
             move(place_for(before, screen->geometry(), size()));
     } catch (...) {
-        OSTREL_ERROR("alarm pop-up of " + pid_.toStdString() +
-                     " could not be built: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + pid_.toStdString() +
+                     " could not be built");
     }
 }
 
@@ -222,8 +222,8 @@ void Alarm::close_alert(const QString& product_id) {
                             Clock::instance().nowSeconds());
         done(QDialog::Rejected);
     } catch (...) {
-        OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +
-                     ": closing failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() +
+                     ": closing failed");
     }
 }
 
@@ -236,8 +236,8 @@ void Alarm::ok_alert(const QString& product_id) {
                                   Clock::instance().nowSeconds());
         done(QDialog::Accepted);
     } catch (...) {
-        OSTREL_ERROR("alarm pop-up of " + product_id.toStdString() +
-                     ": ignoring failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() +
+                     ": ignoring failed");
     }
 }
 

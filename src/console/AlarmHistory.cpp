@@ -125,7 +125,7 @@ void AlarmHistory::initUI() {
         layout->addSpacing(60);
         page->setLayout(layout);
     } catch (...) {
-        OSTREL_ERROR("alarm history page could not be built: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history page could not be built");
     }
 }
 
@@ -161,7 +161,7 @@ void AlarmHistory::search_sub_btn() {
         update_table(*result);
         replace_pager(clampTotal(result->alarm_page));
     } catch (...) {
-        OSTREL_ERROR("alarm history search failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history search failed");
     }
 }
 
@@ -173,7 +173,7 @@ void AlarmHistory::cancel_sub_btn() {
         HistoryParts::resetRange(nullptr, end_date);
         search_sub_btn();
     } catch (...) {
-        OSTREL_ERROR("alarm history reset failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history reset failed");
     }
 }
 
@@ -186,7 +186,7 @@ void AlarmHistory::page_controller(const QStringList& payload) {
         if (!page) return;
         if (auto result = read(Value(*page))) update_table(*result);
     } catch (...) {
-        OSTREL_ERROR("alarm history paging failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history paging failed");
     }
 }
 
@@ -214,7 +214,7 @@ bool AlarmHistory::export_data(const QString& search, const QString& start, cons
         open_success(HistoryParts::successText(*name));
         return true;
     } catch (...) {
-        OSTREL_ERROR("alarm history export failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history export failed");
         return false;
     }
 }
@@ -244,7 +244,7 @@ void AlarmHistory::update_table(const DeviceAlarmResult& result) {
             }
         }
     } catch (...) {
-        OSTREL_ERROR("alarm history table filled only in part: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm history table filled only in part");
     }
 }
 
@@ -252,7 +252,7 @@ void AlarmHistory::open_success(const QString& message) {
     try {
         HistoryParts::openSuccess(main_, base_dir_, message);
     } catch (...) {
-        OSTREL_ERROR("export success box failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("export success box failed");
     }
 }
 

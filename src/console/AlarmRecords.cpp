@@ -221,7 +221,7 @@ void AlarmRecords::initUI() {
         reload_tanks();
         search_sub_btn();
     } catch (...) {
-        OSTREL_ERROR("alarm records page could not be built: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm records page could not be built");
     }
 }
 
@@ -275,7 +275,7 @@ void AlarmRecords::search_sub_btn() {
         update_table(*result);
         replace_pager(clampTotal(result->page_count));
     } catch (...) {
-        OSTREL_ERROR("alarm records search failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm records search failed");
     }
 }
 
@@ -295,7 +295,7 @@ void AlarmRecords::page_controller(const QStringList& payload) {
         if (!page) return;
         if (auto result = read(Value(*page))) update_table(*result);
     } catch (...) {
-        OSTREL_ERROR("alarm records paging failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm records paging failed");
     }
 }
 
@@ -316,7 +316,7 @@ bool AlarmRecords::export_data() {
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;
     } catch (...) {
-        OSTREL_ERROR("alarm records export failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm records export failed");
         return false;
     }
 }
@@ -338,7 +338,7 @@ void AlarmRecords::update_table(const JournalPage& result) {
             }
         }
     } catch (...) {
-        OSTREL_ERROR("alarm records table filled only in part: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm records table filled only in part");
     }
 }
 

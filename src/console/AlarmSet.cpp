@@ -96,7 +96,7 @@ void AlarmSet::initUI() {
         connect(pager_, &Page_Obj::control_signal, this, &AlarmSet::page_controller);
         column->addWidget(pager_);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -155,7 +155,7 @@ void AlarmSet::alarm_set_data() {
             items_.push_back(item);
         }
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -184,7 +184,7 @@ void AlarmSet::alarm_set_submit() {
         if (!refused.isEmpty()) text += QStringLiteral("\n\n") + refusals;
         showMessage(text);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -198,7 +198,7 @@ void AlarmSet::page_controller(const QStringList& signal) {
         current_page_ = *page;
         alarm_set_data();
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

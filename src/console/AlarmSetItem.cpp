@@ -62,7 +62,7 @@ AlarmSetItem::AlarmSetItem(const Record& row, QWidget* parent) : QWidget(parent)
     try {
         build(row);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

@@ -143,8 +143,7 @@ void ConfigRecords::initUI() {
         reload_tanks();
         search_sub_btn();
     } catch (...) {
-        OSTREL_ERROR("configuration records page could not be built: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("configuration records page could not be built");
     }
 }
 
@@ -197,7 +196,7 @@ void ConfigRecords::search_sub_btn() {
         update_table(*result);
         replace_pager(clampTotal(result->page_count));
     } catch (...) {
-        OSTREL_ERROR("configuration records search failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("configuration records search failed");
     }
 }
 
@@ -215,7 +214,7 @@ void ConfigRecords::page_controller(const QStringList& payload) {
         if (!page) return;
         if (auto result = read(Value(*page))) update_table(*result);
     } catch (...) {
-        OSTREL_ERROR("configuration records paging failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("configuration records paging failed");
     }
 }
 
@@ -236,7 +235,7 @@ bool ConfigRecords::export_data() {
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;
     } catch (...) {
-        OSTREL_ERROR("configuration records export failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("configuration records export failed");
         return false;
     }
 }
@@ -252,8 +251,7 @@ void ConfigRecords::update_table(const JournalPage& result) {
                 table->setItem(static_cast<int>(r), c, HistoryParts::cell(texts.at(c)));
         }
     } catch (...) {
-        OSTREL_ERROR("configuration records table filled only in part: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("configuration records table filled only in part");
     }
 }
 

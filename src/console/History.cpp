@@ -50,8 +50,8 @@ History::History(Main* main, const QString& id) : QDialog(nullptr), product_id(i
         else
             OSTREL_ERROR("device history of " + product_id.toStdString() + ": the first read failed");
     } catch (...) {
-        OSTREL_ERROR("device history of " + product_id.toStdString() +
-                     " could not be built: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() +
+                     " could not be built");
     }
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     const int width = main_ ? main_->desktop_width() : 1024;
@@ -184,7 +184,7 @@ void History::search_sub_btn() {
         chart_stale_ = true;
         refresh_chart();
     } catch (...) {
-        OSTREL_ERROR("device history search failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history search failed");
     }
 }
 
@@ -203,7 +203,7 @@ void History::page_controller(const QStringList& payload) {
         read_editors();
         if (auto result = read(Value(*page))) update_table(result->device_list);
     } catch (...) {
-        OSTREL_ERROR("device history paging failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history paging failed");
     }
 }
 
@@ -237,7 +237,7 @@ void History::export_sub_btn() {
                                                        QStringLiteral("历史数据无法读取"));
         if (file) open_success(HistoryParts::successText(*file));
     } catch (...) {
-        OSTREL_ERROR("device history export failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history export failed");
     }
 }
 
@@ -250,7 +250,7 @@ void History::update_table(const Records& rows) {
             for (int c = 0; c < kColumns; ++c) table->setItem(static_cast<int>(r), c, HistoryParts::cell(texts.at(c)));
         }
     } catch (...) {
-        OSTREL_ERROR("device history table filled only in part: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history table filled only in part");
     }
 }
 
@@ -271,7 +271,7 @@ void History::refresh_chart() {
         chart->setData(std::move(*samples), *limits, window->start, window->end);
         chart_stale_ = false;
     } catch (...) {
-        OSTREL_ERROR("device history chart failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history chart failed");
     }
 }
 
@@ -294,7 +294,7 @@ void History::save_chart() {
         }
         open_success(HistoryParts::successText(name));
     } catch (...) {
-        OSTREL_ERROR("trend picture failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("trend picture failed");
     }
 }
 
@@ -302,7 +302,7 @@ void History::open_success(const QString& message) {
     try {
         HistoryParts::openSuccess(this, base_dir_, message);
     } catch (...) {
-        OSTREL_ERROR("export success box failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("export success box failed");
     }
 }
 

@@ -382,7 +382,7 @@ void Main::initUI() {
 
         build_pages();
     } catch (...) {
-        OSTREL_ERROR("main window layout failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("main window layout failed");
     }
 }
 
@@ -450,7 +450,7 @@ void guarded(const char* what, F&& f) {
     try {
         f();
     } catch (...) {
-        OSTREL_ERROR(std::string(what) + " failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT(std::string(what) + " failed");
     }
 }
 
@@ -566,7 +566,7 @@ void Main::display(QPushButton* button, int i) {
         buttons_[static_cast<size_t>(i)]->setIcon(icons_white_[static_cast<size_t>(i)]);
         stack_->setCurrentIndex(i);
     } catch (...) {
-        OSTREL_ERROR("page switch failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("page switch failed");
     }
 }
 
@@ -576,7 +576,7 @@ void Main::open_page(const QString& name) {
         About about(this);
         ModalRunner::run(about);
     } catch (...) {
-        OSTREL_ERROR("About dialog failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("About dialog failed");
     }
 }
 
@@ -586,8 +586,7 @@ void Main::handle_message(int code, uint32_t deviceNumber) {
         refresh_pages();
         if (code == platform::WM_ALARM) alarm_check(deviceNumber);
     } catch (...) {
-        OSTREL_ERROR("window message " + std::to_string(code) + " failed: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("window message " + std::to_string(code) + " failed");
     }
 }
 

@@ -310,7 +310,7 @@ void Monitor::initUI() {
         resizeInner();
         showTilesInView();
     } catch (...) {
-        OSTREL_ERROR("scene monitor build failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("scene monitor build failed");
     }
 }
 
@@ -378,7 +378,7 @@ void Monitor::update_data() {
         if (layout_changed_) showTilesInView();
         read_token_ = token;
     } catch (...) {
-        OSTREL_ERROR("scene monitor refresh failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("scene monitor refresh failed");
     }
 }
 
@@ -626,8 +626,8 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
     } catch (...) {
         // The fields not yet drawn keep their text; the next refresh redraws the whole tile.
         tile.filled = false;
-        OSTREL_ERROR("scene monitor tile " + tile.product_id +
-                     " could not be filled: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("scene monitor tile " + tile.product_id +
+                     " could not be filled");
     }
 }
 
@@ -637,8 +637,8 @@ void Monitor::open_page(const QString& page, const QString& product_id) {
         History dialog(main_, product_id);
         ModalRunner::run(dialog);
     } catch (...) {
-        OSTREL_ERROR("device history of " + product_id.toStdString() +
-                     " could not be opened: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() +
+                     " could not be opened");
     }
 }
 

@@ -93,7 +93,7 @@ void Page_Obj::setPageController(int page, int is_export) {
         }
     } catch (...) {
         // What is built stays; the pager works with the part it has.
-        OSTREL_ERROR("pager row built only in part: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("pager row built only in part");
     }
 }
 
@@ -178,7 +178,7 @@ std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QStr
         }
         return static_cast<int>(*page);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         return std::nullopt;
     }
 }

@@ -88,7 +88,7 @@ void RecordTabs::show_tab(int index) {
         }
         stack_->setCurrentIndex(index);
     } catch (...) {
-        OSTREL_ERROR("record tab switch failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("record tab switch failed");
     }
 }
 

@@ -206,7 +206,7 @@ void Set::buildWidgets() {
         table_->setSelectionMode(QAbstractItemView::NoSelection);
         table_->setFocusPolicy(Qt::NoFocus);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -245,7 +245,7 @@ void Set::initUI() {
         initTableWidgetData(devices_.front().get("product_id").toText());
         installLayout();
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -265,7 +265,7 @@ void Set::deviceNameclicked(QListWidgetItem* item) {
         if (!item) return;
         initTableWidgetData(item->data(Qt::UserRole).toString().toStdString());
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -298,7 +298,7 @@ void Set::initTableWidgetData(const std::string& product_id) {
             buildRow(r, def, *device, found == pending.end() ? Value() : found->second);
         }
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -502,7 +502,7 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
         const bool ok = DBSqlHandle::inserConfigLog({change});
         inform(parent, kSendTitle, ok ? QStringLiteral("下发配置成功") : QStringLiteral("下发配置失败"));
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -515,7 +515,7 @@ void Set::on_cancelClicked(const QString& col_name) {
         const bool ok = DBSqlHandle::cancelConfigLog(productId, col_name.toStdString());
         inform(parent, kCancelTitle, ok ? QStringLiteral("取消配置成功") : QStringLiteral("取消配置失败"));
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

@@ -36,7 +36,7 @@ void SheetExport::showFailure(QWidget* parent, const QString& reason) {
         box.addButton(QStringLiteral("确定"), QMessageBox::YesRole);
         ModalRunner::run(box);
     } catch (...) {
-        OSTREL_ERROR("export failure box failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("export failure box failed");
     }
 }
 

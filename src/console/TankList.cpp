@@ -78,7 +78,7 @@ void TankList::initUI() {
         layout->addWidget(table_);
         main_->page_widget(Main::TankListPage)->setLayout(layout);
     } catch (...) {
-        OSTREL_ERROR("tank list build failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("tank list build failed");
     }
 }
 
@@ -123,7 +123,7 @@ void TankList::update_table() {
             ++i;
         }
     } catch (...) {
-        OSTREL_ERROR("tank list refresh failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("tank list refresh failed");
     }
 }
 
@@ -142,7 +142,7 @@ int TankList::reevaluate(int64_t nowSeconds) {
             ++changed;
         }
     } catch (...) {
-        OSTREL_ERROR("tank list supervision failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("tank list supervision failed");
     }
     return changed;
 }

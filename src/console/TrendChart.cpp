@@ -248,8 +248,7 @@ bool TrendChart::savePng(const QString& path) const {
         painter.end();
         return picture.save(path, "PNG");
     } catch (...) {
-        OSTREL_ERROR("trend picture " + path.toStdString() + ": " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("trend picture " + path.toStdString());
         return false;
     }
 }

@@ -49,7 +49,7 @@ sysSwitchCheckbox::sysSwitchCheckbox(const QString& DictStr, long long cur_int, 
         }
         complete_ = true;
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

@@ -63,5 +63,10 @@ void setEchoToStandardError(bool on) { g_echo = on; }
 
 std::string describe(const std::exception_ptr& e) { return platform::describe(e); }
 
+std::string caught(const std::string& context) {
+    const std::string what = describe(std::current_exception());
+    return context.empty() ? what : context + ": " + what;
+}
+
 }  // namespace ErrorLog
 }  // namespace ostrel

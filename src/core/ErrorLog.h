@@ -31,6 +31,9 @@ void setEchoToStandardError(bool on);
 
 // The text of an exception, or a fixed text for unknown ones.
 std::string describe(const std::exception_ptr& e);
+// Inside a catch handler: the text of what was caught, after "`context`: "
+// when a context is given.
+std::string caught(const std::string& context = {});
 
 }  // namespace ErrorLog
 
@@ -38,5 +41,12 @@ std::string describe(const std::exception_ptr& e);
 #define OSTREL_ERROR(text) ::ostrel::ErrorLog::errorLog(__FILE__, __LINE__, (text))
 // Three-entry form used by the store helpers and the classifiers.
 #define OSTREL_ERROR3(text) ::ostrel::ErrorLog::threeEntries((text), __FILE__, __LINE__)
+// The one way a catch handler logs what it caught, at the handler's own line:
+//   } catch (...) {
+//       OSTREL_LOG_CAUGHT3();            // or OSTREL_LOG_CAUGHT("what failed")
+//       return false;                    // the operation's failure value
+//   }
+#define OSTREL_LOG_CAUGHT(...) OSTREL_ERROR(::ostrel::ErrorLog::caught(__VA_ARGS__))
+#define OSTREL_LOG_CAUGHT3(...) OSTREL_ERROR3(::ostrel::ErrorLog::caught(__VA_ARGS__))
 
 }  // namespace ostrel

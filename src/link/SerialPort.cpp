@@ -168,7 +168,7 @@ SerialPort::PollResult SerialPort::pollOnce() {
         commands_.step(commandQueue_);
         return device_ ? PollResult::Idle : PollResult::DeviceFailed;
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         return PollResult::Dropped;
     }
 }
@@ -272,7 +272,7 @@ SerialPort::PollResult SerialPort::handleRequest(const QByteArray& message) {
         refusal = NOT_ACCEPTABLE.bytes() + request->tail;
         reply = answer(*request, message);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
         if (!refusal.isEmpty()) reply = refusal;
     }
     if (!reply) return PollResult::Dropped;
@@ -351,8 +351,8 @@ void SerialPort::send_data(const QByteArray& bytes) {
         }
         traffic_.write("out:" + hex(bytes));
     } catch (...) {
-        OSTREL_ERROR("serial write of " + hex(bytes) +
-                     " failed: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("serial write of " + hex(bytes) +
+                     " failed");
     }
 }
 
@@ -373,8 +373,8 @@ DecodeResult SerialPort::post_o2(const QByteArray& payload) {
     try {
         if (downlink_) downlink = downlink_(product);
     } catch (...) {
-        OSTREL_ERROR("downlink for " + product +
-                     " not built: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("downlink for " + product +
+                     " not built");
     }
     if (!downlink || downlink->isEmpty()) return DecodeResult::accepted();
     return DecodeResult::withDownlink(*downlink);

@@ -55,8 +55,7 @@ void handleDataThread::handleConfig(const Records& rows, const Record& record) {
 
         if (!rows.empty()) storeReportedValue(pid, record, valueText);
     } catch (...) {
-        OSTREL_ERROR(pid + " parameter report not handled: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT(pid + " parameter report not handled");
     }
 }
 

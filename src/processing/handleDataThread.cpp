@@ -37,14 +37,14 @@ bool startHelper(const std::shared_ptr<std::atomic<int>>& counter, std::function
             try {
                 job();
             } catch (...) {
-                OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+                OSTREL_LOG_CAUGHT();
             }
             --*counter;
         }).detach();
         return true;
     } catch (...) {
         --*counter;
-        OSTREL_ERROR("cannot start " + what + ": " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("cannot start " + what);
         return false;
     }
 }
@@ -95,7 +95,7 @@ bool handleDataThread::start() {
         return true;
     } catch (...) {
         started_ = false;
-        OSTREL_ERROR("cannot start " + name_ + ": " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("cannot start " + name_);
         return false;
     }
 }
@@ -117,7 +117,7 @@ void handleDataThread::closeFulfilledUpgrades() {
             "'velmora_back' AND status = '1' AND end_time IS NULL AND val = ?",
             {Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(*version)});
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -139,7 +139,7 @@ void handleDataThread::runOnce() {
         }
         if (housekeeping_) housekeeping_(now);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 
@@ -180,7 +180,7 @@ void handleDataThread::dispatch(Record record) {
         else
             handleConfig(rows, record);
     } catch (...) {
-        OSTREL_ERROR("record dropped: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("record dropped");
     }
 }
 
@@ -218,7 +218,7 @@ void handleDataThread::sendMessageToWin(uint32_t deviceNumber, const std::string
                                     alarm == 0 ? platform::WM_REFRESH : platform::WM_ALARM,
                                     deviceNumber);
     } catch (...) {
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

@@ -68,8 +68,7 @@ void handleDataThread::handleO2(Record record) {
     try {
         evaluate(record);
     } catch (...) {
-        OSTREL_ERROR(record.get("product_id").toText() + " report dropped: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT(record.get("product_id").toText() + " report dropped");
     }
 }
 

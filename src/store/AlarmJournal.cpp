@@ -247,7 +247,7 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const J
         q.reversed = " ORDER BY e.raised_time ASC, e.id ASC";
         return readPage("journal_list", page, q, *w);
     } catch (...) {
-        OSTREL_ERROR3("journal_list: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3("journal_list");
         return std::nullopt;
     }
 }
@@ -286,7 +286,7 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, cons
         q.reversed = " ORDER BY l.id ASC";
         return readPage("config_log_list", page, q, *w);
     } catch (...) {
-        OSTREL_ERROR3("config_log_list: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3("config_log_list");
         return std::nullopt;
     }
 }

@@ -140,7 +140,7 @@ bool DBSqlHandle::insertRealtimeData(Record& record) {
                                              placeholders(params.size()) + ")",
                                          params);
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -179,7 +179,7 @@ bool DBSqlHandle::updateRealtimeData(const Record& record) {
         return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
                                          params);
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -210,7 +210,7 @@ bool DBSqlHandle::insertHisData(const Record& record) {
             "INSERT INTO his_data (" + columns + ") VALUES (" + placeholders(params.size()) + ")",
             params);
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -239,7 +239,7 @@ bool DBSqlHandle::updateRealtimeBaseConf(const Record& record) {
         return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
                                          params);
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -266,7 +266,7 @@ bool DBSqlHandle::insertSendCloudRes(const QByteArray& content, bool isSendOK,
             "VALUES (?, 'N', ?, ?, ?)",
             {Value(hex), Value(now), Value(now), Value(reply)});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -333,7 +333,7 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
         AlarmJournal::noteConfigSent(chosen->get("id").asInt(), Clock::instance().nowSeconds());
         return bytes;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -376,7 +376,7 @@ bool DBSqlHandle::inserConfigLog(const Records& changes) {
         }
         return result;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -413,7 +413,7 @@ bool DBSqlHandle::cancelConfigLog(const std::string& productId, const std::strin
              Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(productId),
              Value(colName), statusValue(ConfigLogStatus::Pending)});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -431,7 +431,7 @@ std::optional<bool> DBSqlHandle::closeFulfilledChange(const std::string& product
         if (!closePendingChanges(productId, uri, ConfigLogStatus::Done, now)) return std::nullopt;
         return true;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -445,7 +445,7 @@ bool DBSqlHandle::closePendingChanges(const std::string& productId, const std::s
             {statusValue(closing), Value(static_cast<long long>(now)), Value(productId), Value(uri),
              statusValue(ConfigLogStatus::Pending)});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -457,7 +457,7 @@ bool DBSqlHandle::insertAutoLog(const std::string& productId, const std::string&
             "INSERT INTO device_auto_log (product_id, uri, val, create_time) VALUES (?, ?, ?, ?)",
             {Value(productId), Value(uri), Value(valueText), Value(static_cast<long long>(now))});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -474,7 +474,7 @@ bool DBSqlHandle::updateParameterColumn(const std::string& productId, const std:
             "UPDATE realtime_data SET " + quoted(column) + " = ? WHERE product_id = ?",
             {value, Value(productId)});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }

@@ -90,7 +90,7 @@ Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
         }
         return std::move(*rows);
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return {};
     }
 }
@@ -111,7 +111,7 @@ bool DBUtil::insertOrUpdateOne(const std::string& sql, const Params& params) {
         }
         return true;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         writeFailed();
         return false;
     }
@@ -125,7 +125,7 @@ std::shared_ptr<const ColumnTypes> DBUtil::columnTypesShared(const std::string& 
         if (!types) OSTREL_ERROR3(error);
         return types;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return nullptr;
     }
 }
@@ -154,7 +154,7 @@ StoreTransaction::StoreTransaction() {
             state_->failed = true;
         }
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         state_->failed = true;
     }
     t_transaction = state_;
@@ -186,7 +186,7 @@ bool StoreTransaction::commit() {
         }
         return true;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -236,7 +236,7 @@ bool DBUtil::runPart(const std::string& what, bool console, const PartBody& body
         }
         return ok;
     } catch (...) {
-        OSTREL_ERROR3(what + ": " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3(what);
         return false;
     }
 }

@@ -79,7 +79,7 @@ void DailyBackup::housekeeping(int64_t now) {
         }
     } catch (...) {
         nextAttempt_ = now + retrySeconds;
-        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT();
     }
 }
 

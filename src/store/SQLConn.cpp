@@ -140,7 +140,7 @@ std::optional<Records> SQLConn::executeQuery(const std::string& sql, const Param
         if (!rows && !error.empty()) OSTREL_ERROR3(error);
         return rows;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -160,7 +160,7 @@ bool SQLConn::insertOrUpdateOne(const std::string& sql, const Params& params) {
         }
         return true;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -182,7 +182,7 @@ void SQLConn::update_alarm_status(const std::string& productId,
         insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
                           {Value(productId)});
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
     }
 }
 
@@ -321,7 +321,7 @@ std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const
         result.device_page = PageWindow::pageCount(*count, historyPageSize);
         return result;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -405,7 +405,7 @@ std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std
         result.alarm_page = PageWindow::pageCount(*count, alarmPageSize);
         return result;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -440,7 +440,7 @@ std::optional<AlarmSetResult> SQLConn::alarmSetForPage(const Value& page, const 
         result.alarm_page = PageWindow::pageCount(*count, alarmSetPageSize);
         return result;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }

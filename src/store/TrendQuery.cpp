@@ -73,7 +73,7 @@ std::optional<std::vector<TrendSample>> TrendQuery::samples(const std::string& p
         }
         return out;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
@@ -108,7 +108,7 @@ std::optional<TrendLimits> TrendQuery::limits(const std::string& productId) {
         }
         return limits;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
