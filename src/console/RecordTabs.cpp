@@ -67,8 +67,7 @@ void RecordTabs::reconcile() {
         // ends a loss that the last run left open.
         if (linkStatus().portOpen) AlarmJournal::setGatewayLost(false, now);
     } catch (...) {
-        OSTREL_ERROR("alarm journal: the start-up states could not be entered: " +
-                     ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("alarm journal: the start-up states could not be entered");
     }
 }
 

@@ -39,7 +39,7 @@ bool Checkpointer::checkpointNow() {
         if (!ok && !error.empty()) OSTREL_ERROR3(error);
         return ok;
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return false;
     }
 }
@@ -64,7 +64,7 @@ bool Checkpointer::start(int64_t intervalMillis) {
         });
         return true;
     } catch (...) {
-        OSTREL_ERROR3("checkpoint thread not started: " + ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3("checkpoint thread not started");
         return false;
     }
 }

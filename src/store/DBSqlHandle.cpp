@@ -389,7 +389,7 @@ std::optional<std::string> DBSqlHandle::packCodeOf(const std::string& uri) {
         if (rows.empty()) return std::nullopt;
         return rows.front().get("pack_code").toText();
     } catch (...) {
-        OSTREL_ERROR3(ErrorLog::describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT3();
         return std::nullopt;
     }
 }
