@@ -50,13 +50,18 @@ QEvent::Type messageEventType() {
 // unhandled when Qt discards it because its receiver is being deleted.
 class MessageEvent : public QEvent {
 public:
-    MessageEvent(int code, uint32_t deviceNumber, std::shared_ptr<Completion> completion)
+    MessageEvent(int code, uint32_t deviceNumber, std::shared_ptr<Completion> completion,
+                 std::function<void()> onStarted, std::function<void()> onEnded)
         : QEvent(messageEventType()), code(code), deviceNumber(deviceNumber),
+          onStarted(std::move(onStarted)), onEnded(std::move(onEnded)),
           completion_(std::move(completion)) {}
     ~MessageEvent() override { completion_->finish(handled); }
+    const Completion* completion() const { return completion_.get(); }
 
     const int code;
     const uint32_t deviceNumber;
+    const std::function<void()> onStarted;
+    const std::function<void()> onEnded;
     bool handled = false;
 
 private:
@@ -73,6 +78,17 @@ void runHandler(const WindowMessageHandler& handler, int code, uint32_t deviceNu
 }
 
 void dropRegistration(const std::string& title, uint64_t token);
+// A refresh about to be handled no longer takes in later ones.
+void refreshBegins(const std::string& title, const Completion* completion);
+
+void runNotice(const std::function<void()>& onStarted) {
+    try {
+        if (onStarted) onStarted();
+    } catch (...) {
+        OSTREL_PLATFORM_ERROR("window message start notice failed: " +
+                              describe(std::current_exception()));
+    }
+}
 
 // Lives as a child of the registered window, so it shares the window's thread
 // and is deleted with it; its destructor ends the registration before Qt
@@ -90,10 +106,13 @@ public:
         if (e->type() != messageEventType()) return QObject::event(e);
         auto* message = static_cast<MessageEvent*>(e);
         if (!enabled_) return true;
+        if (message->code == WM_REFRESH) refreshBegins(title_, message->completion());
+        runNotice(message->onStarted);
         // The handler may delete the window (and this object) while it runs:
         // work on a copy and touch no member afterwards.
         WindowMessageHandler handler = handler_;
         runHandler(handler, message->code, message->deviceNumber);
+        runNotice(message->onEnded);
         message->handled = true;
         return true;
     }
@@ -108,6 +127,8 @@ private:
 struct Entry {
     Receiver* receiver = nullptr;
     uint64_t token = 0;
+    // The refresh posted and not yet begun, which later refreshes join.
+    std::shared_ptr<Completion> waitingRefresh;
 };
 
 std::mutex& registryMutex() {
@@ -126,6 +147,13 @@ void dropRegistration(const std::string& title, uint64_t token) {
     std::lock_guard<std::mutex> lock(registryMutex());
     auto it = registry().find(title);
     if (it != registry().end() && it->second.token == token) registry().erase(it);
+}
+
+void refreshBegins(const std::string& title, const Completion* completion) {
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto it = registry().find(title);
+    if (it != registry().end() && it->second.waitingRefresh.get() == completion)
+        it->second.waitingRefresh.reset();
 }
 
 // Ends a registration that was already taken out of the registry.
@@ -160,7 +188,7 @@ void registerWindow(const std::string& title, QObject* window, WindowMessageHand
         std::lock_guard<std::mutex> lock(registryMutex());
         Entry& entry = registry()[title];
         previous = entry.receiver;
-        entry = Entry{receiver, token};
+        entry = Entry{receiver, token, nullptr};
     }
     // A plain QObject announces its end before its children go; drop the entry
     // at once so no sender reaches a window that is being torn down.
@@ -199,27 +227,43 @@ bool runRegisteredHandler(const std::string& title, int code, uint32_t deviceNum
     return true;
 }
 
-bool sendWindowMessage(const std::string& title, int code, uint32_t deviceNumber) {
+bool sendWindowMessage(const std::string& title, int code, uint32_t deviceNumber,
+                       const std::function<void()>& onStarted,
+                       const std::function<void()>& onEnded) {
 #ifdef _WIN32
-    return sendNativeWindowMessage(title, code, deviceNumber);
+    // The native send gives no word when the handler begins.
+    runNotice(onStarted);
+    const bool sent = sendNativeWindowMessage(title, code, deviceNumber);
+    runNotice(onEnded);
+    return sent;
 #else
     std::shared_ptr<Completion> completion;
     {
         std::lock_guard<std::mutex> lock(registryMutex());
         auto it = registry().find(title);
         if (it == registry().end()) return false;
-        Receiver* receiver = it->second.receiver;
+        Entry& entry = it->second;
+        Receiver* receiver = entry.receiver;
         if (receiver->thread() != QThread::currentThread()) {
-            // Posted under the lock: the receiver cannot finish its destructor
-            // (which takes the lock) before the event is queued for it.
-            completion = std::make_shared<Completion>();
-            QCoreApplication::postEvent(receiver, new MessageEvent(code, deviceNumber, completion));
+            if (code == WM_REFRESH && entry.waitingRefresh) {
+                completion = entry.waitingRefresh;
+            } else {
+                // Posted under the lock: the receiver cannot finish its destructor
+                // (which takes the lock) before the event is queued for it.
+                completion = std::make_shared<Completion>();
+                QCoreApplication::postEvent(
+                    receiver, new MessageEvent(code, deviceNumber, completion, onStarted, onEnded));
+                if (code == WM_REFRESH) entry.waitingRefresh = completion;
+            }
         }
     }
     if (completion) return completion->wait();
     // Already on the window's thread: call the handler directly, as a
     // synchronous native send would.
-    return runRegisteredHandler(title, code, deviceNumber);
+    runNotice(onStarted);
+    const bool handled = runRegisteredHandler(title, code, deviceNumber);
+    runNotice(onEnded);
+    return handled;
 #endif
 }
 

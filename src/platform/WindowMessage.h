@@ -24,7 +24,14 @@ void unregisterWindow(const std::string& title);
 
 // Finds the window registered under `title` and delivers the message on its
 // thread, waiting until the handler has returned. Returns false at once,
-// logging nothing, when no such window is registered.
-bool sendWindowMessage(const std::string& title, int code, uint32_t deviceNumber);
+// logging nothing, when no such window is registered. A refresh that finds one
+// already waiting for the window (not yet begun) is merged into it: the sender
+// waits for that one, whose handler reads every row anyway. Other messages are
+// never merged. `onStarted` and `onEnded` run on the window's thread as the
+// handler of this sender's message begins and returns (on Windows: around the
+// native send; for a merged refresh: never).
+bool sendWindowMessage(const std::string& title, int code, uint32_t deviceNumber,
+                       const std::function<void()>& onStarted = {},
+                       const std::function<void()>& onEnded = {});
 
 }  // namespace ostrel::platform

@@ -1,6 +1,10 @@
 #include "processing/handleDataThread.h"
 
+#include <algorithm>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "cloud/SendCoapDataThread.h"
@@ -60,9 +64,125 @@ const char* const kDeviceRowSql =
 
 }  // namespace
 
+// Window notifications without one thread per report. Refreshes collapse: one
+// sender at a time, and what is asked for while it sends makes one more
+// refresh. Alarm checks are each delivered, in order, by senders that take the
+// queue in turn; a new sender starts only when every sender is inside a
+// handler (an alarm pop-up holds its sender until it closes), so the threads
+// stay within a few plus the open pop-ups at any report rate.
+struct handleDataThread::Notifications {
+    std::mutex mutex;
+    bool refreshWanted = false;
+    uint32_t refreshDevice = 0;
+    bool refreshSending = false;
+    std::deque<uint32_t> alarms;
+    int alarmSenders = 0;
+    int alarmSendersFree = 0;  // not inside a begun handler
+    int peak = 0;
+    std::shared_ptr<std::atomic<int>> helpers;
+
+    int threads() const { return (refreshSending ? 1 : 0) + alarmSenders; }
+    void notePeak() { peak = std::max(peak, threads()); }
+
+    static void refresh(const std::shared_ptr<Notifications>& self, uint32_t device) {
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->refreshWanted = true;
+            self->refreshDevice = device;
+            if (self->refreshSending) return;
+            self->refreshSending = true;
+            self->notePeak();
+        }
+        if (!startHelper(self->helpers, [self] { self->sendRefreshes(); }, "window notification")) {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->refreshSending = false;
+        }
+    }
+
+    void sendRefreshes() {
+        for (;;) {
+            uint32_t device = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!refreshWanted) {
+                    refreshSending = false;
+                    return;
+                }
+                refreshWanted = false;
+                device = refreshDevice;
+            }
+            handleDataThread::sendMessageToWin(device, "o2", 0);
+        }
+    }
+
+    static void alarmCheck(const std::shared_ptr<Notifications>& self, uint32_t device) {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->alarms.push_back(device);
+        startAlarmSenderIfNeeded(self, lock);
+    }
+
+    // Under the lock; a sender is started when none is free to take the queue.
+    static void startAlarmSenderIfNeeded(const std::shared_ptr<Notifications>& self,
+                                         std::unique_lock<std::mutex>& lock) {
+        if (self->alarms.empty() || self->alarmSendersFree > 0) return;
+        ++self->alarmSenders;
+        ++self->alarmSendersFree;
+        self->notePeak();
+        lock.unlock();
+        if (!startHelper(self->helpers, [self] { sendAlarmChecks(self); }, "window notification")) {
+            lock.lock();
+            --self->alarmSenders;
+            --self->alarmSendersFree;
+            return;
+        }
+        lock.lock();
+    }
+
+    static void sendAlarmChecks(const std::shared_ptr<Notifications>& self) {
+        for (;;) {
+            uint32_t device = 0;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                if (self->alarms.empty()) {
+                    --self->alarmSenders;
+                    --self->alarmSendersFree;
+                    return;
+                }
+                device = self->alarms.front();
+                self->alarms.pop_front();
+            }
+            // Counted on the window's thread, so a sender is free again the
+            // moment its handler returns, however late its thread wakes.
+            auto begins = [self] {
+                std::unique_lock<std::mutex> lock(self->mutex);
+                --self->alarmSendersFree;
+                startAlarmSenderIfNeeded(self, lock);
+            };
+            auto ends = [self] {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                ++self->alarmSendersFree;
+            };
+            try {
+                platform::sendWindowMessage(settings::WINDOW_TITLE, platform::WM_ALARM, device,
+                                            begins, ends);
+            } catch (...) {
+                OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+            }
+        }
+    }
+};
+
+struct handleDataThread::Fetches {
+    std::mutex mutex;
+    std::set<std::string> running;
+};
+
 handleDataThread::handleDataThread(Config* config, RecordQueue* dataQueue,
                                    RecordQueue* commandQueue, std::string name)
-    : config_(config), dataQueue_(dataQueue), commandQueue_(commandQueue), name_(std::move(name)) {
+    : config_(config), dataQueue_(dataQueue), commandQueue_(commandQueue), name_(std::move(name)),
+      notifications_(std::make_shared<Notifications>()),
+      fetches_(std::make_shared<Fetches>()) {
+    notifications_->helpers = helpers_;
     const int64_t now = Clock::instance().nowSeconds();
     lastResend_ = now;
     lastRefresh_ = now;
@@ -123,24 +243,31 @@ void handleDataThread::closeFulfilledUpgrades() {
 
 void handleDataThread::runOnce() {
     try {
-        Clock::instance().sleepMillis(passSleepMillis);
+        if (!dataQueue_ || dataQueue_->empty()) Clock::instance().sleepMillis(passSleepMillis);
         handleDictToDb();
-        const int64_t now = Clock::instance().nowSeconds();
-        // A clock set back must not hold the cycles off until it catches up.
-        if (now < lastResend_) lastResend_ = now;
-        if (now < lastRefresh_) lastRefresh_ = now;
-        if (now - lastResend_ >= resendInterval_) {
-            lastResend_ = now;
-            resendStored();
-        }
-        if (now - lastRefresh_ >= refreshIntervalSeconds) {
-            lastRefresh_ = now;
-            sendMessageToWin(refreshDeviceNumber, "o2");
-        }
-        if (housekeeping_) housekeeping_(now);
     } catch (...) {
         OSTREL_LOG_CAUGHT();
     }
+    try {
+        housekeeping(Clock::instance().nowSeconds());
+    } catch (...) {
+        OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+    }
+}
+
+void handleDataThread::housekeeping(int64_t now) {
+    // A clock set back must not hold the cycles off until it catches up.
+    if (now < lastResend_) lastResend_ = now;
+    if (now < lastRefresh_) lastRefresh_ = now;
+    if (now - lastResend_ >= resendInterval_) {
+        lastResend_ = now;
+        resendStored();
+    }
+    if (now - lastRefresh_ >= refreshIntervalSeconds) {
+        lastRefresh_ = now;
+        sendMessageToWin(refreshDeviceNumber, "o2");
+    }
+    if (housekeeping_) housekeeping_(now);
 }
 
 bool handleDataThread::handleDictToDb() {
@@ -258,8 +385,20 @@ bool handleDataThread::hasTemperatureSensor(const Value& productVersion,
 }
 
 void handleDataThread::notifyInBackground(uint32_t deviceNumber, int alarm) {
-    startHelper(helpers_, [deviceNumber, alarm] { sendMessageToWin(deviceNumber, "o2", alarm); },
-                "window notification");
+    if (alarm == 0)
+        Notifications::refresh(notifications_, deviceNumber);
+    else
+        Notifications::alarmCheck(notifications_, deviceNumber);
+}
+
+int handleDataThread::notificationThreads() const {
+    std::lock_guard<std::mutex> lock(notifications_->mutex);
+    return notifications_->threads();
+}
+
+int handleDataThread::notificationThreadsPeak() const {
+    std::lock_guard<std::mutex> lock(notifications_->mutex);
+    return notifications_->peak;
 }
 
 void handleDataThread::notifyInBackground(const std::string& productId, int alarm) {
@@ -272,8 +411,30 @@ void handleDataThread::notifyInBackground(const std::string& productId, int alar
 }
 
 void handleDataThread::fetchBaseDataInBackground(const std::string& productId) {
-    startHelper(helpers_, [productId] { WebService::getBasicDataFromCloud(productId, true); },
-                "base data fetch");
+    {
+        std::lock_guard<std::mutex> lock(fetches_->mutex);
+        if (fetches_->running.count(productId) ||
+            static_cast<int>(fetches_->running.size()) >= baseDataFetchesAtOnce)
+            return;
+        fetches_->running.insert(productId);
+    }
+    std::shared_ptr<Fetches> fetches = fetches_;
+    const bool started = startHelper(
+        helpers_,
+        [productId, fetches] {
+            try {
+                WebService::getBasicDataFromCloud(productId, true);
+            } catch (...) {
+                OSTREL_ERROR(ErrorLog::describe(std::current_exception()));
+            }
+            std::lock_guard<std::mutex> lock(fetches->mutex);
+            fetches->running.erase(productId);
+        },
+        "base data fetch");
+    if (!started) {
+        std::lock_guard<std::mutex> lock(fetches_->mutex);
+        fetches_->running.erase(productId);
+    }
 }
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #pragma once
-// The processing thread: takes the decoded reports off the data queue one per
-// pass, evaluates telemetry (statuses, contents, alarms), tracks parameter
+// The processing thread: takes the decoded reports off the data queue as fast
+// as they come (one per pass, sleeping only when none waits), evaluates telemetry (statuses, contents, alarms), tracks parameter
 // changes, resends stored relay messages and asks the main window to refresh.
 // Threading: one instance; run()/runOnce()/handlers on one thread at a time
 // (start() runs them on a detached thread); sendMessageToWin from any thread.
@@ -29,6 +29,10 @@ public:
     static constexpr int64_t resendIntervalSeconds = 300;
     static constexpr int64_t refreshIntervalSeconds = 600;
     static constexpr int resendBatch = 5;
+    // Base data fetches running at once; a report that finds its instrument's
+    // fetch running, or this many, starts none (the next report asks again
+    // while the vessel data are incomplete).
+    static constexpr int baseDataFetchesAtOnce = 4;
     // Device number of the periodic refresh message.
     static constexpr uint32_t refreshDeviceNumber = 1234;
 
@@ -48,7 +52,8 @@ public:
 
     // Start step: closes the pending upgrade notices the running version fulfils.
     void closeFulfilledUpgrades();
-    // One pass: the 0.5 s sleep, at most one record, the due cycles. Never throws.
+    // One pass: the 0.5 s sleep when the queue is empty, at most one record,
+    // the due cycles. Never throws.
     void runOnce();
     // Takes one record off the data queue and dispatches it; false when the
     // queue was empty. Reports kept for a full disk are tried again first.
@@ -94,9 +99,16 @@ public:
     int activeHelpers() const { return helpers_->load(); }
     // Reports kept in memory because the disk was full.
     size_t reportsKeptForRetry() const { return retry_.kept(); }
+    // Notification threads alive now, and the most there ever were at once.
+    int notificationThreads() const;
+    int notificationThreadsPeak() const;
 
 private:
     struct Quantity;
+    struct Notifications;
+
+    // The loop's timed work, checked on every pass.
+    void housekeeping(int64_t now);
 
     void evaluate(Record& record);
     void notifyInBackground(uint32_t deviceNumber, int alarm);
@@ -125,6 +137,10 @@ private:
     std::function<void(int64_t)> housekeeping_;
     StoreRetry retry_;  // reports not stored for a full disk
     std::shared_ptr<std::atomic<int>> helpers_ = std::make_shared<std::atomic<int>>(0);
+    // Shared with the notification threads, which may outlive the instance.
+    std::shared_ptr<Notifications> notifications_;
+    struct Fetches;
+    std::shared_ptr<Fetches> fetches_;
 };
 
 }  // namespace ostrel

@@ -52,6 +52,7 @@ private slots:
     void releasesSenderWhenWindowDestroyedWhileQueued();
     void newRegistrationReplacesOld();
     void failingHandlerIsLoggedAndDeliveryGoesOn();
+    void waitingRefreshTakesInLaterOnesButAlarmChecksAreEachDelivered();
 };
 
 void WindowMessageTest::noWindowMeansNoDelivery_data() {
@@ -217,4 +218,77 @@ void WindowMessageTest::failingHandlerIsLoggedAndDeliveryGoesOn() {
 }
 
 QTEST_MAIN(WindowMessageTest)
+// A refresh queued behind a busy window takes in every later refresh; one that
+// is already being handled does not (the rows may have changed since it read
+// them). Alarm checks are never merged, and each sender hears when its
+// handler begins.
+void WindowMessageTest::waitingRefreshTakesInLaterOnesButAlarmChecksAreEachDelivered() {
+    QWidget window;
+    std::vector<std::pair<int, uint32_t>> handled;
+    registerWindow(kTitle, &window, [&](int code, uint32_t device) { handled.emplace_back(code, device); });
+
+    std::atomic<int> begun{0};
+    auto sendWithNotice = [&](int code, uint32_t device) {
+        return std::async(std::launch::async, [&begun, code, device] {
+            return sendWindowMessage(kTitle, code, device, [&begun] { ++begun; });
+        });
+    };
+    std::vector<std::future<bool>> refreshes;
+    for (uint32_t d = 1; d <= 6; ++d) {
+        refreshes.push_back(sendWithNotice(WM_REFRESH, d));
+        // Each is queued before the next; without an event loop none is handled yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::future<bool>> alarms;
+    for (uint32_t d = 11; d <= 14; ++d) alarms.push_back(sendWithNotice(WM_ALARM, d));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QVERIFY(handled.empty());
+    for (auto& f : refreshes) QVERIFY(!ready(f));
+
+    QElapsedTimer timer;
+    timer.start();
+    auto allReady = [&] {
+        for (auto& f : refreshes)
+            if (!ready(f)) return false;
+        for (auto& f : alarms)
+            if (!ready(f)) return false;
+        return true;
+    };
+    while (!allReady() && timer.elapsed() < 5000) QCoreApplication::processEvents();
+    QVERIFY(allReady());
+    for (auto& f : refreshes) QVERIFY(f.get());
+    for (auto& f : alarms) QVERIFY(f.get());
+
+    int refreshCount = 0, alarmCount = 0;
+    for (const auto& [code, device] : handled) {
+        if (code == WM_REFRESH) {
+            ++refreshCount;
+            QCOMPARE(device, 1u);  // the waiting one carries its own number
+        }
+        if (code == WM_ALARM) ++alarmCount;
+    }
+    QCOMPARE(refreshCount, 1);
+    QCOMPARE(alarmCount, 4);
+    QCOMPARE(begun.load(), 1 + 4);  // the merged refreshes began with the first
+
+    // A refresh sent while one is being handled is delivered after it.
+    handled.clear();
+    std::future<bool> late;
+    registerWindow(kTitle, &window, [&](int code, uint32_t device) {
+        handled.emplace_back(code, device);
+        if (handled.size() == 1) {
+            late = sendWithNotice(WM_REFRESH, 99);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    auto first = sendWithNotice(WM_REFRESH, 98);
+    timer.restart();
+    while ((!ready(first) || !late.valid() || !ready(late)) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    QVERIFY(first.get());
+    QVERIFY(late.valid() && late.get());
+    QCOMPARE(handled.size(), size_t{2});
+    QCOMPARE(handled[1].second, 99u);
+}
+
 #include "WindowMessageTest.moc"

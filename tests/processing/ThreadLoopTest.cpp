@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +37,25 @@ std::vector<int64_t> tableSizes(ProcessingFixture& f) {
                           "rowdata_send", "test2_data"})
         sizes.push_back(f.scalar(std::string("SELECT COUNT(*) FROM ") + t));
     return sizes;
+}
+
+void storeRelayRows(ProcessingFixture& f, const std::vector<std::string>& contents) {
+    for (const std::string& c : contents)
+        ASSERT_TRUE(f.exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+                           "VALUES (?, 'N', 1, 1, '')",
+                           {Value(c)}));
+}
+
+std::string hexOf(const std::string& s) { return toHex(s); }
+
+int processThreads() {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    int n = 0;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n;
 }
 
 TEST_F(ThreadLoopTest, DispatchByUri) {
@@ -79,7 +105,7 @@ TEST_F(ThreadLoopTest, ParameterReportOfUnknownInstrumentReachesTracking) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM realtime_data"), 0);
 }
 
-TEST_F(ThreadLoopTest, TenQueuedRecordsOnePerPassInOrder) {
+TEST_F(ThreadLoopTest, QueuedRecordsOnePerPassInOrderWithoutSleeping) {
     const std::string pid = "20300";
     for (int i = 0; i < 10; ++i)
         install->dataQueue().put(o2(pid, {{"cnt", i}, {"time", static_cast<long long>(kStartSeconds + i)}}));
@@ -95,18 +121,29 @@ TEST_F(ThreadLoopTest, TenQueuedRecordsOnePerPassInOrder) {
     EXPECT_EQ(order, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(row(pid).get("up_numbers"), Value(10));
     EXPECT_EQ(row(pid).get("update_time"), Value(static_cast<long long>(kStartSeconds + 9)));
-    // Five seconds of passes for ten records.
-    EXPECT_EQ(clock->nowSeconds(), kStartSeconds + 5);
+    // A pass sleeps only when nothing waits.
+    EXPECT_EQ(clock->nowSeconds(), kStartSeconds);
+    proc->runOnce();
+    EXPECT_EQ(clock->nowMillis(), kStartSeconds * 1000 + handleDataThread::passSleepMillis);
 }
 
-void storeRelayRows(ProcessingFixture& f, const std::vector<std::string>& contents) {
-    for (const std::string& c : contents)
-        ASSERT_TRUE(f.exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
-                           "VALUES (?, 'N', 1, 1, '')",
-                           {Value(c)}));
+TEST_F(ThreadLoopTest, CyclesAreCheckedOnEveryPassWhileRecordsKeepComing) {
+    storeRelayRows(*this, {hexOf("stored while busy")});
+    for (int i = 0; i < 20; ++i) install->dataQueue().put(o2("20310", {{"cnt", i}}));
+    for (int pass = 0; pass < 5; ++pass) proc->runOnce();
+    settle();
+    takeMessages();
+    clock->advanceMillis(handleDataThread::resendIntervalSeconds * 1000);
+    proc->runOnce();
+    EXPECT_TRUE(relay->waitForReceived(1, 5000)) << "resend waited for an empty queue";
+    clock->advanceMillis(handleDataThread::refreshIntervalSeconds * 1000);
+    proc->runOnce();
+    settle();
+    const std::vector<Message> got = takeMessages();
+    EXPECT_NE(std::find(got.begin(), got.end(), Message{50075, 1234}), got.end());
+    EXPECT_EQ(install->dataQueue().size(), 13u);
 }
 
-std::string hexOf(const std::string& s) { return toHex(s); }
 
 TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
     std::vector<std::string> contents;
@@ -249,3 +286,78 @@ TEST(DeviceDict, TravelsOnTheRecord) {
 }
 
 }  // namespace
+
+// A busy window and a burst of alarm reports: the thread count stays within a
+// few plus the open alarm pop-ups, every alarm check still arrives, and the
+// refreshes collapse.
+TEST_F(ThreadLoopTest, NotificationThreadsStayBoundedAtAnyReportRate) {
+    std::vector<std::string> pids;
+    for (int i = 0; i < 30; ++i) {
+        pids.push_back("20" + std::to_string(4010 + i));
+        deliver(o2(pids.back()));
+        deliver(param(pids.back(), "s9", 0));
+    }
+    takeMessages();
+    takeCommands();
+
+    std::atomic<bool> drained{false};
+    std::map<uint32_t, int> alarmsSeen;
+    int refreshes = 0;
+    int openPopUps = 0;
+    int mostPopUps = 0;
+    const std::vector<uint32_t> popUpFor = {4010, 4011, 4012};
+    platform::registerWindow(settings::WINDOW_TITLE, window.get(), [&](int code, uint32_t device) {
+        if (code == 50075) {
+            ++refreshes;
+            // Reading every row takes a while; reports come faster.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return;
+        }
+        ++alarmsSeen[device];
+        const bool popUp = std::find(popUpFor.begin(), popUpFor.end(), device) != popUpFor.end();
+        if (!popUp || alarmsSeen[device] != 1) return;
+        // A modal pop-up: its own event loop until the drain is over.
+        mostPopUps = std::max(mostPopUps, ++openPopUps);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (drained) loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        --openPopUps;
+    });
+
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round)
+        for (const std::string& pid : pids) install->dataQueue().put(o2(pid, {{"pressure", 5.0}}));
+    const int baseline = processThreads();
+    std::atomic<int> peak{baseline};
+    std::thread worker([&] {
+        while (!install->dataQueue().empty()) {
+            proc->runOnce();
+            peak = std::max(peak.load(), processThreads());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        drained = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!drained && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    settle();
+
+    EXPECT_EQ(mostPopUps, 3);
+    // Notifications, base data fetches (these instruments lack vessel data), the
+    // pop-ups, and two for threads that are done but not yet gone from /proc.
+    EXPECT_LE(peak.load() - baseline, 4 + handleDataThread::baseDataFetchesAtOnce + 3 + 2)
+        << "threads beyond the bound while draining";
+    EXPECT_LE(proc->notificationThreadsPeak(), 4 + 3);
+    EXPECT_EQ(proc->notificationThreads(), 0);
+    for (const std::string& pid : pids)
+        EXPECT_EQ(alarmsSeen[static_cast<uint32_t>(std::stoul(pid.substr(2)))], kRounds) << pid;
+    EXPECT_GE(refreshes, 1);
+    EXPECT_LT(refreshes, kRounds * static_cast<int>(pids.size()) / 2);
+}
