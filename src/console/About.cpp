@@ -100,9 +100,12 @@ void About::done(int result) {
 void About::buildWindow() {
     // The frame and the version page belong together: a failure in either
     // leaves the dialog without content, and Esc still closes it.
+    if (!config_ || !que_) {
+        OSTREL_ERROR("no configuration or command queue");
+        return;
+    }
     auto* content = new QWidget(this);
     try {
-        if (!config_ || !que_) throw std::runtime_error("no configuration or command queue");
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
         setFixedSize(600, 500);
         setAttribute(Qt::WA_StyledBackground, true);

@@ -56,11 +56,20 @@ void AlarmSet::initUI() {
     built_ = true;
     try {
         QWidget* page = pageWidget();
-        if (!page) throw std::runtime_error("alarm settings page container missing");
-        if (page->layout()) throw std::runtime_error("alarm settings page container has a layout already");
+        if (!page) {
+            OSTREL_ERROR("alarm settings page container missing");
+            return;
+        }
+        if (page->layout()) {
+            OSTREL_ERROR("alarm settings page container has a layout already");
+            return;
+        }
 
         const std::optional<AlarmSetResult> first = SQLConn::alarmSetForPage(Value(1), select_val_.toStdString());
-        if (!first) throw std::runtime_error("alarm settings page count not readable");
+        if (!first) {
+            OSTREL_ERROR("alarm settings page count not readable");
+            return;
+        }
 
         auto* column = new QVBoxLayout(page);
         item_layout_ = new QVBoxLayout;
@@ -102,7 +111,10 @@ void AlarmSet::initUI() {
 
 void AlarmSet::alarm_set_data() {
     try {
-        if (!item_layout_) throw std::runtime_error("alarm settings page is not built");
+        if (!item_layout_) {
+            OSTREL_ERROR("alarm settings page is not built");
+            return;
+        }
         items_.clear();
         while (QLayoutItem* entry = item_layout_->takeAt(0)) {
             delete entry->widget();
@@ -110,7 +122,10 @@ void AlarmSet::alarm_set_data() {
         }
 
         const std::optional<Records> waiting = SQLConn::alarmSetWaitFor();
-        if (!waiting) throw std::runtime_error("pending alarm limits not readable");
+        if (!waiting) {
+            OSTREL_ERROR("pending alarm limits not readable");
+            return;
+        }
         // Keyed by uri, then product id; a row read later wins.
         std::map<std::string, std::map<std::string, Value>> pending;
         for (const Record& r : *waiting)
@@ -118,7 +133,10 @@ void AlarmSet::alarm_set_data() {
 
         std::optional<AlarmSetResult> page =
             SQLConn::alarmSetForPage(Value(current_page_), select_val_.toStdString());
-        if (!page) throw std::runtime_error("alarm settings page not readable");
+        if (!page) {
+            OSTREL_ERROR("alarm settings page not readable");
+            return;
+        }
         // Recounted at every read: instruments that appear later (a fresh
         // installation lists none at start) must be reachable at once, and a
         // page beyond a shrunken count falls back to the last one.
@@ -126,7 +144,10 @@ void AlarmSet::alarm_set_data() {
         if (total > 0 && current_page_ > total) {
             current_page_ = total;
             page = SQLConn::alarmSetForPage(Value(current_page_), select_val_.toStdString());
-            if (!page) throw std::runtime_error("alarm settings page not readable");
+            if (!page) {
+                OSTREL_ERROR("alarm settings page not readable");
+                return;
+            }
         }
         if (pager_) {
             pager_->setTotalPage(total);
@@ -192,7 +213,10 @@ void AlarmSet::alarm_reset_button() { alarm_set_data(); }
 
 void AlarmSet::page_controller(const QStringList& signal) {
     try {
-        if (!pager_) throw std::runtime_error("alarm settings pager missing");
+        if (!pager_) {
+            OSTREL_ERROR("alarm settings pager missing");
+            return;
+        }
         const std::optional<int> page = pager_->applyControl(signal, base_dir_);
         if (!page) return;
         current_page_ = *page;
