@@ -100,7 +100,7 @@ int runUpgradeConfig(const std::string& baseDir, const std::string& shipped) {
 }  // namespace
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
-    // Step 1 comes first so the error log can be opened "when the program is loaded".
+    // The base directory comes first: every file, the error log included, is found from it.
     const std::string baseDir = baseDirectoryOf(programPath(argv));
     const CommandLine command = parseCommandLine(argc, argv);
     switch (command.action) {
@@ -127,7 +127,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     }
     // Until the window shows, every entry also goes to standard error.
     ErrorLog::setEchoToStandardError(true);
-    // Before step 2: a QApplication that cannot start ends the process from within Qt.
+    // Before the application object: one that cannot start ends the process from within Qt.
     routeQtMessagesToErrorLog();
 
     // Shared objects and both workers live until the process ends; the workers
@@ -137,9 +137,10 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     static handleDataThread* handleData = nullptr;
     QApplication* app = nullptr;
     try {
-        app = new QApplication(argc, argv);  // step 2
+        app = new QApplication(argc, argv);
         std::string error;
-        if (!prepareSharedState(baseDir, *state, error)) {  // steps 3-11
+        // Configuration, hardware address, queues and traffic log.
+        if (!prepareSharedState(baseDir, *state, error)) {
             OSTREL_ERROR(error);
             return 1;
         }
@@ -152,7 +153,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         }
         // data.db itself stays at most a minute behind its WAL.
         Checkpointer::start();
-        // Step 12: the gateway link; its construction opens the port.
+        // The gateway link; its construction opens the port.
         std::unique_ptr<SerialPort> port = SerialPort::create(
             state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);
         if (!port) {
@@ -164,15 +165,14 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
             OSTREL_ERROR("serialReader: the polling loop did not start");
             endProcess(1);
         }
-        // Step 13: the processing thread.
+        // The processing thread, with the daily backup in its housekeeping.
         handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
         if (hooks.processing) hooks.processing(*handleData);
         static DailyBackup* dailyBackup = new DailyBackup(&state->config, baseDir);
         handleData->setHousekeeping([](int64_t now) { dailyBackup->housekeeping(now); });
         if (!handleData->start()) endProcess(1);  // start() has logged why
-        // Step 14.
+        // The window icon, then the console (the error log is process-wide already).
         app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
-        // Step 15: the error log is process-wide already. Step 16.
         Main* window = Main::create(state->config, state->commandQueue);
         if (!window) endProcess(1);
         window->showMaximized();
@@ -182,7 +182,7 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
         if (serialReader) endProcess(1);
         return 1;
     }
-    // Step 17; a clean exit leaves everything in data.db itself.
+    // The event loop; a clean exit leaves everything in data.db itself.
     const int code = app->exec();
     Checkpointer::stop();
     endProcess(code);

@@ -15,7 +15,7 @@ struct ProgramHooks {
     std::function<void(handleDataThread&)> processing;
 };
 
-// Runs start-up steps 1 to 17; returns the process exit code.
+// Runs the whole start-up and then the event loop; returns the process exit code.
 int runProgram(int argc, char** argv, const ProgramHooks& hooks = {});
 
 }  // namespace ostrel
