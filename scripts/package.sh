@@ -13,9 +13,10 @@ BUILD="${PKG_BUILD_DIR:-$ROOT/build-release}"
 JOBS="${JOBS:-$(nproc)}"
 
 CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)"
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
 echo "== Release build with: $CXXFLAGS $LDFLAGS =="
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON \
     -DOSTREL_BUILD_TESTS=ON >/dev/null
@@ -54,10 +55,11 @@ for clause in "${clauses[@]}"; do
   IFS='|' read -ra alternatives <<<"$clause"
   for alt in "${alternatives[@]}"; do
     name="$(awk '{print $1}' <<<"$alt")"
-    relation="$(sed -n 's/.*(\s*\([<>=]*\)\s*\([^)]*\)).*/\1 \2/p' <<<"$alt")"
+    op="$(sed -n 's/.*(\s*\([<>=]*\).*/\1/p' <<<"$alt")"
+    want="$(sed -n 's/.*([<>=]*\s*\([^) ]*\)\s*).*/\1/p' <<<"$alt")"
     installed="$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)"
     [[ "$installed" == "install ok installed "* ]] || continue
-    if [[ -z "$relation" ]] || dpkg --compare-versions "${installed##* }" $relation; then met=1; break; fi
+    if [[ -z "$op" ]] || dpkg --compare-versions "${installed##* }" "$op" "$want"; then met=1; break; fi
   done
   ((met)) || { echo "package: dependency not met: $clause" >&2; fail=1; }
 done

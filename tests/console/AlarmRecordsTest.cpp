@@ -101,16 +101,16 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"device_name", ""}, {"dataup_interval", 300},
                                                   {"update_time", NOW - 2000}}));  // offline
-        event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.65},
+        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.65},
                {"alarm_limit", "0.2,1.6"}, {"raised_time", NOW - 7200}, {"ack_time", NOW - 7100},
                {"close_time", NOW - 7000}, {"cleared_time", NOW - 3600}});
-        event({{"product_id", "201"}, {"quantity", "level"}, {"status", 1}, {"value", 9.5},
+        addEvent({{"product_id", "201"}, {"quantity", "level"}, {"status", 1}, {"value", 9.5},
                {"alarm_limit", "10,90"}, {"raised_time", NOW - 3000}});
-        event({{"product_id", "202"}, {"quantity", "temperature"}, {"status", 130}, {"value", 101.0},
+        addEvent({{"product_id", "202"}, {"quantity", "temperature"}, {"status", 130}, {"value", 101.0},
                {"alarm_limit", "-40,60"}, {"raised_time", NOW - 2000}, {"cleared_time", NOW - 1990}});
-        event({{"product_id", "202"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
+        addEvent({{"product_id", "202"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
                {"raised_time", NOW - 1000}});
-        event({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 90000 - 3 * 3600},
+        addEvent({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 90000 - 3 * 3600},
                {"cleared_time", NOW - 500}});
         AlarmRecords* page = journal();
         QTableWidget* table = page->table;
@@ -141,9 +141,9 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "二号罐"}}));
         for (int i = 0; i < 20; ++i)
-            event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.7},
+            addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.7},
                    {"raised_time", NOW - 100 * (i + 1)}, {"cleared_time", NOW - 100 * (i + 1) + 50}});
-        event({{"product_id", "202"}, {"quantity", "level"}, {"status", 1}, {"value", 5.0},
+        addEvent({{"product_id", "202"}, {"quantity", "level"}, {"status", 1}, {"value", 5.0},
                {"raised_time", NOW - 50}});
         AlarmRecords* page = journal();
         QCOMPARE(page->table->rowCount(), 15);
@@ -192,11 +192,11 @@ private slots:
 
     void exportWritesNumbersAsNumberCells() {
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
-        event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.6549},
+        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.6549},
                {"alarm_limit", "0.2,1.6"}, {"raised_time", NOW - 600}, {"cleared_time", NOW - 60}});
-        event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 120}, {"value", -32768},
+        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 120}, {"value", -32768},
                {"raised_time", NOW - 50}});
-        event({{"product_id", "201"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
+        addEvent({{"product_id", "201"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
                {"raised_time", NOW - 40}});
         AlarmRecords* page = journal();
         BoxCapture boxes;
@@ -236,9 +236,9 @@ private slots:
     void popupButtonsStampTheJournal() {
         fx_->addDevice(ConsoleFixture::device(1, {{"pressure_status", 2}, {"temperature_status", 2},
                                                   {"pressure_confirm", 1}, {"temperature_confirm", 1}}));
-        const int64_t pressure = event({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2},
+        const int64_t pressure = addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2},
                                         {"raised_time", NOW - 30}});
-        const int64_t temperature = event({{"product_id", "201"}, {"quantity", "temperature"}, {"status", 2},
+        const int64_t temperature = addEvent({{"product_id", "201"}, {"quantity", "temperature"}, {"status", 2},
                                            {"raised_time", NOW - 30}});
         const Record row = fx_->deviceRow("201");
         {
@@ -295,8 +295,8 @@ private slots:
         // running; the gateway loss of the last run ended too.
         fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"dataup_interval", 60}, {"update_time", NOW - 500}}));
-        event({{"product_id", "201"}, {"quantity", "offline"}, {"raised_time", NOW - 9000}});
-        event({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 9000}});
+        addEvent({{"product_id", "201"}, {"quantity", "offline"}, {"raised_time", NOW - 9000}});
+        addEvent({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 9000}});
         setLinkStatus({true, 0, NOW});
         open();
         const auto rows = ostrel::test::selectRows(
@@ -359,7 +359,7 @@ private:
         std::string error;
         if (!ostrel::test::insertRow(fx_->install().dbPath(), table, row, &error)) QFAIL(error.c_str());
     }
-    int64_t event(const Record& row) {
+    int64_t addEvent(const Record& row) {
         insert("alarm_event", row);
         auto id = ostrel::test::selectRows(fx_->install().dbPath(), "SELECT max(id) AS id FROM alarm_event");
         return id ? id->front().get("id").asInt() : -1;
