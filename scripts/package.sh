@@ -64,15 +64,37 @@ for clause in "${clauses[@]}"; do
   ((met)) || { echo "package: dependency not met: $clause" >&2; fail=1; }
 done
 
-# Unpacked as dpkg would, with the shipped files put in place as the maintainer
-# script does: --version, then a real start until the traffic log's version line.
+# Unpacked as dpkg would, and its maintainer script run on that tree (DPKG_ROOT), with
+# the group commands stubbed: a first installation, then an upgrade over a station
+# whose settings changed. Then --version, and a real start until the traffic log's
+# version line.
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-dpkg-deb -x "$deb" "$tmp"
-base="$tmp/opt/ostrel-cloud"
-mkdir -p "$base/conf" "$base/bin"
-cp "$tmp/usr/share/ostrel-cloud/config.ini" "$base/conf/config.ini"
-cp "$tmp/usr/share/ostrel-cloud/data.db" "$base/bin/data.db"
+dpkg-deb -x "$deb" "$tmp/root"
+dpkg-deb -e "$deb" "$tmp/control"
+mkdir -p "$tmp/stubs"
+for cmd in getent groupadd chgrp; do printf '#!/bin/sh\nexit 0\n' >"$tmp/stubs/$cmd"; chmod +x "$tmp/stubs/$cmd"; done
+postinst() { PATH="$tmp/stubs:$PATH" DPKG_ROOT="$tmp/root" sh "$tmp/control/postinst" configure; }
+base="$tmp/root/opt/ostrel-cloud"
+postinst >/dev/null
+cmp -s "$base/conf/config.ini" "$tmp/root/usr/share/ostrel-cloud/config.ini" ||
+  { echo "package: the first installation did not install config.ini" >&2; fail=1; }
+cmp -s "$base/bin/data.db" "$tmp/root/usr/share/ostrel-cloud/data.db" ||
+  { echo "package: the first installation did not install data.db" >&2; fail=1; }
+for dir in conf bin log; do
+  mode="$(stat -c %A "$base/$dir")"
+  [[ "${mode:4:3}" == rws ]] ||
+    { echo "package: $dir is $(stat -c %A "$base/$dir"), not group-writable with setgid" >&2; fail=1; }
+done
+sed -i -e 's|^serial_port = .*|serial_port = /dev/ttyS4|' -e '/^backup_keep = /d' "$base/conf/config.ini"
+sqlite3 "$base/bin/data.db" "INSERT INTO his_data (product_id, time) VALUES ('2012345678', 1)"
+cp "$base/bin/data.db" "$tmp/station.db"
+postinst >/dev/null
+grep -qx 'serial_port = /dev/ttyS4' "$base/conf/config.ini" ||
+  { echo "package: the upgrade lost serial_port" >&2; fail=1; }
+grep -q '^backup_keep = ' "$base/conf/config.ini" ||
+  { echo "package: the upgrade did not add backup_keep" >&2; fail=1; }
+cmp -s "$base/bin/data.db" "$tmp/station.db" || { echo "package: the upgrade replaced data.db" >&2; fail=1; }
 line="$("$base/ostrel-cloud" --version | head -n 1)"
 [[ "$line" == "ostrel-cloud $version "* ]] || { echo "package: --version says '$line'" >&2; fail=1; }
 QT_QPA_PLATFORM=offscreen "$base/ostrel-cloud" >"$tmp/run.out" 2>&1 &
