@@ -50,7 +50,8 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         error = "config.ini: missing key machex in section DEFAULT";
         return false;
     }
-    std::string mac = platform::hardwareAddressText();
+    // The stored value breaks ties between adapters and stands in when none can be read.
+    std::string mac = platform::hardwareAddressText(*current);
     if (mac != *current && !config.set("DEFAULT", "machex", Value(mac))) {
         error = "config.ini: cannot set machex";
         return false;
