@@ -131,6 +131,7 @@ void Alarm::build() {
     setFixedSize(300, 200);
 
     auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 6, 6, 6);
 
     std::string baseDir;
     {
@@ -142,11 +143,15 @@ void Alarm::build() {
     icon_->setPixmap(QPixmap(QString::fromStdString(baseDir) + "/static/image/alarm_icon.png"));
     icon_->setAlignment(Qt::AlignTop);
     icon_->setStyleSheet("border:none;margin-left:10px;margin-top:20px;");
+    icon_->setMinimumHeight(80);
     grid->addWidget(icon_, 0, 0, 2, 2);
 
     auto* right = new QWidget(this);
     right->setStyleSheet("border:none;");
     auto* column = new QVBoxLayout(right);
+    // Tight enough that the lines below the hint fit in the specified size.
+    column->setContentsMargins(0, 4, 4, 0);
+    column->setSpacing(2);
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
 
     message_ = new QLabel(QString::fromStdString(alarm_.get("alarm_message").toText()), right);
@@ -173,6 +178,8 @@ void Alarm::build() {
     close_->setStyleSheet("border:none;background:#1daac8;color:white;border-radius:5px;width:100px;");
     ignore_->setAutoDefault(false);
     close_->setAutoDefault(false);
+    ignore_->setMinimumHeight(24);
+    close_->setMinimumHeight(24);
     row->addWidget(ignore_, 2, Qt::AlignLeft);
     row->addWidget(close_, 2, Qt::AlignLeft);
     column->addWidget(buttons, 5, left);
