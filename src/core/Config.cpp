@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
 
 #include "core/ValueText.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 
 namespace ostrel {
@@ -211,11 +211,11 @@ bool Config::load(const std::string& path, std::string* error) {
     if (!ec && size > static_cast<std::uintmax_t>(maxFileBytes))
         return fail("larger than 1 MiB (" + std::to_string(size) + " bytes); not read");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::string("cannot read: ") + std::strerror(errno));
+    if (!in) return fail(std::string("cannot read: ") + platform::errorText(errno));
     // It may grow while it is read: one byte beyond the limit tells.
     std::string text(static_cast<size_t>(maxFileBytes) + 1, '\0');
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return fail(std::string("cannot read: ") + std::strerror(errno));
+    if (in.bad()) return fail(std::string("cannot read: ") + platform::errorText(errno));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > static_cast<size_t>(maxFileBytes)) return fail("larger than 1 MiB; not read");
     return parse(text, error);

@@ -7,9 +7,28 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/ErrorText.h"
 
 namespace ostrel::platform {
+
+namespace {
+
+// Writes all of `data` to `fd`, resuming after signals; 0 or the errno of the failed write.
+int writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -20,31 +39,24 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && (st.st_mode & 0222) == 0)
-        return fail("cannot write " + path + ": " + std::strerror(EACCES));
+        return fail("cannot write " + path + ": " + errorText(EACCES));
     // A leftover temporary file from an interrupted write-back is discarded.
     ::unlink(tmp.c_str());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("cannot write " + tmp + ": " + why);
-        }
-        done += static_cast<size_t>(w);
+    if (fd < 0) return fail("cannot write " + tmp + ": " + errorText(errno));
+    if (const int writeErrno = writeAll(fd, data); writeErrno != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail("cannot write " + tmp + ": " + errorText(writeErrno));
     }
     if (exists) ::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
+        std::string why = errorText(errno);
         ::unlink(tmp.c_str());
         return fail("cannot flush " + tmp + ": " + why);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
+        std::string why = errorText(errno);
         ::unlink(tmp.c_str());
         return fail("cannot replace " + path + ": " + why);
     }

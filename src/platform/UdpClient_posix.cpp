@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+
+#include "platform/ErrorText.h"
 
 namespace ostrel {
 
 namespace {
-std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string systemError(const char* what) {
+    return std::string(what) + ": " + platform::errorText(errno);
+}
 }  // namespace
 
 UdpClient::~UdpClient() { close(); }
