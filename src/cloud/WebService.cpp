@@ -179,6 +179,12 @@ bool blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// The entry for a blank text sent for the number column `key`.
+void logBlankNumber(const std::string& productId, const std::string& key) {
+    OSTREL_ERROR("the getDeviceInfo_url body for " + productId +
+                 " has a blank text for the number column " + key + "; the stored value is kept");
+}
+
 // A blank text for a number column says "no value", as null does: the column
 // keeps what it holds (the store would otherwise clear it). Logged, because a
 // service that sends blanks for numbers has lost data of its own.
@@ -193,9 +199,7 @@ void dropBlankNumbers(Record& record, const std::string& productId, bool withErr
         auto column = types->find(key);
         if (column == types->end() || !DBUtil::isNumericType(column->second)) continue;
         record.set(key, Value());
-        if (withErrorLog)
-            OSTREL_ERROR("the getDeviceInfo_url body for " + productId + " has a blank text for the number " +
-                         "column " + key + "; the stored value is kept");
+        if (withErrorLog) logBlankNumber(productId, key);
     }
 }
 

@@ -116,7 +116,7 @@ QString AlarmRecords::limit_text(const Record& row) {
         int64_t seconds = 0;
         return DeviceRow::whole_number(limit, seconds) ? duration_text(seconds) : QStringLiteral("-");
     }
-    const QString text = QString::fromStdString(limit.toText());
+    QString text = QString::fromStdString(limit.toText());
     if (!isTankKind(q) || text.isEmpty()) return QStringLiteral("-");
     const QStringList pair = text.split(QLatin1Char(','));
     if (pair.size() != 2) return text;

@@ -210,7 +210,8 @@ void TrendChart::drawQuantity(size_t q, int columns) {
 
     timeAxes_[q]->setRange(QDateTime::fromSecsSinceEpoch(visibleStart_),
                            QDateTime::fromSecsSinceEpoch(visibleEnd_));
-    timeAxes_[q]->setFormat(visibleEnd_ - visibleStart_ > 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
+    const int64_t threeDays = int64_t{3} * 86400;
+    timeAxes_[q]->setFormat(visibleEnd_ - visibleStart_ > threeDays ? QStringLiteral("MM-dd HH:mm")
                                                                    : QStringLiteral("HH:mm"));
     double low = line.minValue.value_or(0);
     double high = line.maxValue.value_or(1);

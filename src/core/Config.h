@@ -20,7 +20,7 @@ public:
     static std::recursive_mutex& lock();
 
     // The largest file load() reads.
-    static constexpr long long maxFileBytes = 1024 * 1024;
+    static constexpr long long maxFileBytes = 1024LL * 1024;
 
     // Reads the file. A missing file reads as an empty configuration (true);
     // an unreadable one, one that is not a regular file or one larger than

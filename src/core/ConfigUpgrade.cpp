@@ -102,6 +102,84 @@ std::string ConfigUpgrade::summary() const {
     return out;
 }
 
+namespace {
+
+// The shipped keys that the installation lacks, with their comment lines.
+struct Additions {
+    // Blocks to insert after a line index of the installed file (its section's last key).
+    std::map<size_t, std::vector<std::string>> insertAfter;
+    // Whole sections the installed file lacks, for its end.
+    std::vector<std::string> appended;
+    std::vector<std::string> names;  // "SECTION/key" in order
+};
+
+Additions missingKeys(const Layout& have, const Layout& ship) {
+    Additions out;
+    for (const Layout::Section& section : ship.sections) {
+        if (section.name.empty()) continue;  // Config keeps no keys outside a section
+        const Layout::Section* mine = have.find(section.name);
+        std::vector<std::string> block;
+        for (const Layout::Key& key : section.keys) {
+            if (mine && hasKey(*mine, key.name)) continue;
+            for (const std::string& l : key.block) block.push_back(l);
+            out.names.push_back((section.name.empty() ? "" : section.name + "/") + key.name);
+        }
+        if (mine) {
+            if (!block.empty()) {
+                auto& at = out.insertAfter[mine->lastKey];
+                at.insert(at.end(), block.begin(), block.end());
+            }
+        } else {
+            out.appended.push_back("");
+            out.appended.push_back("[" + section.name + "]");
+            out.appended.insert(out.appended.end(), block.begin(), block.end());
+        }
+    }
+    return out;
+}
+
+// Puts the shipped [DEFAULT] version line in place of the installed one.
+void takeShippedVersion(const Layout& have, const Layout& ship, const std::string& eol,
+                        std::vector<std::string>& lines) {
+    const Layout::Section* def = have.find("DEFAULT");
+    const Layout::Section* shipDef = ship.find("DEFAULT");
+    for (const Layout::Key& k : def->keys)
+        if (k.name == "version")
+            for (const Layout::Key& s : shipDef->keys)
+                if (s.name == "version") lines[k.line] = s.block.back() + eol;
+}
+
+// The upgraded file: `lines` with the additions, in the installed file's line
+// ends, ending without a newline when the installed file did and nothing grew.
+std::string assemble(std::vector<std::string> lines, const Additions& additions,
+                     const std::string& eol, const std::string& installed, size_t installedLines) {
+    for (auto it = additions.insertAfter.rbegin(); it != additions.insertAfter.rend(); ++it) {
+        std::vector<std::string> block;
+        for (const std::string& l : it->second) block.push_back(trim(l).empty() ? eol : l + eol);
+        lines.insert(lines.begin() + static_cast<long>(it->first) + 1, block.begin(), block.end());
+    }
+    for (const std::string& l : additions.appended) lines.push_back(l + eol);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    if (!installed.empty() && installed.back() != '\n' && installedLines == lines.size())
+        text.pop_back();
+    return text;
+}
+
+// The first installed key (version aside) that reads differently after the
+// upgrade, as "SECTION/key"; empty when every one reads back as it was.
+std::string changedKey(const Layout& have, const Config& before, const Config& upgraded) {
+    for (const Layout::Section& section : have.sections)
+        for (const Layout::Key& key : section.keys) {
+            if (section.name == "DEFAULT" && key.name == "version") continue;
+            if (upgraded.value(section.name, key.name) != before.value(section.name, key.name))
+                return section.name + "/" + key.name;
+        }
+    return {};
+}
+
+}  // namespace
+
 ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string& shipped) {
     ConfigUpgrade result;
     result.text = installed;
@@ -119,40 +197,13 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
     const std::string eol = !have.lines.empty() && !have.lines[0].empty() && have.lines[0].back() == '\r'
                                 ? "\r" : "";
     std::vector<std::string> lines = have.lines;
-    // Insertions after a line index, applied from the bottom so indexes hold.
-    std::map<size_t, std::vector<std::string>> insertAfter;
-    std::vector<std::string> appended;
-
-    for (const Layout::Section& section : ship.sections) {
-        if (section.name.empty()) continue;  // Config keeps no keys outside a section
-        const Layout::Section* mine = have.find(section.name);
-        std::vector<std::string> block;
-        for (const Layout::Key& key : section.keys) {
-            if (mine && hasKey(*mine, key.name)) continue;
-            for (const std::string& l : key.block) block.push_back(l);
-            result.added.push_back((section.name.empty() ? "" : section.name + "/") + key.name);
-        }
-        if (mine) {
-            if (!block.empty()) {
-                auto& at = insertAfter[mine->lastKey];
-                at.insert(at.end(), block.begin(), block.end());
-            }
-        } else {
-            appended.push_back("");
-            appended.push_back("[" + section.name + "]");
-            appended.insert(appended.end(), block.begin(), block.end());
-        }
-    }
+    const Additions additions = missingKeys(have, ship);
+    result.added = additions.names;
     // The version is the installation's own key: it names what is installed now.
     auto oldVersion = before.text("DEFAULT", "version");
     auto newVersion = source.text("DEFAULT", "version");
     if (oldVersion && newVersion && *oldVersion != *newVersion) {
-        const Layout::Section* def = have.find("DEFAULT");
-        const Layout::Section* shipDef = ship.find("DEFAULT");
-        for (const Layout::Key& k : def->keys)
-            if (k.name == "version")
-                for (const Layout::Key& s : shipDef->keys)
-                    if (s.name == "version") lines[k.line] = s.block.back() + eol;
+        takeShippedVersion(have, ship, eol, lines);
         result.oldVersion = *oldVersion;
         result.newVersion = *newVersion;
     }
@@ -160,16 +211,7 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
         result.ok = true;
         return result;
     }
-    for (auto it = insertAfter.rbegin(); it != insertAfter.rend(); ++it) {
-        std::vector<std::string> block;
-        for (const std::string& l : it->second) block.push_back(trim(l).empty() ? eol : l + eol);
-        lines.insert(lines.begin() + static_cast<long>(it->first) + 1, block.begin(), block.end());
-    }
-    for (const std::string& l : appended) lines.push_back(l + eol);
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    if (!installed.empty() && installed.back() != '\n' && have.lines.size() == lines.size())
-        text.pop_back();
+    const std::string text = assemble(std::move(lines), additions, eol, installed, have.lines.size());
 
     // Every key of the installed file must read back as it was (version aside),
     // and every shipped key must now be present.
@@ -178,14 +220,10 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
         result.error = "the upgraded configuration would not be valid (" + why + "); nothing changed";
         return result;
     }
-    for (const Layout::Section& section : have.sections)
-        for (const Layout::Key& key : section.keys) {
-            if (section.name == "DEFAULT" && key.name == "version") continue;
-            if (upgraded.value(section.name, key.name) != before.value(section.name, key.name)) {
-                result.error = "the upgrade would change " + section.name + "/" + key.name + "; nothing changed";
-                return result;
-            }
-        }
+    if (const std::string key = changedKey(have, before, upgraded); !key.empty()) {
+        result.error = "the upgrade would change " + key + "; nothing changed";
+        return result;
+    }
     result.text = text;
     result.ok = true;
     return result;
