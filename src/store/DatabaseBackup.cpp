@@ -69,6 +69,8 @@ BackupResult backupDatabase(const std::string& source, const std::string& target
         removeCopy(tmp);
         return result;
     }
+    // The partial file needs no rollback journal: a failed copy is deleted whole.
+    sqlite3_exec(to.get(), "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
     // One step over every page: one read snapshot, so the copy is the database
     // as one committed state; writers go on in the WAL meanwhile.
     sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
