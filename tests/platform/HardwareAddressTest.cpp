@@ -110,5 +110,7 @@ TEST(HardwareAddress, ThisMachinesAdaptersAndTextForm) {
     // The same choice at every start on the same machine.
     const std::string first = hardwareAddressText("");
     EXPECT_TRUE(isKeepableMachex(first)) << first;
-    if (readHardwareAddress()) EXPECT_EQ(hardwareAddressText(first), first);
+    if (readHardwareAddress()) {
+        EXPECT_EQ(hardwareAddressText(first), first);
+    }
 }
