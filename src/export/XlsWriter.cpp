@@ -323,22 +323,59 @@ XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
     appendCells(header_, headerCells_);
 }
 
-uint32_t XlsStrings::cell(const QString& given) {
-    if (given.isEmpty()) return kBlank;
-    QString text = given;
-    if (text.size() > XlsWriter::kMaxTextLength) {
-        int keep = XlsWriter::kMaxTextLength;
-        if (text.at(keep - 1).isHighSurrogate()) --keep;
-        OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
-                     std::to_string(keep));
-        text = text.left(keep);
+namespace {
+
+uint32_t textHash(const QString& text) {
+    // FNV-1a over the UTF-16 units, folded to 32 bits.
+    uint64_t h = 1469598103934665603ull;
+    const ushort* p = text.utf16();
+    for (int i = 0, n = text.size(); i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
     }
-    auto it = index_.constFind(text);
-    if (it != index_.constEnd()) return it.value();
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void XlsStrings::grow() {
+    // ("slots" is a Qt keyword.)
+    std::vector<uint64_t> table(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const size_t mask = table.size() - 1;
+    for (uint64_t entry : slots_) {
+        if (!entry) continue;
+        size_t at = static_cast<uint32_t>(entry) & mask;
+        while (table[at]) at = (at + 1) & mask;
+        table[at] = entry;
+    }
+    slots_.swap(table);
+}
+
+uint32_t XlsStrings::intern(const QString& text) {
+    if ((strings_.size() + 1) * 2 > slots_.size()) grow();
+    const uint32_t hash = textHash(text);
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    for (; slots_[at]; at = (at + 1) & mask) {
+        const uint64_t entry = slots_[at];
+        if (static_cast<uint32_t>(entry) != hash) continue;
+        const auto id = static_cast<uint32_t>((entry >> 32) - 1);
+        if (strings_[id] == text) return id;
+    }
     const auto id = static_cast<uint32_t>(strings_.size());
-    index_.insert(text, id);
+    slots_[at] = (static_cast<uint64_t>(id) + 1) << 32 | hash;
     strings_.push_back(text);
     return id;
+}
+
+uint32_t XlsStrings::cell(const QString& text) {
+    if (text.isEmpty()) return kBlank;
+    if (text.size() <= XlsWriter::kMaxTextLength) return intern(text);
+    int keep = XlsWriter::kMaxTextLength;
+    if (text.at(keep - 1).isHighSurrogate()) --keep;
+    OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
+                 std::to_string(keep));
+    return intern(text.left(keep));
 }
 
 void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {

@@ -31,7 +31,8 @@ struct XlsCell {
 };
 
 // The shared strings of a workbook: each distinct text once, in the order of
-// first use; a text's index never changes once given.
+// first use; a text's index never changes once given. An open-addressing table
+// of indexes keeps the lookups of a long export within a few cache lines.
 class XlsStrings {
 public:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
@@ -41,7 +42,12 @@ public:
     const std::vector<QString>& texts() const { return strings_; }
 
 private:
-    QHash<QString, uint32_t> index_;
+    uint32_t intern(const QString& text);
+    void grow();
+
+    // Per slot: (index + 1) << 32 | the text's hash, 0 for none, so a probe
+    // reads nothing else until the hashes agree.
+    std::vector<uint64_t> slots_;
     std::vector<QString> strings_;
 };
 
