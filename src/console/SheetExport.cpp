@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -212,6 +213,13 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
             std::atomic<int64_t> done{0};
             bool readOk = false;  // set by the reader before it closes the queue
             std::string writeError;
+            // The GUI thread's word on a saved file (0 none yet, 1 rename it into
+            // place, 2 drop it); the export's thread carries it out, so that the
+            // file's sync to disk never holds up the event loop.
+            std::atomic<int> decision{0};
+            std::atomic<bool> saved{false};
+            bool committed = false;
+            std::string commitError;
         } shared;
         BatchQueue batches(shared.stop);
         // Two threads: one reads the rows and makes their cells, the other
@@ -253,8 +261,18 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
                     batches.wake();
                 }
                 reader.join();
-                if (shared.writeError.empty() && shared.readOk && !shared.cancel)
-                    writer.save(file, &shared.writeError);
+                if (shared.writeError.empty() && shared.readOk && !shared.cancel &&
+                    writer.save(file, &shared.writeError)) {
+                    shared.saved = true;
+                    while (shared.decision == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    if (shared.decision == 1) {
+                        shared.committed = file.commit();
+                        if (!shared.committed)
+                            shared.commitError = target.toStdString() + " cannot be replaced: " +
+                                                 file.errorString().toStdString();
+                    }
+                }
+                if (!shared.committed) file.cancelWriting();
             } catch (...) {
                 shared.writeError = ErrorLog::describe(std::current_exception());
                 shared.stop = true;
@@ -292,9 +310,11 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
                 progress->setValue(static_cast<int>(std::min<int64_t>(shared.done, total)));
                 if (shared.done >= total) progress->setLabelText(QStringLiteral("正在写入文件..."));
             }
-            // A shown dialog gets one look at the finished export before it goes,
-            // so that a cancel given meanwhile still counts.
-            if (shared.finished && (!progress || looksWithDialog > 1)) loop.quit();
+            // A shown dialog gets one look at the saved export before the file is
+            // renamed into place, so that a cancel given meanwhile still counts.
+            if (shared.saved && shared.decision == 0 && (!progress || looksWithDialog > 1))
+                shared.decision = shared.cancel || (progress && progress->wasCanceled()) ? 2 : 1;
+            if (shared.finished) loop.quit();
         });
         poll.start(kPollMillis);
         loop.exec();
@@ -303,23 +323,14 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
         if (progress && progress->wasCanceled()) shared.cancel = true;
         progress.reset();
 
-        if (shared.cancel) {
-            file.cancelWriting();
+        if (shared.committed) return name;
+        if (shared.cancel || shared.decision == 2) {
             ErrorLog::infoLog("export cancelled by the operator; no file written");
             return std::nullopt;
         }
-        if (!shared.writeError.empty()) {
-            file.cancelWriting();
-            return failed(shared.writeError, cannotWrite);
-        }
-        if (!shared.readOk) {
-            file.cancelWriting();
-            return failed("the rows could not be read", readFailure);
-        }
-        if (!file.commit())
-            return failed(target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),
-                          cannotWrite);
-        return name;
+        if (!shared.writeError.empty()) return failed(shared.writeError, cannotWrite);
+        if (!shared.readOk) return failed("the rows could not be read", readFailure);
+        return failed(shared.commitError.empty() ? "the file was not completed" : shared.commitError, cannotWrite);
     } catch (...) {
         return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
     }
