@@ -17,7 +17,6 @@
 #include "core/ValueText.h"
 #include "core/settings.h"
 #include "store/DBSqlHandle.h"
-#include "store/DBUtil.h"
 
 #define SENDER_ERROR(text) logError(__FILE__, __LINE__, (text))
 
@@ -148,10 +147,7 @@ bool SendCoapDataThread::awaitReply(UdpClient& socket, const std::string& relay,
 bool SendCoapDataThread::handleReply(const QByteArray& reply) {
     const RelayReply content = RelayReply::read(reply);
     if (content.kind == RelayReply::Kind::ProductId && !content.error) {
-        DBUtil::insertOrUpdateOne(
-            "UPDATE device_config_log SET status = 'server', end_time = ? "
-            "WHERE product_id = ? AND status IN ('1', '2') AND end_time IS NULL AND cloud_id > 0",
-            {Value(static_cast<long long>(now_)), Value(content.productId)});
+        DBSqlHandle::closeCloudChanges(content.productId, now_);
     }
     for (const CloudRecord& record : content.records)
         if (!handleRecord(record)) return false;
@@ -175,12 +171,8 @@ bool SendCoapDataThread::handleRecord(const CloudRecord& record) {
         return true;
     }
     // Repeated entries hit the uniqueness rule on cloud_id and are left out.
-    DBUtil::insertOrUpdateOne(
-        "INSERT OR IGNORE INTO device_config_log "
-        "(cloud_id, product_id, uri, col_name, val, status, create_time, creator_id) "
-        "VALUES (?, ?, ?, ?, ?, '1', ?, 1)",
-        {Value(static_cast<long long>(record.id)), Value(record.productId), Value(record.uri),
-         Value(record.param), Value(record.val), Value(static_cast<long long>(now_))});
+    DBSqlHandle::insertCloudChange(record.id, record.productId, record.uri, record.param, record.val,
+                                   now_);
     return true;
 }
 

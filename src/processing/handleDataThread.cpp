@@ -17,7 +17,7 @@
 #include "core/settings.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowMessage.h"
-#include "store/DBUtil.h"
+#include "store/DBSqlHandle.h"
 
 namespace ostrel {
 
@@ -53,14 +53,6 @@ bool startHelper(const std::shared_ptr<std::atomic<int>>& counter, std::function
     }
 }
 
-// The stored values of deviceDict, with the three statuses under their old names.
-const char* const kDeviceRowSql =
-    "SELECT pressure_stand, pressure_stand_full, pressure_stand_middle, pressure_alarm, "
-    "pressure_confirm, pressure_status AS oldp_status, vessol_no, temperature, "
-    "temperature_alarm, temperature_confirm, temperature_status AS oldt_status, media, "
-    "vessel_type, vessel_diameter, nominal_volume, psensor_type, diffpressure_stand, "
-    "capacitance_stand, liquid_alarm, percent_confirm, percent_status AS oldl_status, "
-    "product_version, user_density FROM realtime_data WHERE product_id = ?";
 
 }  // namespace
 
@@ -232,10 +224,7 @@ void handleDataThread::closeFulfilledUpgrades() {
             OSTREL_ERROR("DEFAULT version is missing; upgrade notices stay as they are");
             return;
         }
-        DBUtil::insertOrUpdateOne(
-            "UPDATE device_config_log SET status = '3', end_time = ? WHERE col_name = "
-            "'velmora_back' AND status = '1' AND end_time IS NULL AND val = ?",
-            {Value(static_cast<long long>(Clock::instance().nowSeconds())), Value(*version)});
+        DBSqlHandle::closeFulfilledUpgrades(*version, Clock::instance().nowSeconds());
     } catch (...) {
         OSTREL_LOG_CAUGHT();
     }
@@ -312,8 +301,7 @@ void handleDataThread::dispatch(Record record) {
 }
 
 void handleDataThread::test2(const Record& record) {
-    if (!DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES (?, ?)",
-                                   {record.get("content"), record.get("time")}))
+    if (!DBSqlHandle::insertTest2(record.get("content"), record.get("time")))
         OSTREL_ERROR("test2 record not stored");
 }
 
@@ -322,8 +310,7 @@ void handleDataThread::setResendInterval(int64_t seconds) {
 }
 
 void handleDataThread::resendStored() {
-    Records rows = DBUtil::executeQuery("SELECT id, content FROM rowdata_send ORDER BY id DESC LIMIT ?",
-                                        {Value(resendBatch)});
+    Records rows = DBSqlHandle::storedRelayMessages(resendBatch);
     for (const Record& row : rows) {
         const Value& id = row.get("id");
         const Value& content = row.get("content");
@@ -350,7 +337,7 @@ void handleDataThread::sendMessageToWin(uint32_t deviceNumber, const std::string
 }
 
 Records handleDataThread::readDeviceRows(const std::string& productId) {
-    return DBUtil::executeQuery(kDeviceRowSql, {Value(productId)});
+    return DBSqlHandle::deviceState(productId);
 }
 
 void handleDataThread::attachDeviceDict(Record& record, const std::optional<Record>& row) {

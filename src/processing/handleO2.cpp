@@ -226,13 +226,11 @@ void handleDataThread::evaluate(Record& record) {
             storedEquals(q.storedState, 1))
             cleared = true;
     if (!alarming && cleared) {
-        Records count = DBUtil::executeQuery(
-            "SELECT COUNT(*) AS n FROM realtime_data WHERE pressure_confirm = 1 OR "
-            "temperature_confirm = 1 OR percent_confirm = 1");
-        if (count.empty() || !count.front().get("n").isInt())
+        const std::optional<int64_t> open = DBSqlHandle::unacknowledgedAlarmCount();
+        if (!open)
             OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
         else
-            lightOff = count.front().get("n").asInt() == 0;
+            lightOff = *open == 0;
     }
 
     if (!writes.commit()) {
@@ -270,44 +268,33 @@ void handleDataThread::journalReport(const std::string& productId, const Record&
 void handleDataThread::writeConfirmStates(const std::string& productId,
                                           const std::vector<Quantity>& quantities,
                                           Record& effective) {
-    std::string assignments;
-    Params params;
+    std::vector<DBSqlHandle::ConfirmWrite> writes;
     bool guarded = false;
     for (const Quantity& q : quantities) {
         if (!q.newState) continue;
         effective.set(q.confirmKey, *q.newState);
-        if (!assignments.empty()) assignments += ", ";
-        const std::string column = q.confirmKey;
+        DBSqlHandle::ConfirmWrite w{q.confirmKey, *q.newState, std::nullopt};
         if (*q.newState == 1 && storedEquals(q.storedStatus, q.status)) {
             // The same status as stored: the operator may have acknowledged it
-            // since dispatch, so 1 only over the state read then (IS matches a
-            // null state too). A new abnormal status alarms whatever was
-            // acknowledged for the old one.
-            assignments += column + " = CASE WHEN " + column + " IS ? THEN 1 ELSE " + column + " END";
-            params.push_back(q.storedState);
+            // since dispatch, so 1 only over the state read then. A new
+            // abnormal status alarms whatever was acknowledged for the old one.
+            w.onlyOver = q.storedState;
             guarded = true;
-        } else {
-            assignments += column + " = ?";
-            params.push_back(Value(*q.newState));
         }
+        writes.push_back(std::move(w));
     }
-    if (assignments.empty()) return;
-    params.push_back(Value(productId));
-    if (!DBUtil::insertOrUpdateOne(
-            "UPDATE realtime_data SET " + assignments + " WHERE product_id = ?", params)) {
+    if (writes.empty()) return;
+    if (!DBSqlHandle::writeConfirmStates(productId, writes)) {
         OSTREL_ERROR(productId + " acknowledgement states not stored");
         return;
     }
     // Only a guarded state can differ from what was written.
     if (!guarded) return;
-    Records now = DBUtil::executeQuery(
-        "SELECT pressure_confirm, temperature_confirm, percent_confirm FROM realtime_data "
-        "WHERE product_id = ?",
-        {Value(productId)});
-    if (now.empty()) return;
+    const std::optional<Record> now = DBSqlHandle::confirmStates(productId);
+    if (!now) return;
     // A state the console changed in the meantime is the one that counts.
     for (const Quantity& q : quantities)
-        if (q.newState) effective.set(q.confirmKey, now.front().get(q.confirmKey));
+        if (q.newState) effective.set(q.confirmKey, now->get(q.confirmKey));
 }
 
 }  // namespace ostrel

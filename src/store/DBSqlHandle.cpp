@@ -56,6 +56,15 @@ const char* const kHisColumns[] = {
     "lat", "speed", "signal", "time",
 };
 
+// The stored values of deviceDict, with the three statuses under their old names.
+const char* const kDeviceStateSql =
+    "SELECT pressure_stand, pressure_stand_full, pressure_stand_middle, pressure_alarm, "
+    "pressure_confirm, pressure_status AS oldp_status, vessol_no, temperature, "
+    "temperature_alarm, temperature_confirm, temperature_status AS oldt_status, media, "
+    "vessel_type, vessel_diameter, nominal_volume, psensor_type, diffpressure_stand, "
+    "capacitance_stand, liquid_alarm, percent_confirm, percent_status AS oldl_status, "
+    "product_version, user_density FROM realtime_data WHERE product_id = ?";
+
 std::mutex g_announcerLock;
 DBSqlHandle::RestartAnnouncer g_announcer;
 
@@ -448,6 +457,106 @@ bool DBSqlHandle::closePendingChanges(const std::string& productId, const std::s
         OSTREL_LOG_CAUGHT3();
         return false;
     }
+}
+
+bool DBSqlHandle::insertCloudChange(int64_t cloudId, const std::string& productId,
+                                    const std::string& uri, const std::string& colName,
+                                    const std::string& val, int64_t now) {
+    try {
+        return DBUtil::insertOrUpdateOne(
+            "INSERT OR IGNORE INTO device_config_log "
+            "(cloud_id, product_id, uri, col_name, val, status, create_time, creator_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 1)",
+            {Value(static_cast<long long>(cloudId)), Value(productId), Value(uri), Value(colName),
+             Value(val), statusValue(ConfigLogStatus::Pending), Value(static_cast<long long>(now))});
+    } catch (...) {
+        OSTREL_LOG_CAUGHT3();
+        return false;
+    }
+}
+
+bool DBSqlHandle::closeCloudChanges(const std::string& productId, int64_t now) {
+    try {
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE device_config_log SET status = ?, end_time = ? WHERE product_id = ? AND "
+            "status IN (?, ?) AND end_time IS NULL AND cloud_id > 0",
+            {statusValue(ConfigLogStatus::ClosedByCloud), Value(static_cast<long long>(now)),
+             Value(productId), statusValue(ConfigLogStatus::Pending),
+             statusValue(ConfigLogStatus::PendingLegacy)});
+    } catch (...) {
+        OSTREL_LOG_CAUGHT3();
+        return false;
+    }
+}
+
+Records DBSqlHandle::deviceState(const std::string& productId) {
+    return DBUtil::executeQuery(kDeviceStateSql, {Value(productId)});
+}
+
+bool DBSqlHandle::closeFulfilledUpgrades(const std::string& version, int64_t now) {
+    return DBUtil::insertOrUpdateOne(
+        "UPDATE device_config_log SET status = ?, end_time = ? WHERE col_name = 'velmora_back' "
+        "AND status = ? AND end_time IS NULL AND val = ?",
+        {statusValue(ConfigLogStatus::Done), Value(static_cast<long long>(now)),
+         statusValue(ConfigLogStatus::Pending), Value(version)});
+}
+
+bool DBSqlHandle::insertTest2(const Value& content, const Value& time) {
+    return DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES (?, ?)",
+                                     {content, time});
+}
+
+Records DBSqlHandle::storedRelayMessages(int64_t limit) {
+    return DBUtil::executeQuery("SELECT id, content FROM rowdata_send ORDER BY id DESC LIMIT ?",
+                                {Value(static_cast<long long>(limit))});
+}
+
+bool DBSqlHandle::writeConfirmStates(const std::string& productId,
+                                     const std::vector<ConfirmWrite>& writes) {
+    try {
+        std::string assignments;
+        Params params;
+        for (const ConfirmWrite& w : writes) {
+            if (w.column != "pressure_confirm" && w.column != "temperature_confirm" &&
+                w.column != "percent_confirm") {
+                OSTREL_ERROR3("writeConfirmStates: '" + w.column + "' is no acknowledgement state");
+                return false;
+            }
+            if (!assignments.empty()) assignments += ", ";
+            if (w.onlyOver) {
+                // IS matches a null state too.
+                assignments += w.column + " = CASE WHEN " + w.column + " IS ? THEN ? ELSE " + w.column + " END";
+                params.push_back(*w.onlyOver);
+            } else {
+                assignments += w.column + " = ?";
+            }
+            params.push_back(Value(w.state));
+        }
+        if (assignments.empty()) return true;
+        params.push_back(Value(productId));
+        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + assignments + " WHERE product_id = ?",
+                                         params);
+    } catch (...) {
+        OSTREL_LOG_CAUGHT3();
+        return false;
+    }
+}
+
+std::optional<Record> DBSqlHandle::confirmStates(const std::string& productId) {
+    Records rows = DBUtil::executeQuery(
+        "SELECT pressure_confirm, temperature_confirm, percent_confirm FROM realtime_data "
+        "WHERE product_id = ?",
+        {Value(productId)});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+std::optional<int64_t> DBSqlHandle::unacknowledgedAlarmCount() {
+    Records count = DBUtil::executeQuery(
+        "SELECT COUNT(*) AS n FROM realtime_data WHERE pressure_confirm = 1 OR "
+        "temperature_confirm = 1 OR percent_confirm = 1");
+    if (count.empty() || !count.front().get("n").isInt()) return std::nullopt;
+    return count.front().get("n").asInt();
 }
 
 bool DBSqlHandle::insertAutoLog(const std::string& productId, const std::string& uri,

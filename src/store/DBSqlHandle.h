@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Value.h"
 #include "store/ConfigLogStatus.h"
@@ -71,6 +72,34 @@ public:
     // Closes every pending entry of the instrument's `uri` with `closing`.
     static bool closePendingChanges(const std::string& productId, const std::string& uri,
                                     ConfigLogStatus closing, int64_t now);
+    // The cloud's changes: a new pending entry with the cloud's id (a repeated
+    // id is left out by the uniqueness rule), and the closing ("server") of the
+    // instrument's pending entries that came from the cloud.
+    static bool insertCloudChange(int64_t cloudId, const std::string& productId, const std::string& uri,
+                                  const std::string& colName, const std::string& val, int64_t now);
+    static bool closeCloudChanges(const std::string& productId, int64_t now);
+    // The processing thread's reads and writes. The instrument's stored state
+    // that evaluation needs (empty when it has no row or the read failed, logged).
+    static Records deviceState(const std::string& productId);
+    // Closes ("3") the pending upgrade notices ('velmora_back') for `version`.
+    static bool closeFulfilledUpgrades(const std::string& version, int64_t now);
+    static bool insertTest2(const Value& content, const Value& time);
+    // Up to `limit` stored relay messages (id, content), newest first.
+    static Records storedRelayMessages(int64_t limit);
+    // Acknowledgement states (pressure_confirm, temperature_confirm,
+    // percent_confirm). A write with `onlyOver` sets its state only while the
+    // column still holds that value (null included), so an acknowledgement the
+    // console wrote meanwhile stays.
+    struct ConfirmWrite {
+        std::string column;
+        int state = 0;
+        std::optional<Value> onlyOver;
+    };
+    static bool writeConfirmStates(const std::string& productId, const std::vector<ConfirmWrite>& writes);
+    // The three states of the instrument; none when it has no row or the read failed.
+    static std::optional<Record> confirmStates(const std::string& productId);
+    // Instruments with an alarm not acknowledged (any state 1); none when the count failed.
+    static std::optional<int64_t> unacknowledgedAlarmCount();
     // A reported value that nobody asked for, in device_auto_log.
     static bool insertAutoLog(const std::string& productId, const std::string& uri,
                               const std::string& valueText, int64_t now);
