@@ -40,6 +40,7 @@
 #include "cloud/CloudStatus.h"
 #include "link/LinkState.h"
 #include "platform/WindowMessage.h"
+#include "store/DiskSpace.h"
 #include "store/SQLConn.h"
 
 namespace ostrel {
@@ -486,6 +487,7 @@ void Main::refresh_strip() {
         in.now = Clock::instance().nowSeconds();
         in.startedAt = started_at_;
         in.cloud = CloudStatus::snapshot();
+        in.diskFull = storeDiskFull();
         if (monitor_ui_) {
             const Monitor::Counts c = monitor_ui_->counts(in.now);
             in.normal = c.normal;

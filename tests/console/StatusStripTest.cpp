@@ -23,6 +23,7 @@
 #include "console/TankList.h"
 #include "core/Config.h"
 #include "link/LinkState.h"
+#include "store/DiskSpace.h"
 #include "support/SqliteRows.h"
 
 using namespace ostrel;
@@ -139,6 +140,13 @@ void StatusStripTest::view_data() {
     in = quiet();
     in.link = LinkStatus{false, NOW - 5, NOW - 20};
     in.waiting.reset();
+    in = quiet();
+    in.diskFull = true;
+    QTest::newRow("disk full") << in << StatusStrip::Level::Red << "网关: 正常 " + last
+                               << "云端: 送达 " + last + " · 待发 0 · Web 正常 · 磁盘已满";
+    in = quiet();
+    in.link = LinkStatus{false, NOW - 5, NOW - 20};
+    in.waiting.reset();
     QTest::newRow("port lost, count failed") << in << StatusStrip::Level::Red << "网关: 串口断开,正在重连"
                                              << "云端: 送达 " + last + " · 待发 ? · Web 正常";
 }
@@ -181,6 +189,16 @@ void StatusStripTest::stripInTheWindowTakesItsThreeColours() {
     QCOMPARE(strip->shown().level, StatusStrip::Level::Red);
     QCOMPARE(strip->gateway_label()->text(), QString("网关: 串口断开,正在重连"));
     QVERIFY(strip->styleSheet().contains("#d9001b"));
+
+    // The store's writes found the disk full: red until a write succeeds again.
+    setLinkStatus(LinkStatus{true, 0, NOW - 20});
+    diskspace::noteFull();
+    main->refresh_strip();
+    QCOMPARE(strip->shown().level, StatusStrip::Level::Red);
+    QVERIFY(strip->cloud_label()->text().endsWith("磁盘已满"));
+    diskspace::noteWritten();
+    main->refresh_strip();
+    QCOMPARE(strip->shown().level, StatusStrip::Level::Amber);
 }
 
 void StatusStripTest::tankCountsOpenTheTankList() {
