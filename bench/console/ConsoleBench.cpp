@@ -174,6 +174,32 @@ void BM_update_data_all_changed(benchmark::State& state) {
     writeFleet(n, 0);
 }
 
+// One tank's report, the usual refresh: the file changed, so every row is
+// read and compared, and one tile is redrawn.
+void BM_update_data_one_changed(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto main = buildConsole(n);
+    sqlite3* db = nullptr;
+    sqlite3_open((g_install->base + "/bin/data.db").c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE realtime_data SET percent = ? WHERE product_id = ?", -1, &st, nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string pid = "20" + std::to_string(100000 + (++round * 7) % n);
+        sqlite3_bind_double(st, 1, 10.0 + round % 80);
+        sqlite3_bind_text(st, 2, pid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+        state.ResumeTiming();
+        main->monitor_ui()->update_data();
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    destroyConsole(main);
+    writeFleet(n, 0);
+}
+
 // Floor of "nothing changed": the same rows read with the raw API.
 int rawRead(sqlite3* db, std::vector<std::string>* texts) {
     sqlite3_stmt* st = nullptr;
@@ -277,6 +303,7 @@ void repeated(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_update_data_unchanged)->Arg(300)->Arg(1000)->Apply(repeated);
+BENCHMARK(BM_update_data_one_changed)->Arg(300)->Arg(1000)->Apply(repeated);
 BENCHMARK(BM_floor_read)->Arg(300)->Arg(1000)->Apply(repeated);
 BENCHMARK(BM_update_data_all_changed)->Arg(300)->Arg(1000)->Apply(repeated);
 BENCHMARK(BM_floor_all_changed)->Arg(300)->Arg(1000)->Apply(repeated);

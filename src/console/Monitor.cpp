@@ -66,14 +66,15 @@ void fit(QWidget* widget) {
     widget->setFixedSize(widget->sizeHint());
 }
 
+// setText itself ignores an unchanged text; only a new one is measured again.
 void setText(QLabel* label, const QString& text, bool ownSize) {
-    if (label->text() == text) return;
+    if (ownSize && label->text() == text) return;
     label->setText(text);
     if (ownSize) fit(label);
 }
 
 void setText(QPushButton* button, const QString& text, bool ownSize = true) {
-    if (button->text() == text) return;
+    if (ownSize && button->text() == text) return;
     button->setText(text);
     if (ownSize) fit(button);
 }
@@ -495,6 +496,7 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
         "border:none;width:30px;color:#666666;font-family:Arial;font-size:14px;text-align:left;");
     tile->signal->move(30, 233);
     fitFor(tile->signal, "-0000");
+    tile->signal->setAccessibleName(QString::fromUtf8("信号"));
 
     tile->id = new QLabel(block);
     tile->id->setStyleSheet("font-size:12px;color:#666666;font-family:Arial;");
