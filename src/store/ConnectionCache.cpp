@@ -75,6 +75,7 @@ Shared& shared() {
 }
 
 std::atomic<bool> g_keep{true};
+std::atomic<bool> g_checks{true};
 
 struct ThreadSlots {
     Slot slot[2];
@@ -160,6 +161,7 @@ enum class Change { None, Missing, Database, Wal };
 // Compares the files at `path` with what the open connections use.
 Change inspect(const std::string& path, FileId* dbNow, FileId* walNow) {
     std::lock_guard<std::mutex> lock(shared().state);
+    if (!g_checks.load(std::memory_order_relaxed)) return Change::None;
     *dbNow = idOf(path);
     if (!dbNow->present) return Change::Missing;
     PathState& ps = shared().paths[path];
@@ -306,5 +308,7 @@ bool ConnectionCache::checkpoint(const std::string& path, std::string* error) {
 }
 
 uint64_t ConnectionCache::switchCount() { return shared().switches.load(); }
+
+void ConnectionCache::setFileChecks(bool on) { g_checks.store(on); }
 
 }  // namespace ostrel

@@ -51,6 +51,8 @@ public:
 
     // How often the files were found changed and the connections reopened.
     static uint64_t switchCount();
+    // The file checks are on by default; benchmarks turn them off to weigh them.
+    static void setFileChecks(bool on);
 };
 
 }  // namespace ostrel

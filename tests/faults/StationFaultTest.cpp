@@ -176,3 +176,44 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
     const long long before = history(*station_);
     EXPECT_TRUE(waitUntil([&] { return history(*station_) > before; }, 20000));
 }
+
+// The WAL deleted while the program runs and reports pour in, then the program
+// killed: the program moves to a new WAL at its next store operation (logged
+// once), and a start after the kill finds every row it had stored, those
+// before the removal and those after it.
+TEST_F(StationFault, WalRemovedMidRunThenKilledEveryStoredReportSurvives) {
+    station_ = std::make_unique<FaultStation>(std::vector<std::string>{
+        "--instruments", "3", "--interval", "1", "--gap-ms", "150", "--no-param-reports"});
+    std::string error;
+    ASSERT_TRUE(station_->install(error)) << error;
+    ASSERT_TRUE(station_->startGateway(error)) << error;
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return history(*station_) >= 5; }, 30000));
+
+    const long long before = history(*station_);
+    ASSERT_EQ(::unlink((station_->dbPath() + "-wal").c_str()), 0) << "no WAL to remove";
+    // Nothing of the test opens the files until the program has moved on: a
+    // connection of ours would create a WAL of its own under the running program.
+    ASSERT_TRUE(waitUntil(
+        [&] { return station_->errorLog().find("data.db-wal was removed") != std::string::npos; }, 20000))
+        << "the removed WAL was not noticed";
+    ASSERT_TRUE(waitUntil([&] { return history(*station_) >= before + 6; }, 30000))
+        << "no reports stored after the removal";
+    const long long seen = history(*station_);
+    station_->killProgram();
+
+    std::optional<std::string> check = firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
+    ASSERT_TRUE(check) << error;
+    EXPECT_EQ(*check, "ok");
+    EXPECT_GE(history(*station_), seen) << "rows stored after the WAL was removed were lost";
+    const std::string log = station_->errorLog();
+    size_t switches = 0;
+    for (size_t at = log.find("data.db-wal was removed"); at != std::string::npos;
+         at = log.find("data.db-wal was removed", at + 1))
+        ++switches;
+    EXPECT_EQ(switches, 1u) << log;
+
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    const long long restarted = history(*station_);
+    EXPECT_TRUE(waitUntil([&] { return history(*station_) > restarted; }, 20000));
+}
