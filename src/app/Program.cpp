@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/QtMessageLog.h"
@@ -97,12 +98,10 @@ int runUpgradeConfig(const std::string& baseDir, const std::string& shipped) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
-}  // namespace
 
-int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
-    // The base directory comes first: every file, the error log included, is found from it.
-    const std::string baseDir = baseDirectoryOf(programPath(argv));
-    const CommandLine command = parseCommandLine(argc, argv);
+// The actions that end without a window (help, version, backup, configuration
+// upgrade, a command-line error): their exit code; none for a station run.
+std::optional<int> runWithoutWindow(const CommandLine& command, const std::string& baseDir) {
     switch (command.action) {
         case CommandLine::Action::Run:
             break;
@@ -120,63 +119,98 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
             std::fprintf(stderr, "ostrel-cloud: %s\nTry 'ostrel-cloud --help'.\n", command.error.c_str());
             return 2;
     }
+    return std::nullopt;
+}
+
+// The error log, echoed to standard error until the window shows, and Qt's own
+// messages routed into it. False (said on standard error) when it cannot open.
+bool startErrorLog(const std::string& baseDir) {
     std::string openError;
     if (!ErrorLog::open(baseDir, &openError)) {
         std::fprintf(stderr, "ostrel-cloud: cannot open the error log: %s\n", openError.c_str());
-        return 1;
+        return false;
     }
-    // Until the window shows, every entry also goes to standard error.
     ErrorLog::setEchoToStandardError(true);
     // Before the application object: one that cannot start ends the process from within Qt.
     routeQtMessagesToErrorLog();
+    return true;
+}
+
+// Configuration, hardware address, queues and traffic log, then data.db at this
+// program's schema and its checkpoints. False with `error` when the station cannot start.
+bool prepareStation(const std::string& baseDir, SharedState& state, std::string& error) {
+    if (!prepareSharedState(baseDir, state, error)) return false;
+    // The store announces delivered restarts through the relay, which sits above it.
+    DBSqlHandle::setRestartAnnouncer(
+        [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
+    if (!upgradeDatabase(baseDir, error)) return false;
+    // data.db itself stays at most a minute behind its WAL.
+    Checkpointer::start();
+    return true;
+}
+
+// The gateway link; its construction opens the port. None (with `error`) when
+// it cannot be made.
+SerialPort* openGatewayLink(SharedState& state, std::string& error) {
+    std::unique_ptr<SerialPort> port = SerialPort::create(
+        state.config, state.dataQueue, state.commandQueue, state.trafficLog, "serialReader", error);
+    return port.release();
+}
+
+// The processing thread, running until the process ends, with the daily backup
+// in its housekeeping.
+void startProcessing(SharedState& state, const std::string& baseDir,
+                                  const ProgramHooks& hooks) {
+    auto* handleData =
+        new handleDataThread(&state.config, &state.dataQueue, &state.commandQueue, "handleData");
+    if (hooks.processing) hooks.processing(*handleData);
+    static DailyBackup* dailyBackup = new DailyBackup(&state.config, baseDir);
+    handleData->setHousekeeping([](int64_t now) { dailyBackup->housekeeping(now); });
+    if (!handleData->start()) endProcess(1);  // start() has logged why
+}
+
+// The window icon, then the console maximised (the error log is process-wide
+// already); from here on the error log is no longer echoed.
+void showConsole(QApplication& app, SharedState& state, const std::string& baseDir) {
+    app.setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
+    Main* window = Main::create(state.config, state.commandQueue);
+    if (!window) endProcess(1);
+    window->showMaximized();
+    ErrorLog::setEchoToStandardError(false);
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+    // The base directory comes first: every file, the error log included, is found from it.
+    const std::string baseDir = baseDirectoryOf(programPath(argv));
+    if (const std::optional<int> code = runWithoutWindow(parseCommandLine(argc, argv), baseDir))
+        return *code;
+    if (!startErrorLog(baseDir)) return 1;
 
     // Shared objects and both workers live until the process ends; the workers
     // are never stopped or joined (a SerialPort destructor would wait for its loop).
     static SharedState* state = new SharedState;
     static SerialPort* serialReader = nullptr;
-    static handleDataThread* handleData = nullptr;
     QApplication* app = nullptr;
     try {
         app = new QApplication(argc, argv);
         std::string error;
-        // Configuration, hardware address, queues and traffic log.
-        if (!prepareSharedState(baseDir, *state, error)) {
+        if (!prepareStation(baseDir, *state, error)) {
             OSTREL_ERROR(error);
             return 1;
         }
-        // The store announces delivered restarts through the relay, which sits above it.
-        DBSqlHandle::setRestartAnnouncer(
-            [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
-        if (!upgradeDatabase(baseDir, error)) {
+        serialReader = openGatewayLink(*state, error);
+        if (!serialReader) {
             OSTREL_ERROR(error);
             return 1;
         }
-        // data.db itself stays at most a minute behind its WAL.
-        Checkpointer::start();
-        // The gateway link; its construction opens the port.
-        std::unique_ptr<SerialPort> port = SerialPort::create(
-            state->config, state->dataQueue, state->commandQueue, state->trafficLog, "serialReader", error);
-        if (!port) {
-            OSTREL_ERROR(error);
-            return 1;
-        }
-        serialReader = port.release();
         if (!serialReader->start()) {
             OSTREL_ERROR("serialReader: the polling loop did not start");
             endProcess(1);
         }
-        // The processing thread, with the daily backup in its housekeeping.
-        handleData = new handleDataThread(&state->config, &state->dataQueue, &state->commandQueue, "handleData");
-        if (hooks.processing) hooks.processing(*handleData);
-        static DailyBackup* dailyBackup = new DailyBackup(&state->config, baseDir);
-        handleData->setHousekeeping([](int64_t now) { dailyBackup->housekeeping(now); });
-        if (!handleData->start()) endProcess(1);  // start() has logged why
-        // The window icon, then the console (the error log is process-wide already).
-        app->setWindowIcon(QIcon(QString::fromStdString(baseDir + "/static/image/icon.ico")));
-        Main* window = Main::create(state->config, state->commandQueue);
-        if (!window) endProcess(1);
-        window->showMaximized();
-        ErrorLog::setEchoToStandardError(false);
+        startProcessing(*state, baseDir, hooks);
+        showConsole(*app, *state, baseDir);
     } catch (...) {
         OSTREL_LOG_CAUGHT();
         if (serialReader) endProcess(1);

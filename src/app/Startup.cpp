@@ -23,17 +23,19 @@ std::string baseDirectoryOf(const std::string& programPath) {
 }
 
 namespace {
+constexpr int64_t kMebibyte = int64_t{1024} * 1024;
+
 // A size limit of the log folder from DEFAULT `key` (whole megabytes, 1 or
 // more); the default, with an error entry when the value is unusable.
 int64_t logLimit(const Config& config, const std::string& key, int64_t fallback) {
     if (!config.hasKey("DEFAULT", key)) return fallback;
     std::optional<long long> mb = config.integer("DEFAULT", key);
-    if (!mb || *mb < 1 || *mb > 1024 * 1024) {
+    if (!mb || *mb < 1 || *mb > kMebibyte) {
         OSTREL_ERROR("config.ini: " + key + " in section DEFAULT is not a whole number of megabytes "
-                     "from 1 to 1048576; " + std::to_string(fallback / (1024 * 1024)) + " is used");
+                     "from 1 to 1048576; " + std::to_string(fallback / kMebibyte) + " is used");
         return fallback;
     }
-    return static_cast<int64_t>(*mb) * 1024 * 1024;
+    return static_cast<int64_t>(*mb) * kMebibyte;
 }
 }  // namespace
 
