@@ -81,6 +81,13 @@ bool runStep(sqlite3* db, const std::string& sql, std::string* error) {
     return ok && !refused && !sqlite3_get_autocommit(db);
 }
 
+// Why the upgrade of `path` from version `from` stopped at `step`.
+std::string stepFailure(const std::string& path, const SchemaMigration& step,
+                        const std::string& why, int from) {
+    return path + ": schema migration " + step.name + " failed: " + why +
+           "; the file is left at version " + versionText(from);
+}
+
 }  // namespace
 
 const std::vector<SchemaMigration>& schemaMigrations() {
@@ -155,8 +162,7 @@ MigrationResult migrateSchema(const std::string& path, const std::vector<SchemaM
             std::string ignored;
             exec(db.get(), "ROLLBACK", &ignored);
             result.applied.clear();
-            result.error = path + ": schema migration " + step.name + " failed: " + why +
-                           "; the file is left at version " + versionText(from);
+            result.error = stepFailure(path, step, why, from);
             return result;
         }
         result.applied.push_back(step.name);
