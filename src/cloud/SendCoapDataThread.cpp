@@ -223,7 +223,7 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
     return true;
 }
 
-bool SendCoapDataThread::start(QByteArray message, bool withErrorLog, Config* config,
+bool SendCoapDataThread::start(const QByteArray& message, bool withErrorLog, Config* config,
                                std::optional<int64_t> rowId) {
     try {
         std::thread([message, withErrorLog, config, rowId]() {

@@ -32,7 +32,7 @@ public:
 
     // Starts a detached thread running run(); false (and logged when withErrorLog)
     // if it cannot be started. The caller does not wait.
-    static bool start(QByteArray message, bool withErrorLog = true, Config* config = nullptr,
+    static bool start(const QByteArray& message, bool withErrorLog = true, Config* config = nullptr,
                       std::optional<int64_t> rowId = std::nullopt);
 
     // How long run() waits for the reply, and the largest reply taken in. Only a

@@ -71,7 +71,7 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         std::promise<std::string> opened;
         std::future<std::string> result = opened.get_future();
         SerialPort* self = port.get();
-        const std::string portName = *name;
+        const std::string& portName = *name;
         const int rate = static_cast<int>(*baud);
         port->reopener_ = [portName, rate](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
             auto device = std::make_unique<platform::QtSerialDevice>();
@@ -96,7 +96,8 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
     }
 }
 
-void SerialPort::workerMain(DeviceOpener opener, std::function<void(const std::string&)> opened) {
+void SerialPort::workerMain(const DeviceOpener& opener,
+                            const std::function<void(const std::string&)>& opened) {
     std::string error;
     std::unique_ptr<platform::SerialDevice> device;
     try {

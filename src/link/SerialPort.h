@@ -126,7 +126,8 @@ private:
     SerialPort(Config& config, RecordQueue& data, RecordQueue& commands, RotatingLog& traffic,
                std::string threadName);
 
-    void workerMain(DeviceOpener opener, std::function<void(const std::string&)> opened);
+    void workerMain(const DeviceOpener& opener,
+                    const std::function<void(const std::string&)>& opened);
     void runLoop();
     PollResult receive(int64_t waiting);
     // Closes the port after a failure: one entry, the buffer dropped.
