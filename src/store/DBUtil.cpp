@@ -75,46 +75,41 @@ void DBUtil::setDatabasePath(std::optional<std::string> path) {
     g_pathOverride = std::move(path);
 }
 
-Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
+std::optional<Records> DBUtil::runLogged(const Connect& connect, const std::string& sql,
+                                        const Params& params, bool* quiet) {
+    if (quiet) *quiet = false;
     try {
         std::string error;
-        auto conn = connectionFor(false, sql, &error);
+        std::shared_ptr<SqliteConnection> conn = connect(&error);
         if (!conn) {
             OSTREL_ERROR3(error);
-            return {};
+            return std::nullopt;
         }
         std::optional<Records> rows = conn->run(sql, params, &error);
         if (!rows) {
             if (!error.empty()) OSTREL_ERROR3(error);
-            return {};
+            if (quiet) *quiet = error.empty();
         }
-        return std::move(*rows);
+        return rows;
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
-        return {};
+        return std::nullopt;
     }
 }
 
+Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
+    std::optional<Records> rows = runLogged(
+        [&sql](std::string* error) { return connectionFor(false, sql, error); }, sql, params);
+    return rows ? std::move(*rows) : Records{};
+}
+
 bool DBUtil::insertOrUpdateOne(const std::string& sql, const Params& params) {
-    try {
-        std::string error;
-        auto conn = connectionFor(true, sql, &error);
-        if (!conn) {
-            OSTREL_ERROR3(error);
-            writeFailed();
-            return false;
-        }
-        if (!conn->run(sql, params, &error)) {
-            if (!error.empty()) OSTREL_ERROR3(error);
-            writeFailed(error.empty());
-            return false;
-        }
-        return true;
-    } catch (...) {
-        OSTREL_LOG_CAUGHT3();
-        writeFailed();
-        return false;
-    }
+    bool quiet = false;
+    const bool ok = runLogged([&sql](std::string* error) { return connectionFor(true, sql, error); },
+                              sql, params, &quiet)
+                        .has_value();
+    if (!ok) writeFailed(quiet);
+    return ok;
 }
 
 std::shared_ptr<const ColumnTypes> DBUtil::columnTypesShared(const std::string& table) {

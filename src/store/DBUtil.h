@@ -59,6 +59,14 @@ public:
     // the body fails or the transaction has failed before.
     using PartBody = std::function<bool(SqliteConnection& conn, std::string* error)>;
     static bool runPart(const std::string& what, bool console, const PartBody& body);
+
+    // The one statement runner under DBUtil's and SQLConn's helpers: takes the
+    // connection from `connect`, runs one statement and logs a failure in the
+    // three-entry form (a failure whose text is empty was logged already and is
+    // `quiet`). The rows, or no value on failure.
+    using Connect = std::function<std::shared_ptr<SqliteConnection>(std::string* error)>;
+    static std::optional<Records> runLogged(const Connect& connect, const std::string& sql,
+                                            const Params& params, bool* quiet = nullptr);
 };
 
 // While one lives, every DBUtil statement of this thread (and so every store

@@ -126,43 +126,24 @@ const char* const SQLConn::paramCatalogueSql =
     "ORDER BY sort ASC";
 
 std::optional<Records> SQLConn::executeQuery(const std::string& sql, const Params& params) {
-    try {
-        std::string error;
-        std::shared_ptr<SqliteConnection> conn = t_snapshot;
-        if (!conn)
-            conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
-                                            &error);
-        if (!conn) {
-            OSTREL_ERROR3(error);
-            return std::nullopt;
-        }
-        std::optional<Records> rows = conn->run(sql, params, &error);
-        if (!rows && !error.empty()) OSTREL_ERROR3(error);
-        return rows;
-    } catch (...) {
-        OSTREL_LOG_CAUGHT3();
-        return std::nullopt;
-    }
+    return DBUtil::runLogged(
+        [](std::string* error) {
+            // Inside a page's read snapshot, its connection.
+            if (std::shared_ptr<SqliteConnection> snapshot = t_snapshot) return snapshot;
+            return ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
+                                            error);
+        },
+        sql, params);
 }
 
 bool SQLConn::insertOrUpdateOne(const std::string& sql, const Params& params) {
-    try {
-        std::string error;
-        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
-                                             &error);
-        if (!conn) {
-            OSTREL_ERROR3(error);
-            return false;
-        }
-        if (!conn->run(sql, params, &error)) {
-            if (!error.empty()) OSTREL_ERROR3(error);
-            return false;
-        }
-        return true;
-    } catch (...) {
-        OSTREL_LOG_CAUGHT3();
-        return false;
-    }
+    return DBUtil::runLogged(
+               [](std::string* error) {
+                   return ConnectionCache::acquire(DBUtil::databasePath(),
+                                                   ConnectionCache::User::Console, error);
+               },
+               sql, params)
+        .has_value();
 }
 
 void SQLConn::update_alarm_status(const std::string& productId,
