@@ -442,8 +442,11 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
         "font-weight:700;width:200px;font-size:13px!important;color:black;font-family:Microsoft YaHei;");
     tile->name->move(bw / 2 - 100, 5);
 
+    // The three status pictures share one size: fixed once, not measured at each change.
     tile->status = new QLabel(block);
     tile->status->move(30, 30);
+    tile->status->setPixmap(pictures_.status_normal);
+    fit(tile->status);
 
     tile->media = new QLabel(block);
     tile->media->setAlignment(Qt::AlignCenter);
@@ -549,13 +552,13 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
             changed(C_TEMPERATURE_STATUS)) {
             switch (state) {
             case State::Offline:
-                setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, true);
+                setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, false);
                 break;
             case State::Alarm:
-                setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, true);
+                setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, false);
                 break;
             case State::Normal:
-                setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, true);
+                setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, false);
                 break;
             }
             setTone(tile.bar, tile.bar_tone,
