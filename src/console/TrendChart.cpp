@@ -224,7 +224,14 @@ void TrendChart::drawQuantity(size_t q, int columns) {
     // As many value labels as fit one above the other: on a short chart the
     // axis would otherwise elide every label to "...".
     const int plotHeight = static_cast<int>(chart->plotArea().height());
-    valueAxes_[q]->setTickCount(plotHeight > 0 ? std::clamp(plotHeight / 26 + 1, 2, 6) : 5);
+    const int ticks = plotHeight > 0 ? std::clamp(plotHeight / 26 + 1, 2, 6) : 5;
+    valueAxes_[q]->setTickCount(ticks);
+    // Labels one step apart must read differently: a temperature that moves by
+    // 0.3 ℃ would otherwise show "-157.6" twice.
+    const double step = (high - low + 2 * pad) / (ticks - 1);
+    int decimals = kLooks[q].decimals;
+    while (decimals < 6 && step < std::pow(10.0, -decimals)) ++decimals;
+    valueAxes_[q]->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
 }
 
 bool TrendChart::savePng(const QString& path) const {

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QtTest>
 #include <QtCharts/QChartView>
+#include <QtCharts/QValueAxis>
 
 #include <cmath>
 #include <filesystem>
@@ -218,6 +219,38 @@ private slots:
         QVERIFY(std::filesystem::exists(file));
         QImage picture(QString::fromStdString(file));
         QVERIFY(!picture.isNull());
+    }
+
+    // A quantity that moves little (a cold tank's temperature over an hour)
+    // still gets value labels that all read differently.
+    void valueLabelsReadDifferently() {
+        TrendChart chart;
+        chart.resize(1600, 700);
+        chart.show();
+        std::vector<TrendSample> samples;
+        for (int i = 0; i < 60; ++i) {
+            TrendSample s = sample(NOW - 3600 + 60 * i, 61.0 + 0.01 * i);
+            s.value[1] = 0.650 + 0.0001 * (i % 5);
+            s.value[2] = -157.8 + 0.1 * (i % 4);
+            samples.push_back(s);
+        }
+        chart.setData(samples, {}, NOW - 3600, NOW);
+        QTest::qWait(50);
+        for (TrendQuantity q : {TrendQuantity::Level, TrendQuantity::Pressure, TrendQuantity::Temperature}) {
+            const auto axes = chart.view(q)->chart()->axes(Qt::Vertical);
+            QCOMPARE(axes.size(), 1);
+            const auto* axis = qobject_cast<QtCharts::QValueAxis*>(axes.front());
+            QVERIFY(axis);
+            QVERIFY(axis->tickCount() >= 2);
+            QStringList labels;
+            const QByteArray format = axis->labelFormat().toLatin1();
+            for (int i = 0; i < axis->tickCount(); ++i) {
+                const double v = axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1);
+                labels << QString::asprintf(format.constData(), v);
+            }
+            labels.removeDuplicates();
+            QCOMPARE(labels.size(), axis->tickCount());
+        }
     }
 
 private:
