@@ -32,7 +32,8 @@ void put32(std::string& s, size_t at, uint32_t v) {
 std::string dirEntry(const QString& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
     std::string e(128, '\0');
     if (type != 0) {
-        for (int i = 0; i < name.size(); ++i) put16(e, static_cast<size_t>(2 * i), name.at(i).unicode());
+        for (int i = 0; i < name.size(); ++i)
+            put16(e, 2 * static_cast<size_t>(i), name.at(i).unicode());
         put16(e, 64, static_cast<uint16_t>((name.size() + 1) * 2));
     }
     e[66] = static_cast<char>(type);
@@ -62,49 +63,77 @@ CompoundFile::FatLayout CompoundFile::fatLayout(uint32_t otherSectors) {
     }
 }
 
-bool CompoundFile::parts(const QString& name, uint64_t size, std::string& head, std::string& tail,
-                         std::string* error) {
-    auto fail = [error](const std::string& text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (name.isEmpty() || name.size() > kMaxNameLength)
-        return fail("compound stream name must hold 1 to 31 characters");
-    for (QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('!'))
-            return fail("compound stream name holds a character that names may not contain");
-    if (size > kMaxStreamSize) return fail("stream too large for a compound document");
+namespace {
 
-    const bool mini = size < kMiniStreamCutoff;
+constexpr uint32_t kSector = CompoundFile::kSectorSize;
+constexpr uint32_t kMiniSector = CompoundFile::kMiniSectorSize;
 
-    // Sector order: stream (or mini stream and mini FAT), directory, FAT, DIFAT.
+// Where each part of a one-stream document lies. Sector order: the stream (or
+// the mini stream and its mini FAT), the directory, the FAT, the DIFAT.
+struct SectorPlan {
+    uint64_t size = 0;
+    bool mini = false;
     uint32_t streamSectors = 0, miniSectors = 0, miniStreamSectors = 0, miniFatSectors = 0;
-    if (mini) {
-        miniSectors = ceilDiv(size, kMiniSectorSize);
-        miniStreamSectors = ceilDiv(uint64_t(miniSectors) * kMiniSectorSize, kSectorSize);
-        miniFatSectors = ceilDiv(uint64_t(miniSectors) * 4, kSectorSize);
-    } else {
-        streamSectors = ceilDiv(size, kSectorSize);
-    }
-    const uint32_t firstMiniFat = miniStreamSectors;
-    const uint32_t dirSector = mini ? miniStreamSectors + miniFatSectors : streamSectors;
-    const uint32_t content = dirSector + 1;
-    const FatLayout layout = fatLayout(content);
-    const uint32_t firstFat = content;
-    const uint32_t firstDifat = firstFat + layout.fatSectors;
+    uint32_t firstMiniFat = 0, dirSector = 0, firstFat = 0, firstDifat = 0;
+    CompoundFile::FatLayout layout;
+};
 
-    std::vector<uint32_t> fat(uint64_t(layout.fatSectors) * kIdsPerSector, kFreeSect);
-    if (mini) {
-        chain(fat, 0, miniStreamSectors);
-        chain(fat, firstMiniFat, miniFatSectors);
-    } else {
-        chain(fat, 0, streamSectors);
-    }
-    fat[dirSector] = kEndOfChain;
-    for (uint32_t i = 0; i < layout.fatSectors; ++i) fat[firstFat + i] = kFatSect;
-    for (uint32_t i = 0; i < layout.difatSectors; ++i) fat[firstDifat + i] = kDifSect;
+// Why `name` cannot hold `size` bytes as a stream; empty when it can.
+std::string streamRefusal(const QString& name, uint64_t size) {
+    if (name.isEmpty() || name.size() > CompoundFile::kMaxNameLength)
+        return "compound stream name must hold 1 to 31 characters";
+    for (QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+            c == QLatin1Char('!'))
+            return "compound stream name holds a character that names may not contain";
+    if (size > kMaxStreamSize) return "stream too large for a compound document";
+    return {};
+}
 
-    head.assign(kSectorSize, '\0');
+SectorPlan planSectors(uint64_t size) {
+    SectorPlan p;
+    p.size = size;
+    p.mini = size < CompoundFile::kMiniStreamCutoff;
+    if (p.mini) {
+        p.miniSectors = ceilDiv(size, kMiniSector);
+        p.miniStreamSectors = ceilDiv(uint64_t(p.miniSectors) * kMiniSector, kSector);
+        p.miniFatSectors = ceilDiv(uint64_t(p.miniSectors) * 4, kSector);
+    } else {
+        p.streamSectors = ceilDiv(size, kSector);
+    }
+    p.firstMiniFat = p.miniStreamSectors;
+    p.dirSector = p.mini ? p.miniStreamSectors + p.miniFatSectors : p.streamSectors;
+    const uint32_t content = p.dirSector + 1;
+    p.layout = CompoundFile::fatLayout(content);
+    p.firstFat = content;
+    p.firstDifat = p.firstFat + p.layout.fatSectors;
+    return p;
+}
+
+// Sector ids as the little-endian 32-bit words they are stored as.
+std::string idBytes(const std::vector<uint32_t>& ids) {
+    std::string block(ids.size() * 4, '\0');
+    for (size_t i = 0; i < ids.size(); ++i) put32(block, 4 * i, ids[i]);
+    return block;
+}
+
+std::vector<uint32_t> fatOf(const SectorPlan& p) {
+    std::vector<uint32_t> fat(uint64_t(p.layout.fatSectors) * kIdsPerSector, kFreeSect);
+    if (p.mini) {
+        chain(fat, 0, p.miniStreamSectors);
+        chain(fat, p.firstMiniFat, p.miniFatSectors);
+    } else {
+        chain(fat, 0, p.streamSectors);
+    }
+    fat[p.dirSector] = kEndOfChain;
+    for (uint32_t i = 0; i < p.layout.fatSectors; ++i) fat[p.firstFat + i] = kFatSect;
+    for (uint32_t i = 0; i < p.layout.difatSectors; ++i) fat[p.firstDifat + i] = kDifSect;
+    return fat;
+}
+
+// The header sector, with the first 109 FAT sector ids.
+std::string headerSector(const SectorPlan& p) {
+    std::string head(kSector, '\0');
     const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     for (int i = 0; i < 8; ++i) head[i] = static_cast<char>(signature[i]);
     put16(head, 24, 0x003E);  // minor version
@@ -112,50 +141,74 @@ bool CompoundFile::parts(const QString& name, uint64_t size, std::string& head, 
     put16(head, 28, 0xFFFE);  // little-endian
     put16(head, 30, 9);       // 512-byte sectors
     put16(head, 32, 6);       // 64-byte mini sectors
-    put32(head, 44, layout.fatSectors);
-    put32(head, 48, dirSector);
-    put32(head, 56, kMiniStreamCutoff);
-    put32(head, 60, miniFatSectors ? firstMiniFat : kEndOfChain);
-    put32(head, 64, miniFatSectors);
-    put32(head, 68, layout.difatSectors ? firstDifat : kEndOfChain);
-    put32(head, 72, layout.difatSectors);
+    put32(head, 44, p.layout.fatSectors);
+    put32(head, 48, p.dirSector);
+    put32(head, 56, CompoundFile::kMiniStreamCutoff);
+    put32(head, 60, p.miniFatSectors ? p.firstMiniFat : kEndOfChain);
+    put32(head, 64, p.miniFatSectors);
+    put32(head, 68, p.layout.difatSectors ? p.firstDifat : kEndOfChain);
+    put32(head, 72, p.layout.difatSectors);
     for (uint32_t i = 0; i < kHeaderDifat; ++i)
-        put32(head, 76 + 4 * i, i < layout.fatSectors ? firstFat + i : kFreeSect);
+        put32(head, 76 + 4 * i, i < p.layout.fatSectors ? p.firstFat + i : kFreeSect);
+    return head;
+}
 
+// The mini FAT sectors (none for a stream in regular sectors).
+std::string miniFatSectors(const SectorPlan& p) {
+    if (!p.miniFatSectors) return {};
+    std::vector<uint32_t> miniFat(uint64_t(p.miniFatSectors) * kIdsPerSector, kFreeSect);
+    chain(miniFat, 0, p.miniSectors);
+    return idBytes(miniFat);
+}
+
+// Directory: root entry (owner of the mini stream), the stream, two unused entries.
+std::string directorySector(const SectorPlan& p, const QString& name) {
+    std::string dir;
+    dir += dirEntry(QStringLiteral("Root Entry"), 5, 1, p.miniStreamSectors ? 0 : kEndOfChain,
+                    p.miniSectors * kMiniSector);
+    dir += dirEntry(name, 2, kNoStream, p.size == 0 ? kEndOfChain : 0,
+                    static_cast<uint32_t>(p.size));
+    dir += dirEntry(QString(), 0, kNoStream, 0, 0);
+    dir += dirEntry(QString(), 0, kNoStream, 0, 0);
+    return dir;
+}
+
+// DIFAT: the FAT sectors beyond the header's 109, 127 to a sector plus a link.
+std::string difatSectors(const SectorPlan& p) {
+    std::string out;
+    for (uint32_t d = 0; d < p.layout.difatSectors; ++d) {
+        std::string difat(kSector, '\0');
+        for (uint32_t i = 0; i < kIdsPerSector - 1; ++i) {
+            const uint64_t fatIndex = kHeaderDifat + uint64_t(d) * (kIdsPerSector - 1) + i;
+            uint32_t id = kFreeSect;
+            if (fatIndex < p.layout.fatSectors) id = p.firstFat + static_cast<uint32_t>(fatIndex);
+            put32(difat, 4 * size_t{i}, id);
+        }
+        const bool last = d + 1 == p.layout.difatSectors;
+        put32(difat, kSector - 4, last ? kEndOfChain : p.firstDifat + d + 1);
+        out += difat;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CompoundFile::parts(const QString& name, uint64_t size, std::string& head, std::string& tail,
+                         std::string* error) {
+    if (std::string refusal = streamRefusal(name, size); !refusal.empty()) {
+        if (error) *error = std::move(refusal);
+        return false;
+    }
+    const SectorPlan plan = planSectors(size);
+    head = headerSector(plan);
     // The stream's bytes follow the head; the tail starts with their padding.
     tail.clear();
     const size_t rest = static_cast<size_t>(size % kSectorSize);
     if (rest) tail.append(kSectorSize - rest, '\0');
-    if (miniFatSectors) {
-        std::vector<uint32_t> miniFat(uint64_t(miniFatSectors) * kIdsPerSector, kFreeSect);
-        chain(miniFat, 0, miniSectors);
-        std::string block(size_t(miniFatSectors) * kSectorSize, '\0');
-        for (size_t i = 0; i < miniFat.size(); ++i) put32(block, 4 * i, miniFat[i]);
-        tail += block;
-    }
-
-    // Directory: root entry (owner of the mini stream), the stream, two unused entries.
-    tail += dirEntry(QStringLiteral("Root Entry"), 5, 1, miniStreamSectors ? 0 : kEndOfChain,
-                     miniSectors * kMiniSectorSize);
-    tail += dirEntry(name, 2, kNoStream, size == 0 ? kEndOfChain : 0, static_cast<uint32_t>(size));
-    tail += dirEntry(QString(), 0, kNoStream, 0, 0);
-    tail += dirEntry(QString(), 0, kNoStream, 0, 0);
-
-    std::string block(fat.size() * 4, '\0');
-    for (size_t i = 0; i < fat.size(); ++i) put32(block, 4 * i, fat[i]);
-    tail += block;
-
-    // DIFAT: the FAT sectors beyond the header's 109, 127 to a sector plus a link.
-    for (uint32_t d = 0; d < layout.difatSectors; ++d) {
-        std::string difat(kSectorSize, '\0');
-        for (uint32_t i = 0; i < kIdsPerSector - 1; ++i) {
-            const uint64_t fatIndex = kHeaderDifat + uint64_t(d) * (kIdsPerSector - 1) + i;
-            put32(difat, 4 * i,
-                  fatIndex < layout.fatSectors ? firstFat + static_cast<uint32_t>(fatIndex) : kFreeSect);
-        }
-        put32(difat, kSectorSize - 4, d + 1 < layout.difatSectors ? firstDifat + d + 1 : kEndOfChain);
-        tail += difat;
-    }
+    tail += miniFatSectors(plan);
+    tail += directorySector(plan, name);
+    tail += idBytes(fatOf(plan));
+    tail += difatSectors(plan);
     return true;
 }
 
