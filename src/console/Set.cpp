@@ -334,76 +334,97 @@ QString Set::currentText(const std::string& col, const Value& current, const QSt
     return hasValue(&current) ? textOf(current) : QStringLiteral("-");
 }
 
+namespace {
+
+// The free-text editor of a row (also the disabled one of "restart"), holding
+// the pending value; dataup_interval edits in minutes.
+QLineEdit* lineEditor(const std::string& col, const Value& pending, const Value* current) {
+    auto* line = new QLineEdit;
+    line->setObjectName(QString::fromStdString(col));
+    line->setStyleSheet(QString::fromLatin1(kLineEditStyle));
+    line->setMinimumWidth(75);
+    QString initial = pending.isNull() ? QString() : textOf(pending);
+    if (col == "dataup_interval" && !initial.isEmpty()) {
+        const std::optional<long long> minutes = minutesOf(pending);
+        if (!minutes) OSTREL_ERROR("pending dataup_interval is not a number: " + pending.toText());
+        initial = minutes ? QString::number(*minutes) : QString();
+    }
+    line->setText(initial);
+    if (col == "restart") line->setEnabled(false);
+    if ((col == "diffpressure_stand" || col == "diffpressure_d3") && !hasValue(current))
+        line->setEnabled(false);
+    return line;
+}
+
+// The choice editor of a row whose definition lists its options, the pending
+// value chosen.
+QComboBox* comboEditor(const std::string& col, const QString& options, const Value& pending) {
+    auto* combo = new FocusWheelCombo;
+    combo->setObjectName(QString::fromStdString(col));
+    combo->setStyleSheet(QString::fromLatin1(kComboStyle));
+    combo->setMinimumWidth(75);
+    combo->addItem(QStringLiteral("请选择"), QString());
+    std::string error;
+    const std::optional<OptionsText::Options> parsed = OptionsText::parse(options, &error);
+    if (!parsed) OSTREL_ERROR(col + ": " + error);
+    const std::optional<long long> wanted = pending.isNull() ? std::nullopt : wholeOf(pending);
+    for (const auto& [key, text] : parsed.value_or(OptionsText::Options{})) {
+        combo->addItem(text, QString::number(key));
+        if (wanted && *wanted == key) combo->setCurrentIndex(combo->count() - 1);
+    }
+    return combo;
+}
+
+}  // namespace
+
 void Set::buildRow(int r, const Record& def, const Record& device, const Value& pending) {
     const std::string col = def.get("col_name").toText();
-    const QString colName = QString::fromStdString(col);
-    const QString uri = textOf(def.get("uri"));
     const QString options = textOf(def.get("default_val")).trimmed();
     const Value* current = device.find(col);
-    const Value currentValue = current ? *current : Value();
 
     auto* label = new QLabel(textOf(def.get("info")));
     label->setAlignment(Qt::AlignCenter);
     table_->setCellWidget(r, 0, label);
+    showCurrent(r, col, current, options);
+    QWidget* editor = makeEditor(col, options, pending, current);
+    table_->setCellWidget(r, 2, editor);
+    addRowButtons(r, editor, QString::fromStdString(col), textOf(def.get("uri")));
+}
 
+void Set::showCurrent(int r, const std::string& col, const Value* current, const QString& options) {
+    const Value currentValue = current ? *current : Value();
     if (col == "sys_switch") {
         const long long bits = hasValue(current) ? wholeOf(currentValue).value_or(0) : 0;
         table_->setCellWidget(r, 1, new sysSwitchCheckbox(options, bits, false));
-    } else {
-        QString shown = col == "restart" ? QString() : currentText(col, currentValue, options);
-        auto* cell = new QTableWidgetItem(shown);
-        cell->setTextAlignment(Qt::AlignCenter);
-        cell->setFlags(Qt::NoItemFlags);
-        cell->setForeground(QBrush(Qt::black));
-        if (shown.count(QLatin1Char('\n')) > 3) {
-            // Five calibration points on five lines fit the 90 px row only in a smaller font.
-            QFont small = table_->font();
-            small.setPixelSize(12);
-            cell->setFont(small);
-        }
-        table_->setItem(r, 1, cell);
+        return;
     }
+    QString shown = col == "restart" ? QString() : currentText(col, currentValue, options);
+    auto* cell = new QTableWidgetItem(shown);
+    cell->setTextAlignment(Qt::AlignCenter);
+    cell->setFlags(Qt::NoItemFlags);
+    cell->setForeground(QBrush(Qt::black));
+    if (shown.count(QLatin1Char('\n')) > 3) {
+        // Five calibration points on five lines fit the 90 px row only in a smaller font.
+        QFont small = table_->font();
+        small.setPixelSize(12);
+        cell->setFont(small);
+    }
+    table_->setItem(r, 1, cell);
+}
 
-    QWidget* editor = nullptr;
+QWidget* Set::makeEditor(const std::string& col, const QString& options, const Value& pending,
+                         const Value* current) {
     if (col == "sys_switch") {
         const long long bits = pending.isNull() ? 0 : wholeOf(pending).value_or(0);
         switch_edit_ = new sysSwitchCheckbox(options, bits, true);
-        switch_edit_->setObjectName(colName);
-        editor = switch_edit_;
-    } else if (options.isEmpty() || col == "restart") {
-        auto* line = new QLineEdit;
-        line->setObjectName(colName);
-        line->setStyleSheet(QString::fromLatin1(kLineEditStyle));
-        line->setMinimumWidth(75);
-        QString initial = pending.isNull() ? QString() : textOf(pending);
-        if (col == "dataup_interval" && !initial.isEmpty()) {
-            const std::optional<long long> minutes = minutesOf(pending);
-            if (!minutes) OSTREL_ERROR("pending dataup_interval is not a number: " + pending.toText());
-            initial = minutes ? QString::number(*minutes) : QString();
-        }
-        line->setText(initial);
-        if (col == "restart") line->setEnabled(false);
-        if ((col == "diffpressure_stand" || col == "diffpressure_d3") && !hasValue(current))
-            line->setEnabled(false);
-        editor = line;
-    } else {
-        auto* combo = new FocusWheelCombo;
-        combo->setObjectName(colName);
-        combo->setStyleSheet(QString::fromLatin1(kComboStyle));
-        combo->setMinimumWidth(75);
-        combo->addItem(QStringLiteral("请选择"), QString());
-        std::string error;
-        const std::optional<OptionsText::Options> parsed = OptionsText::parse(options, &error);
-        if (!parsed) OSTREL_ERROR(col + ": " + error);
-        const std::optional<long long> wanted = pending.isNull() ? std::nullopt : wholeOf(pending);
-        for (const auto& [key, text] : parsed.value_or(OptionsText::Options{})) {
-            combo->addItem(text, QString::number(key));
-            if (wanted && *wanted == key) combo->setCurrentIndex(combo->count() - 1);
-        }
-        editor = combo;
+        switch_edit_->setObjectName(QString::fromStdString(col));
+        return switch_edit_;
     }
-    table_->setCellWidget(r, 2, editor);
+    if (options.isEmpty() || col == "restart") return lineEditor(col, pending, current);
+    return comboEditor(col, options, pending);
+}
 
+void Set::addRowButtons(int r, QWidget* editor, const QString& colName, const QString& uri) {
     auto* ok = new QPushButton(QStringLiteral("确定"));
     auto* cancel = new QPushButton(QStringLiteral("取消"));
     for (QPushButton* b : {ok, cancel}) {

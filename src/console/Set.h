@@ -55,6 +55,11 @@ private:
     void installLayout();
     void clearTable();
     void buildRow(int row, const Record& definition, const Record& device, const Value& pending);
+    // A row's cells: the current value (column 1), its editor (2), "确定" and "取消" (3, 4).
+    void showCurrent(int row, const std::string& col, const Value* current, const QString& options);
+    QWidget* makeEditor(const std::string& col, const QString& options, const Value& pending,
+                        const Value* current);
+    void addRowButtons(int row, QWidget* editor, const QString& colName, const QString& uri);
     QString currentText(const std::string& col, const Value& current, const QString& options) const;
 
     Main* main_ = nullptr;
