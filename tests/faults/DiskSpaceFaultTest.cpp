@@ -6,14 +6,10 @@
 // CAP_SYS_ADMIN).
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "Frames.h"
+#include "SmallDisk.h"
 #include "core/Clock.h"
 #include "core/RotatingLog.h"
 #include "link/TelemetryDecoder.h"
@@ -31,38 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SmallDisk {
-public:
-    explicit SmallDisk(const char* size) : mount_(dir_.path() + "/mnt") {
-        fs::create_directories(mount_);
-        const std::string options = std::string("size=") + size + ",mode=0755";
-        if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, options.c_str()) == 0)
-            mounted_ = true;
-        else
-            why_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    const std::string& path() const { return mount_; }
-    // Fills what is left with one file; its size.
-    uintmax_t fill() {
-        std::ofstream out(mount_ + "/filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-        }
-        out.close();
-        return fs::file_size(mount_ + "/filler");
-    }
-    void unfill() { fs::remove(mount_ + "/filler"); }
-
-private:
-    TempDir dir_;
-    std::string mount_;
-    bool mounted_ = false;
-    std::string why_;
+// The test's own folder with a small tmpfs on it.
+struct MountedDisk {
+    TempDir dir;
+    SmallDisk disk;
+    explicit MountedDisk(const char* size) : disk(dir.path(), size) {}
+    bool mounted() const { return disk.mounted(); }
+    const std::string& why() const { return disk.why(); }
+    const std::string& path() const { return disk.path(); }
+    void fill() { disk.fill(); }
+    void unfill() { disk.unfill(); }
 };
 
 uintmax_t folderBytes(const std::string& dir) {
@@ -93,7 +67,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 }  // namespace
 
 TEST(DiskSpaceFault, NoisyLineForAMinuteKeepsTheLogFolderUnderItsTotal) {
-    SmallDisk disk("4m");
+    MountedDisk disk("4m");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
     auto clock = std::make_shared<ManualClock>(1706688000000);
     Clock::install(clock);
@@ -133,7 +107,7 @@ TEST(DiskSpaceFault, NoisyLineForAMinuteKeepsTheLogFolderUnderItsTotal) {
 }
 
 TEST(DiskSpaceFault, FullDiskUnderTheDatabaseKeepsReportsAndStoresThemOnceThereIsRoom) {
-    SmallDisk disk("8m");
+    MountedDisk disk("8m");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
     ASSERT_FALSE(builtDatabasePath().empty());
     auto clock = std::make_shared<ManualClock>(1706688000000);

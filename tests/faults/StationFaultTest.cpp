@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -14,11 +15,13 @@
 #include <thread>
 
 #include "FaultStation.h"
+#include "SmallDisk.h"
 #include "core/Config.h"
 #include "support/WaitUntil.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -216,4 +219,49 @@ TEST_F(StationFault, WalRemovedMidRunThenKilledEveryStoredReportSurvives) {
     ASSERT_TRUE(station_->startProgram(error)) << error;
     const long long restarted = history(*station_);
     EXPECT_TRUE(waitUntil([&] { return history(*station_) > restarted; }, 20000));
+}
+
+// The database's disk fills up under the running program (a small tmpfs
+// mounted on bin/; the logs stay on the ordinary disk): the gateway is still
+// answered, the full disk is logged once, and once there is room again every
+// report answered meanwhile is stored. Skipped where mounting is not permitted.
+TEST_F(StationFault, FullDatabaseDiskTheGatewayIsAnsweredAndTheReportsAreStoredLater) {
+    station_ = std::make_unique<FaultStation>(std::vector<std::string>{
+        "--instruments", "2", "--interval", "1", "--gap-ms", "150", "--no-param-reports"});
+    std::string error;
+    ASSERT_TRUE(station_->install(error)) << error;
+    const std::string bin = station_->base() + "/bin";
+    fs::rename(station_->dbPath(), station_->base() + "/data.db.shipped");
+    SmallDisk disk(bin, "16m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
+    fs::copy_file(station_->base() + "/data.db.shipped", station_->dbPath());
+    ASSERT_TRUE(station_->startGateway(error)) << error;
+    ASSERT_TRUE(station_->startProgram(error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return history(*station_) >= 3; }, 30000));
+
+    disk.fill();
+    const int repliesBefore = station_->telemetryReplies();
+    const long long storedBefore = history(*station_);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const int answered = station_->telemetryReplies() - repliesBefore;
+    EXPECT_GE(answered, 8) << "the gateway was not answered while the disk was full";
+    EXPECT_LE(history(*station_), storedBefore + 1) << "rows were stored on a full disk";
+    const std::string log = station_->errorLog();
+    size_t full = 0;
+    for (size_t at = log.find("database or disk is full"); at != std::string::npos;
+         at = log.find("database or disk is full", at + 1))
+        ++full;
+    EXPECT_EQ(full, 1u) << "the full disk was not logged exactly once within the minute";
+    EXPECT_NE(log.find("reports are kept in memory"), std::string::npos);
+
+    disk.unfill();
+    // The processing takes two reports a second: the kept ones and the backlog.
+    EXPECT_TRUE(waitUntil([&] { return history(*station_) >= storedBefore + answered - 2; }, 60000))
+        << "reports answered during the full disk were not stored afterwards: " << history(*station_)
+        << " rows, " << storedBefore << " before, " << answered << " answered meanwhile";
+    EXPECT_TRUE(waitUntil(
+        [&] { return station_->errorLog().find("the database can write again") != std::string::npos; }, 10000));
+    ASSERT_TRUE(station_->programRunning());
+    station_->killProgram();
 }
