@@ -126,6 +126,17 @@ TEST_F(SimulatorLink, ReportsDownlinkAndCommandsEndToEnd) {
     EXPECT_EQ(sim_->stats().unknown, 0);
     EXPECT_EQ(sim_->stats().replies.count(0x86), 0u) << simLog_.str();
     EXPECT_GT(relayed_.load(), 0);
+    // Once the instrument has the new limits it never reports the old ones
+    // again (its start-up reports still waiting are not sent as they were).
+    while (std::optional<Record> r = install_.dataQueue().tryTake()) seen_.push_back(*r);
+    bool changed = false;
+    for (const Record& r : seen_) {
+        if (r.get("uri") != Value("p4") || r.get("product_id") != Value("201001")) continue;
+        if (r.get("val") == Value("0.2,1.5")) changed = true;
+        else EXPECT_FALSE(changed) << "p4 reported as " << r.get("val").toText() << " after the change\n"
+                                   << simLog_.str();
+    }
+    EXPECT_TRUE(changed);
 }
 
 TEST_F(SimulatorLink, UnansweredLightIsSentTwiceAndTheSimulatorSurvivesAReconnect) {

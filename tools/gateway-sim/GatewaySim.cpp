@@ -65,7 +65,8 @@ void GatewaySim::onConnect() {
             held.clear();
             for (const SimInstrument::Report& r : inst.initialReports()) {
                 held.push_back({parameterMessage(0, r.uri, inst.device(), r.value, r.post),
-                                "report " + r.uri + " = " + r.text, t, true, false, inst.device(), Background});
+                                "report " + r.uri + " = " + r.text, t, true, false, inst.device(), Background,
+                                r.uri});
             }
         }
     }
@@ -221,6 +222,12 @@ void GatewaySim::handleReply(const PcMessage& m) {
     ++stats_.downlinksApplied;
     say("  applied downlink for 20" + std::to_string(device) + ": " + note);
     if (!r) return;
+    // A start-up report of the same parameter not sent yet would carry the
+    // value from before the change after the report of the new one.
+    auto stale = [&](const Outgoing& o) { return o.device == device && o.uri == r->uri; };
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), stale), queue_.end());
+    if (const auto held = heldReports_.find(device); held != heldReports_.end())
+        held->second.erase(std::remove_if(held->second.begin(), held->second.end(), stale), held->second.end());
     enqueue({parameterMessage(0, r->uri, device, r->value, r->post),
              (r->post ? "result " : "report ") + r->uri + " = " + r->text, now() + confirmDelayMillis,
              true, false, device, Normal});
