@@ -1,8 +1,7 @@
 #include "core/ConfigUpgrade.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -253,8 +252,9 @@ ConfigUpgrade upgradeConfigFile(const std::string& installedPath, const std::str
     if (!result.ok || !result.changed()) return result;
 
     const std::string tmp = installedPath + ".upgrade";
-    struct stat st {};
-    const bool haveMode = ::stat(installedPath.c_str(), &st) == 0;
+    std::error_code ec;
+    const std::filesystem::perms mode = std::filesystem::status(installedPath, ec).permissions();
+    const bool haveMode = !ec;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << result.text;
@@ -266,7 +266,7 @@ ConfigUpgrade upgradeConfigFile(const std::string& installedPath, const std::str
             return result;
         }
     }
-    if (haveMode) ::chmod(tmp.c_str(), st.st_mode & 07777);
+    if (haveMode) std::filesystem::permissions(tmp, mode, ec);
     if (std::rename(tmp.c_str(), installedPath.c_str()) != 0) {
         std::remove(tmp.c_str());
         result.ok = false;

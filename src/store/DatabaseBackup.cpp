@@ -45,6 +45,10 @@ BackupResult backupDatabase(const std::string& source, const std::string& target
         result.error = source + " does not exist";
         return result;
     }
+    if (fs::is_directory(target, ec)) {
+        result.error = target + " is a folder; name the copy's file";
+        return result;
+    }
     if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) {
         result.error = "the backup would overwrite the database itself (" + target + ")";
         return result;

@@ -80,6 +80,7 @@ TEST(DatabaseBackup, RefusalsLeaveTheTargetAsItWas) {
     const Case cases[] = {
         {"the database itself", install.dbPath(), install.base() + "/bin/../bin/data.db", "itself"},
         {"a folder that does not exist", install.dbPath(), install.base() + "/no/such/copy.db", "does not exist"},
+        {"a folder as the target", install.dbPath(), install.base() + "/bin", "is a folder"},
         {"no database", install.base() + "/missing.db", install.base() + "/old.db", "does not exist"},
         {"a source that is no database", install.configPath(), install.base() + "/old.db", ""},
     };
