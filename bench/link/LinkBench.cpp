@@ -129,7 +129,7 @@ void BM_TelemetryReport(benchmark::State& state) {
         line = device.get();
         port = std::make_unique<SerialPort>(in.config, in.data, in.commands, in.traffic,
                                             std::move(device));
-        port->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+        port->setRelayStarter([](const QByteArray&, std::string*) { return true; });
     }
     static uint16_t id = 0;
     ++id;
@@ -204,7 +204,7 @@ void BM_ReportToReplyOverPty(benchmark::State& state) {
         in.config.set("SERVER", "serial_port", Value(simLine.devicePath()));
         in.config.set("SERVER", "coap_host", Value("127.0.0.1"));
         in.config.set("SERVER", "coap_port", Value(relay.port()));
-        port = SerialPort::create(in.config, in.data, in.commands, in.traffic, "serialReader", error);
+        port = SerialPort::create(in.config, in.data, in.commands, in.traffic, "serialReader", &error);
         if (!port || !port->start()) {
             state.SkipWithError(("link not started: " + error).c_str());
             return;

@@ -42,19 +42,19 @@ void fail(int line) {
 void decodeDirectly(const QByteArray& bytes) {
     Record r;
     std::string error;
-    const bool telemetry = TelemetryDecoder::decode(bytes, r, error);
+    const bool telemetry = TelemetryDecoder::decode(bytes, r, &error);
     CHECK(telemetry == (bytes.size() == gateway::TELEMETRY_PAYLOAD_SIZE));
     if (telemetry) CHECK(r.get("uri") == Value("o2") && r.get("product_id").asText().rfind("20", 0) == 0);
     size_t count = 0;
     const ParameterDecoder::Member* members = ParameterDecoder::members(&count);
     for (size_t i = 0; i < count; ++i) {
         Record p;
-        const bool ok = ParameterDecoder::decode(members[i], bytes, p, error);
+        const bool ok = ParameterDecoder::decode(members[i], bytes, p, &error);
         CHECK(ok == (bytes.size() >= ParameterDecoder::minimumSize(members[i])));
         if (ok) CHECK(p.size() == 4 && !p.get("val").isNull() && p.get("col_info").isList());
     }
     std::string request;
-    if (auto parsed = GatewayRequest::parse(bytes, error)) {
+    if (auto parsed = GatewayRequest::parse(bytes, &error)) {
         CHECK(parsed->tail.size() <= 7 && parsed->messageId.size() == 2);
         CHECK(parsed->payload.size() == bytes.size() - (gateway::byteAt(bytes, 4) == 0xB3 ? 9 : 8));
     }

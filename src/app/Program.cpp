@@ -139,7 +139,7 @@ bool startErrorLog(const std::string& baseDir) {
 // Configuration, hardware address, queues and traffic log, then data.db at this
 // program's schema and its checkpoints. False with `error` when the station cannot start.
 bool prepareStation(const std::string& baseDir, SharedState& state, std::string& error) {
-    if (!prepareSharedState(baseDir, state, error)) return false;
+    if (!prepareSharedState(baseDir, state, &error)) return false;
     // The store announces delivered restarts through the relay, which sits above it.
     DBSqlHandle::setRestartAnnouncer(
         [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
@@ -153,7 +153,7 @@ bool prepareStation(const std::string& baseDir, SharedState& state, std::string&
 // it cannot be made.
 SerialPort* openGatewayLink(SharedState& state, std::string& error) {
     std::unique_ptr<SerialPort> port = SerialPort::create(
-        state.config, state.dataQueue, state.commandQueue, state.trafficLog, "serialReader", error);
+        state.config, state.dataQueue, state.commandQueue, state.trafficLog, "serialReader", &error);
     return port.release();
 }
 

@@ -39,41 +39,41 @@ int64_t logLimit(const Config& config, const std::string& key, int64_t fallback)
 }
 }  // namespace
 
-bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string& error) {
+bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string* error) {
     Config& config = state.config;
     std::string why;
     if (!config.load(baseDir + "/conf/config.ini", &why)) {
-        error = why;
+        if (error) *error = why;
         return false;
     }
     // Step 4: the hardware address; the first read of the file happens here.
     auto current = config.text("DEFAULT", "machex");
     if (!current) {
-        error = "config.ini: missing key machex in section DEFAULT";
+        if (error) *error = "config.ini: missing key machex in section DEFAULT";
         return false;
     }
     // The stored value breaks ties between adapters and stands in when none can be read.
     std::string mac = platform::hardwareAddressText(*current);
     if (mac != *current && !config.set("DEFAULT", "machex", Value(mac))) {
-        error = "config.ini: cannot set machex";
+        if (error) *error = "config.ini: cannot set machex";
         return false;
     }
     // Steps 5 to 7.
     if (!config.set("DATA", "alarm_alert_number", Value(std::string()))) {
-        error = "config.ini: missing section DATA";
+        if (error) *error = "config.ini: missing section DATA";
         return false;
     }
     if (!config.set("DEFAULT", "base_dir_info", Value(baseDir))) {
-        error = "config.ini: missing section DEFAULT";
+        if (error) *error = "config.ini: missing section DEFAULT";
         return false;
     }
     if (!config.set("SYSINFO", "start_time", Value(static_cast<long long>(Clock::instance().nowSeconds())))) {
-        error = "config.ini: missing section SYSINFO";
+        if (error) *error = "config.ini: missing section SYSINFO";
         return false;
     }
     // Step 8: one write-back per start.
     if (!config.save(&why)) {
-        error = why;
+        if (error) *error = why;
         return false;
     }
 
@@ -86,17 +86,17 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
     // Steps 10 and 11.
     auto unit = config.text("DEFAULT", "time_unit");
     if (!unit) {
-        error = "config.ini: missing key time_unit in section DEFAULT";
+        if (error) *error = "config.ini: missing key time_unit in section DEFAULT";
         return false;
     }
     auto interval = config.integer("DEFAULT", "interval");
     if (!interval) {
-        error = "config.ini: key interval in section DEFAULT is missing or not a whole number";
+        if (error) *error = "config.ini: key interval in section DEFAULT is missing or not a whole number";
         return false;
     }
     if (!state.trafficLog.open(baseDir + "/log/data.log", *unit, *interval,
                                RotatingLog::Style::Traffic, &why)) {
-        error = why;
+        if (error) *error = why;
         return false;
     }
     // Sizes of the log folder: optional keys, megabytes.

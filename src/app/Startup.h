@@ -27,6 +27,6 @@ struct SharedState {
 // list, set base_dir_info and start_time, write the file once, open the
 // traffic log and write its version line. Fills AppContext::instance().
 // On failure returns false with the reason in `error`; nothing is logged here.
-bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string& error);
+bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string* error);
 
 }  // namespace ostrel

@@ -7,9 +7,9 @@ namespace ostrel {
 bool GatewayRequest::isPost() const { return code == gateway::CODE_POST; }
 bool GatewayRequest::isPut() const { return code == gateway::CODE_PUT; }
 
-std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, std::string& error) {
+std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, std::string* error) {
     if (message.size() <= 10) {
-        error = "request of " + std::to_string(message.size()) + " bytes is too short: " +
+        if (error) *error = "request of " + std::to_string(message.size()) + " bytes is too short: " +
                 gateway::hex(message);
         return std::nullopt;
     }
@@ -23,13 +23,13 @@ std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, s
     } else if (option == gateway::OPTION_URI3) {
         uriSize = 3;
     } else {
-        error = "request with unknown option byte 0x" + gateway::hex(message.mid(4, 1)) + ": " +
+        if (error) *error = "request with unknown option byte 0x" + gateway::hex(message.mid(4, 1)) + ": " +
                 gateway::hex(message);
         return std::nullopt;
     }
     const QByteArray uri = message.mid(5, uriSize);
     if (!gateway::isValidUtf8(uri)) {
-        error = "request uri is not UTF-8 text: " + gateway::hex(message);
+        if (error) *error = "request uri is not UTF-8 text: " + gateway::hex(message);
         return std::nullopt;
     }
     r.uri = uri.toStdString();

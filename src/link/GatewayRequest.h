@@ -25,7 +25,7 @@ struct GatewayRequest {
 
     // Parses a message classified as a request (0x40, more than 10 bytes).
     // None, with the reason, for another option byte or a uri that is not UTF-8.
-    static std::optional<GatewayRequest> parse(const QByteArray& message, std::string& error);
+    static std::optional<GatewayRequest> parse(const QByteArray& message, std::string* error);
 };
 
 }  // namespace ostrel

@@ -86,17 +86,17 @@ const ParameterDecoder::Member* ParameterDecoder::members(size_t* count) {
 int ParameterDecoder::minimumSize(const Member& m) { return 4 + fieldWidth(m.field) * m.count; }
 
 bool ParameterDecoder::decode(const Member& m, const QByteArray& payload, Record& out,
-                              std::string& error) {
+                              std::string* error) {
     const std::string name = std::string(m.code == CODE_POST ? "post_" : "put_") + m.uri;
     const int need = minimumSize(m);
     if (payload.size() < need) {
-        error = name + ": payload of " + std::to_string(payload.size()) + " bytes, at least " +
+        if (error) *error = name + ": payload of " + std::to_string(payload.size()) + " bytes, at least " +
                 std::to_string(need) + " needed: " + hex(payload);
         return false;
     }
     const settings::ParamInfo* info = settings::uriTocolnameDict(m.uri);
     if (!info) {
-        error = name + ": uri missing from the parameter table";
+        if (error) *error = name + ": uri missing from the parameter table";
         return false;
     }
     Value val;

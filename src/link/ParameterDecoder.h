@@ -38,7 +38,7 @@ public:
     // Builds the parameter record: `uri`, `col_info`, `product_id`, `val`.
     // False, with the reason, for a short payload or a uri missing from the
     // parameter table.
-    static bool decode(const Member& m, const QByteArray& payload, Record& out, std::string& error);
+    static bool decode(const Member& m, const QByteArray& payload, Record& out, std::string* error);
 };
 
 }  // namespace ostrel

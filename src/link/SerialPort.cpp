@@ -55,16 +55,16 @@ SerialPort::~SerialPort() {
 
 std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data,
                                                RecordQueue& commands, RotatingLog& traffic,
-                                               const std::string& threadName, std::string& error) {
+                                               const std::string& threadName, std::string* error) {
     try {
         const std::optional<std::string> name = config.text("SERVER", "serial_port");
         if (!name) {
-            error = "configuration key serial_port of section SERVER is missing";
+            if (error) *error = "configuration key serial_port of section SERVER is missing";
             return nullptr;
         }
         const std::optional<long long> baud = config.integer("SERVER", "baudrate");
         if (!baud || *baud <= 0 || *baud > INT_MAX) {
-            error = "configuration key baudrate of section SERVER is missing or not a bit rate";
+            if (error) *error = "configuration key baudrate of section SERVER is missing or not a bit rate";
             return nullptr;
         }
         std::unique_ptr<SerialPort> port(new SerialPort(config, data, commands, traffic, threadName));
@@ -73,7 +73,7 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         SerialPort* self = port.get();
         const std::string& portName = *name;
         const int rate = static_cast<int>(*baud);
-        port->reopener_ = [portName, rate](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
+        port->reopener_ = [portName, rate](std::string* e) -> std::unique_ptr<platform::SerialDevice> {
             auto device = std::make_unique<platform::QtSerialDevice>();
             if (!device->open(portName, rate, e)) return nullptr;
             return device;
@@ -86,12 +86,12 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         port->worker_->start();
         const std::string openError = result.get();
         if (!openError.empty()) {
-            error = openError;
+            if (error) *error = openError;
             return nullptr;
         }
         return port;
     } catch (...) {
-        error = "serial port not created: " + ErrorLog::describe(std::current_exception());
+        if (error) *error = "serial port not created: " + ErrorLog::describe(std::current_exception());
         return nullptr;
     }
 }
@@ -101,7 +101,7 @@ void SerialPort::workerMain(const DeviceOpener& opener,
     std::string error;
     std::unique_ptr<platform::SerialDevice> device;
     try {
-        device = opener(error);
+        device = opener(&error);
     } catch (...) {
         error = ErrorLog::describe(std::current_exception());
     }
@@ -143,9 +143,9 @@ SerialPort::DownlinkSource SerialPort::storeDownlinkSource() { return &DBSqlHand
 
 SerialPort::RelayStarter SerialPort::cloudRelayStarter(Config& config) {
     Config* shared = &config;
-    return [shared](const QByteArray& message, std::string& error) {
+    return [shared](const QByteArray& message, std::string* error) {
         if (SendCoapDataThread::start(message, true, shared)) return true;
-        error = "relay sender not started for " + hex(message);
+        if (error) *error = "relay sender not started for " + hex(message);
         return false;
     };
 }
@@ -160,7 +160,7 @@ SerialPort::PollResult SerialPort::pollOnce() {
         // Command records wait on their queue while the port is away.
         if (!device_ && !reopen()) return PollResult::Closed;
         std::string error;
-        const int64_t waiting = device_->bytesWaiting(error);
+        const int64_t waiting = device_->bytesWaiting(&error);
         if (waiting < 0) {
             portLost("serial port count query failed: " + error);
             return PollResult::DeviceFailed;
@@ -197,7 +197,7 @@ bool SerialPort::reopen() {
     std::string error;
     std::unique_ptr<platform::SerialDevice> device;
     try {
-        if (reopener_) device = reopener_(error);
+        if (reopener_) device = reopener_(&error);
         else error = "no way to open it again";
     } catch (...) {
         error = ErrorLog::describe(std::current_exception());
@@ -223,7 +223,7 @@ SerialPort::PollResult SerialPort::receive(int64_t waiting) {
     if (waiting > 0) {
         QByteArray chunk;
         std::string error;
-        if (!device_->read(waiting, chunk, error)) {
+        if (!device_->read(waiting, chunk, &error)) {
             portLost("serial port read failed: " + error);
             return PollResult::DeviceFailed;
         }
@@ -265,7 +265,7 @@ SerialPort::PollResult SerialPort::handleRequest(const QByteArray& message) {
     QByteArray refusal;  // set once the tail is formed
     try {
         std::string error;
-        const std::optional<GatewayRequest> request = GatewayRequest::parse(message, error);
+        const std::optional<GatewayRequest> request = GatewayRequest::parse(message, &error);
         if (!request) {
             OSTREL_ERROR(error);
             return PollResult::Dropped;
@@ -312,7 +312,7 @@ std::optional<QByteArray> SerialPort::answer(const GatewayRequest& request,
                              "\" is not 12 characters or the report is not 52 bytes: " + hex(message));
                 return refusal;
             }
-            if (!relay(*form, error)) {
+            if (!relay(*form, &error)) {
                 OSTREL_ERROR(error);
                 return refusal;
             }
@@ -322,20 +322,22 @@ std::optional<QByteArray> SerialPort::answer(const GatewayRequest& request,
         return CHANGED.bytes() + request.tail;
     }
     if (!result.isAccepted()) return refusal;
-    if (!relay(message, error)) {
+    if (!relay(message, &error)) {
         OSTREL_ERROR(error);
         return refusal;
     }
     return CREATED.bytes() + request.tail;
 }
 
-bool SerialPort::relay(const QByteArray& message, std::string& error) {
+bool SerialPort::relay(const QByteArray& message, std::string* error) {
+    std::string why;
     try {
-        if (relay_ && relay_(message, error)) return true;
-        if (error.empty()) error = "relay sender not started for " + hex(message);
+        if (relay_ && relay_(message, &why)) return true;
+        if (why.empty()) why = "relay sender not started for " + hex(message);
     } catch (...) {
-        error = "relay sender not started: " + ErrorLog::describe(std::current_exception());
+        why = "relay sender not started: " + ErrorLog::describe(std::current_exception());
     }
+    if (error) *error = why;
     return false;
 }
 
@@ -346,7 +348,7 @@ void SerialPort::send_data(const QByteArray& bytes) {
             OSTREL_ERROR("serial write of " + hex(bytes) + " failed: no open device");
             return;
         }
-        if (!device_->write(bytes, error)) {
+        if (!device_->write(bytes, &error)) {
             portLost("serial write of " + hex(bytes) + " failed: " + error);
             return;
         }
@@ -364,7 +366,7 @@ DecodeResult SerialPort::post_o2(const QByteArray& payload) {
     }
     Record record;
     std::string error;
-    if (!TelemetryDecoder::decode(payload, record, error)) {
+    if (!TelemetryDecoder::decode(payload, record, &error)) {
         OSTREL_ERROR(error);
         return DecodeResult::refused();
     }
@@ -389,7 +391,7 @@ DecodeResult SerialPort::putParameter(uint8_t code, const char* uri, const QByte
         OSTREL_ERROR(std::string("no parameter layout for ") + uri);
         return DecodeResult::refused();
     }
-    if (!ParameterDecoder::decode(*member, payload, record, error)) {
+    if (!ParameterDecoder::decode(*member, payload, record, &error)) {
         OSTREL_ERROR(error);
         return DecodeResult::refused();
     }

@@ -48,15 +48,15 @@ public:
     };
 
     using DownlinkSource = std::function<std::optional<QByteArray>(const std::string& productId)>;
-    using RelayStarter = std::function<bool(const QByteArray& message, std::string& error)>;
-    using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(std::string& error)>;
+    using RelayStarter = std::function<bool(const QByteArray& message, std::string* error)>;
+    using DeviceOpener = std::function<std::unique_ptr<platform::SerialDevice>(std::string* error)>;
 
     // Opens `serial_port` of [SERVER] at `baudrate` on the worker thread named
     // `threadName`; the loop waits there for start(). Null, with the reason in
     // `error`, when the configuration lacks the keys or the port cannot be opened.
     static std::unique_ptr<SerialPort> create(Config& config, RecordQueue& data,
                                               RecordQueue& commands, RotatingLog& traffic,
-                                              const std::string& threadName, std::string& error);
+                                              const std::string& threadName, std::string* error);
 
     // A port on an already open device, driven by pollOnce() on the caller's thread.
     SerialPort(Config& config, RecordQueue& data, RecordQueue& commands, RotatingLog& traffic,
@@ -137,7 +137,7 @@ private:
     PollResult handleMessage(const QByteArray& message, int readCount);
     PollResult handleRequest(const QByteArray& message);
     std::optional<QByteArray> answer(const GatewayRequest& request, const QByteArray& message);
-    bool relay(const QByteArray& message, std::string& error);
+    bool relay(const QByteArray& message, std::string* error);
     DecodeResult putParameter(uint8_t code, const char* uri, const QByteArray& payload);
 
     Config& config_;

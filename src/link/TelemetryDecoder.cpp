@@ -28,9 +28,9 @@ Value TelemetryDecoder::levelSensorValue(int sensorType, int raw) {
     }
 }
 
-bool TelemetryDecoder::decode(const QByteArray& payload, Record& out, std::string& error) {
+bool TelemetryDecoder::decode(const QByteArray& payload, Record& out, std::string* error) {
     if (payload.size() != TELEMETRY_PAYLOAD_SIZE) {
-        error = "telemetry payload of " + std::to_string(payload.size()) + " bytes, " +
+        if (error) *error = "telemetry payload of " + std::to_string(payload.size()) + " bytes, " +
                 std::to_string(TELEMETRY_PAYLOAD_SIZE) + " expected";
         return false;
     }

@@ -18,7 +18,7 @@ public:
 
     // Builds the measurement record (keys in payload order, then `uri` "o2").
     // False, with the reason, when the payload is not 44 bytes.
-    static bool decode(const QByteArray& payload, Record& out, std::string& error);
+    static bool decode(const QByteArray& payload, Record& out, std::string* error);
 
     // `l_sensor_val` for a level sensor type and raw reading; null when the
     // type has no scale (the key is then left out).

@@ -19,19 +19,19 @@ std::string QtSerialDevice::describe() const {
            std::to_string(static_cast<int>(port_->error())) + ")";
 }
 
-bool QtSerialDevice::open(const std::string& name, int baudrate, std::string& error) {
+bool QtSerialDevice::open(const std::string& name, int baudrate, std::string* error) {
     if (name.empty()) {
-        error = "no serial port name";
+        if (error) *error = "no serial port name";
         return false;
     }
     if (baudrate <= 0) {
-        error = "invalid bit rate " + std::to_string(baudrate);
+        if (error) *error = "invalid bit rate " + std::to_string(baudrate);
         return false;
     }
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(QString::fromStdString(name));
     if (!port_->open(QIODevice::ReadWrite)) {
-        error = "cannot open serial port " + name + ": " + describe();
+        if (error) *error = "cannot open serial port " + name + ": " + describe();
         port_.reset();
         return false;
     }
@@ -41,7 +41,7 @@ bool QtSerialDevice::open(const std::string& name, int baudrate, std::string& er
               port_->setStopBits(QSerialPort::OneStop) &&
               port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
-        error = "cannot set up serial port " + name + " at " + std::to_string(baudrate) + ": " +
+        if (error) *error = "cannot set up serial port " + name + " at " + std::to_string(baudrate) + ": " +
                 describe();
         port_->close();
         port_.reset();
@@ -52,9 +52,9 @@ bool QtSerialDevice::open(const std::string& name, int baudrate, std::string& er
 
 // Without an event loop nothing moves bytes from the line into Qt's buffer;
 // a zero wait does it. A time-out there only means "nothing new".
-bool QtSerialDevice::pull(std::string& error) {
+bool QtSerialDevice::pull(std::string* error) {
     if (!port_ || !port_->isOpen()) {
-        error = "serial port is not open";
+        if (error) *error = "serial port is not open";
         return false;
     }
     port_->clearError();
@@ -64,14 +64,14 @@ bool QtSerialDevice::pull(std::string& error) {
     pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
     if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(p.revents & POLLIN)) {
-        error = "the line hung up";
+        if (error) *error = "the line hung up";
         return false;
     }
 #endif
     port_->waitForReadyRead(0);
     const auto e = port_->error();
     if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError) {
-        error = describe();
+        if (error) *error = describe();
         port_->clearError();
         return false;
     }
@@ -79,37 +79,37 @@ bool QtSerialDevice::pull(std::string& error) {
     return true;
 }
 
-int64_t QtSerialDevice::bytesWaiting(std::string& error) {
+int64_t QtSerialDevice::bytesWaiting(std::string* error) {
     if (!pull(error)) return -1;
     return port_->bytesAvailable();
 }
 
-bool QtSerialDevice::read(int64_t maxBytes, QByteArray& out, std::string& error) {
+bool QtSerialDevice::read(int64_t maxBytes, QByteArray& out, std::string* error) {
     out.clear();
     if (!port_ || !port_->isOpen()) {
-        error = "serial port is not open";
+        if (error) *error = "serial port is not open";
         return false;
     }
     if (maxBytes <= 0) return true;
     port_->clearError();
     out = port_->read(maxBytes);
     if (port_->error() != QSerialPort::NoError) {
-        error = describe();
+        if (error) *error = describe();
         port_->clearError();
         return false;
     }
     return true;
 }
 
-bool QtSerialDevice::write(const QByteArray& bytes, std::string& error) {
+bool QtSerialDevice::write(const QByteArray& bytes, std::string* error) {
     if (!port_ || !port_->isOpen()) {
-        error = "serial port is not open";
+        if (error) *error = "serial port is not open";
         return false;
     }
     port_->clearError();
     const qint64 n = port_->write(bytes);
     if (n != bytes.size()) {
-        error = "write failed: " + describe();
+        if (error) *error = "write failed: " + describe();
         port_->clearError();
         return false;
     }
@@ -118,7 +118,7 @@ bool QtSerialDevice::write(const QByteArray& bytes, std::string& error) {
     while (port_->bytesToWrite() > 0) {
         const int left = writeTimeoutMillis - static_cast<int>(timer.elapsed());
         if (left <= 0 || !port_->waitForBytesWritten(left)) {
-            error = "write did not complete: " + describe();
+            if (error) *error = "write did not complete: " + describe();
             // Unsent bytes would otherwise go out in front of the next message.
             port_->clear(QSerialPort::Output);
             port_->clearError();

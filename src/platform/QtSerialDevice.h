@@ -17,10 +17,10 @@ public:
     QtSerialDevice();
     ~QtSerialDevice() override;
 
-    bool open(const std::string& name, int baudrate, std::string& error) override;
-    int64_t bytesWaiting(std::string& error) override;
-    bool read(int64_t maxBytes, QByteArray& out, std::string& error) override;
-    bool write(const QByteArray& bytes, std::string& error) override;
+    bool open(const std::string& name, int baudrate, std::string* error) override;
+    int64_t bytesWaiting(std::string* error) override;
+    bool read(int64_t maxBytes, QByteArray& out, std::string* error) override;
+    bool write(const QByteArray& bytes, std::string* error) override;
 
     // Waits up to `timeoutMs` until at least `count` bytes wait (tests, tools).
     bool waitForBytes(int64_t count, int timeoutMs);
@@ -29,7 +29,7 @@ public:
     static constexpr int writeTimeoutMillis = 1000;
 
 private:
-    bool pull(std::string& error);
+    bool pull(std::string* error);
     std::string describe() const;
 
     std::unique_ptr<QSerialPort> port_;

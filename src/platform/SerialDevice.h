@@ -16,13 +16,13 @@ public:
     virtual ~SerialDevice() = default;
 
     // Opens the named port; false with the reason in `error`.
-    virtual bool open(const std::string& name, int baudrate, std::string& error) = 0;
+    virtual bool open(const std::string& name, int baudrate, std::string* error) = 0;
     // Bytes received and not yet read; -1 with the reason when the query fails.
-    virtual int64_t bytesWaiting(std::string& error) = 0;
+    virtual int64_t bytesWaiting(std::string* error) = 0;
     // Reads up to `maxBytes` of what waits into `out` (replacing it).
-    virtual bool read(int64_t maxBytes, QByteArray& out, std::string& error) = 0;
+    virtual bool read(int64_t maxBytes, QByteArray& out, std::string* error) = 0;
     // Writes all bytes; false when they could not all be handed to the line.
-    virtual bool write(const QByteArray& bytes, std::string& error) = 0;
+    virtual bool write(const QByteArray& bytes, std::string* error) = 0;
 };
 
 }  // namespace ostrel::platform

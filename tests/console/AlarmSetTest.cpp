@@ -273,7 +273,7 @@ private slots:
         QVERIFY(p4);
         Record report;
         std::string error;
-        QVERIFY2(ParameterDecoder::decode(*p4, be32(4242) + single(1.0f) + single(2.0f), report, error),
+        QVERIFY2(ParameterDecoder::decode(*p4, be32(4242) + single(1.0f) + single(2.0f), report, &error),
                  error.c_str());
         QCOMPARE(pendingLog().front().get("val").toText(), report.get("val").toText());
 

@@ -44,7 +44,7 @@ TEST(Startup, RefreshesTheFileOncePerStart) {
 
     SharedState state;
     std::string error;
-    ASSERT_TRUE(prepareSharedState(install.base(), state, error)) << error;
+    ASSERT_TRUE(prepareSharedState(install.base(), state, &error)) << error;
     Config after;
     ASSERT_TRUE(after.load(install.configPath()));
     if (platform::readHardwareAddress()) {
@@ -82,7 +82,7 @@ TEST(Startup, MissingKeysAndBadLogSettingsFail) {
         ASSERT_TRUE(writeFile(install.configPath(), text));
         SharedState state;
         std::string error;
-        EXPECT_FALSE(prepareSharedState(install.base(), state, error)) << c.from;
+        EXPECT_FALSE(prepareSharedState(install.base(), state, &error)) << c.from;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -99,7 +99,7 @@ TEST(Startup, CreatesTheKeysItWritesWhenMissing) {
     ASSERT_TRUE(writeFile(install.configPath(), text));
     SharedState state;
     std::string error;
-    ASSERT_TRUE(prepareSharedState(install.base(), state, error)) << error;
+    ASSERT_TRUE(prepareSharedState(install.base(), state, &error)) << error;
     Config after;
     ASSERT_TRUE(after.load(install.configPath()));
     EXPECT_EQ(after.text("DEFAULT", "base_dir_info"), install.base());

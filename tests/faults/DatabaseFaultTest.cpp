@@ -41,7 +41,7 @@ Record report(uint32_t device, uint16_t cnt, uint32_t when) {
     payload.append(Be().u32(when).b);
     Record r;
     std::string error;
-    EXPECT_TRUE(TelemetryDecoder::decode(payload, r, error)) << error;
+    EXPECT_TRUE(TelemetryDecoder::decode(payload, r, &error)) << error;
     return r;
 }
 

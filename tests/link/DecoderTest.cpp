@@ -26,7 +26,7 @@ QByteArray stampedPayload(const Telemetry& t, uint32_t time = 1700000000u) {
 Record decodeTelemetry(const Telemetry& t, uint32_t time = 1700000000u) {
     Record r;
     std::string error;
-    EXPECT_TRUE(TelemetryDecoder::decode(stampedPayload(t, time), r, error)) << error;
+    EXPECT_TRUE(TelemetryDecoder::decode(stampedPayload(t, time), r, &error)) << error;
     return r;
 }
 }  // namespace
@@ -157,7 +157,7 @@ TEST(TelemetryDecoder, RefusesEveryOtherLength) {
         QByteArray p = full.leftJustified(n, '\0', true);
         Record r{{"untouched", 1}};
         std::string error;
-        EXPECT_FALSE(TelemetryDecoder::decode(p, r, error)) << n;
+        EXPECT_FALSE(TelemetryDecoder::decode(p, r, &error)) << n;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(r, (Record{{"untouched", 1}})) << n;
     }
@@ -175,7 +175,7 @@ TEST(ParameterDecoder, EveryMemberLayoutAndValue) {
         EXPECT_EQ(ParameterDecoder::minimumSize(*m), c.minimum);
         Record r;
         std::string error;
-        ASSERT_TRUE(ParameterDecoder::decode(*m, kDevice + c.value, r, error)) << error;
+        ASSERT_TRUE(ParameterDecoder::decode(*m, kDevice + c.value, r, &error)) << error;
         const settings::ParamInfo* info = settings::uriTocolnameDict(c.uri);
         ASSERT_NE(info, nullptr);
         const Record expected{{"uri", c.uri},
@@ -195,14 +195,14 @@ TEST(ParameterDecoder, ShortPayloadsAreRefusedAndSurplusIgnored) {
         std::string error;
         Record r;
         // One byte short of the layout (the device number for the text members).
-        EXPECT_FALSE(ParameterDecoder::decode(*m, full.left(c.minimum - 1), r, error));
+        EXPECT_FALSE(ParameterDecoder::decode(*m, full.left(c.minimum - 1), r, &error));
         EXPECT_NE(error.find(c.uri), std::string::npos) << error;
         EXPECT_TRUE(r.empty());
-        EXPECT_TRUE(ParameterDecoder::decode(*m, full.left(c.minimum), r, error));
+        EXPECT_TRUE(ParameterDecoder::decode(*m, full.left(c.minimum), r, &error));
         // Four more bytes after a fixed layout change nothing.
         Record padded;
         EXPECT_TRUE(ParameterDecoder::decode(*m, full.left(c.minimum) + hexBytes("de ad be ef"),
-                                             padded, error));
+                                             padded, &error));
         const std::string uri = c.uri;
         if (uri != "i1" && uri != "s4") {
             EXPECT_EQ(padded, r);
@@ -233,7 +233,7 @@ TEST(ParameterDecoder, TextMembers) {
         Record r;
         std::string error;
         ASSERT_TRUE(ParameterDecoder::decode(*ParameterDecoder::member(0x03, c.uri), kDevice + c.text,
-                                             r, error))
+                                             r, &error))
             << error;
         ASSERT_TRUE(r.get("val").isText());
         EXPECT_EQ(r.get("val").asText(), c.val);

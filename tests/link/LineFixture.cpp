@@ -21,14 +21,14 @@ void LineFixture::SetUp() {
     ASSERT_TRUE(install_.config().set("DEFAULT", "machex", Value("00e04c6812ab")));
     auto device = std::make_unique<platform::QtSerialDevice>();
     std::string error;
-    ASSERT_TRUE(device->open(pty_.slavePath(), 115200, error)) << error;
+    ASSERT_TRUE(device->open(pty_.slavePath(), 115200, &error)) << error;
     device_ = device.get();
     port_ = std::make_unique<SerialPort>(install_.config(), install_.dataQueue(),
                                          install_.commandQueue(), install_.trafficLog(),
                                          std::move(device));
-    port_->setRelayStarter([this](const QByteArray& message, std::string& e) {
+    port_->setRelayStarter([this](const QByteArray& message, std::string* e) {
         if (!relayWorks_) {
-            e = "no thread for the relay";
+            if (e) *e = "no thread for the relay";
             return false;
         }
         relayed_.push_back(message);

@@ -65,13 +65,13 @@ protected:
         port_ = std::make_unique<SerialPort>(install_.config(), install_.dataQueue(),
                                              install_.commandQueue(), install_.trafficLog(),
                                              std::move(device));
-        port_->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+        port_->setRelayStarter([](const QByteArray&, std::string*) { return true; });
         port_->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
         // Every reopening hands out a fresh line; the old one went with the port.
-        port_->setReopener([this](std::string& e) -> std::unique_ptr<platform::SerialDevice> {
+        port_->setReopener([this](std::string* e) -> std::unique_ptr<platform::SerialDevice> {
             ++reopenAttempts_;
             if (!reopenError_.empty()) {
-                e = reopenError_;
+                if (e) *e = reopenError_;
                 return nullptr;
             }
             auto d = std::make_unique<platform::ScriptedSerialDevice>();
@@ -265,7 +265,7 @@ TEST(PortCreate, RefusedWhenThePortCannotBeOpened) {
         ASSERT_TRUE(config.parse(c.config));
         std::string error;
         auto port = SerialPort::create(config, install.dataQueue(), install.commandQueue(),
-                                       install.trafficLog(), "serialReader", error);
+                                       install.trafficLog(), "serialReader", &error);
         EXPECT_EQ(port, nullptr);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
@@ -280,9 +280,9 @@ protected:
         ASSERT_TRUE(config.set("DEFAULT", "machex", Value("00e04c6812ab")));
         std::string error;
         port_ = SerialPort::create(config, install_.dataQueue(), install_.commandQueue(),
-                                   install_.trafficLog(), "serialReader", error);
+                                   install_.trafficLog(), "serialReader", &error);
         ASSERT_NE(port_, nullptr) << error;
-        port_->setRelayStarter([this](const QByteArray& m, std::string&) {
+        port_->setRelayStarter([this](const QByteArray& m, std::string*) {
             relayed_ += 1;
             (void)m;
             return true;
@@ -337,9 +337,9 @@ TEST(PortReconnect, ComesBackBehindTheSameNameWithoutFloodingTheLog) {
     ASSERT_TRUE(config.set("DEFAULT", "machex", Value("00e04c6812ab")));
     std::string error;
     auto port = SerialPort::create(config, install.dataQueue(), install.commandQueue(),
-                                   install.trafficLog(), "serialReader", error);
+                                   install.trafficLog(), "serialReader", &error);
     ASSERT_NE(port, nullptr) << error;
-    port->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+    port->setRelayStarter([](const QByteArray&, std::string*) { return true; });
     port->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
     ASSERT_TRUE(port->start());
     ASSERT_TRUE(first->write(telemetryMessage(0x0101)));

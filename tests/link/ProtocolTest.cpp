@@ -175,7 +175,7 @@ TEST(Protocol, RequestParsing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toHex().toStdString());
         std::string error;
-        const auto r = GatewayRequest::parse(c.message, error);
+        const auto r = GatewayRequest::parse(c.message, &error);
         ASSERT_TRUE(r.has_value()) << error;
         EXPECT_EQ(r->uri, c.uri);
         EXPECT_EQ(r->decoderName.has_value(), c.decoder != nullptr);
@@ -196,7 +196,7 @@ TEST(Protocol, RequestsThatCannotBeParsed) {
     };
     for (const QByteArray& m : bad) {
         std::string error;
-        EXPECT_FALSE(GatewayRequest::parse(m, error).has_value()) << m.toHex().toStdString();
+        EXPECT_FALSE(GatewayRequest::parse(m, &error).has_value()) << m.toHex().toStdString();
         EXPECT_FALSE(error.empty());
     }
 }

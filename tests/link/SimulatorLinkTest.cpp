@@ -46,9 +46,9 @@ protected:
         ASSERT_TRUE(config.set("SERVER", "serial_port", Value(sim_->devicePath())));
         ASSERT_TRUE(config.set("DEFAULT", "machex", Value("00e04c6812ab")));
         port_ = SerialPort::create(config, install_.dataQueue(), install_.commandQueue(),
-                                   install_.trafficLog(), "serialReader", error);
+                                   install_.trafficLog(), "serialReader", &error);
         ASSERT_NE(port_, nullptr) << error;
-        port_->setRelayStarter([this](const QByteArray&, std::string&) {
+        port_->setRelayStarter([this](const QByteArray&, std::string*) {
             ++relayed_;
             return true;
         });
@@ -151,9 +151,9 @@ TEST_F(SimulatorLink, UnansweredLightIsSentTwiceAndTheSimulatorSurvivesAReconnec
     }
     std::string error;
     port_ = SerialPort::create(install_.config(), install_.dataQueue(), install_.commandQueue(),
-                               install_.trafficLog(), "serialReader", error);
+                               install_.trafficLog(), "serialReader", &error);
     ASSERT_NE(port_, nullptr) << error;
-    port_->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+    port_->setRelayStarter([](const QByteArray&, std::string*) { return true; });
     port_->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
     ASSERT_TRUE(port_->start());
     EXPECT_TRUE(waitUntil([&] { return sim_->connected(); }, 3000));

@@ -99,9 +99,9 @@ TEST(SimulatorProgram, ServesTheLinkThroughItsSymlinkUntilSignalled) {
     ASSERT_TRUE(install.config().set("SERVER", "serial_port", Value(link)));
     std::string error;
     auto port = SerialPort::create(install.config(), install.dataQueue(), install.commandQueue(),
-                                   install.trafficLog(), "serialReader", error);
+                                   install.trafficLog(), "serialReader", &error);
     ASSERT_NE(port, nullptr) << error;
-    port->setRelayStarter([](const QByteArray&, std::string&) { return true; });
+    port->setRelayStarter([](const QByteArray&, std::string*) { return true; });
     port->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
     ASSERT_TRUE(port->start());
     EXPECT_TRUE(waitUntil([&] { return install.config().text("DEFAULT", "lora_version") == "D2-GW-SIM-1.0.0     "; }, 5000));

@@ -29,14 +29,14 @@ std::string s(const QByteArray& b) { return b.toStdString(); }
 // Decodes a parameter message the simulator wrote, as the PC would.
 Record decodeParameterMessage(const std::string& message) {
     std::string error;
-    const auto request = GatewayRequest::parse(q(message), error);
+    const auto request = GatewayRequest::parse(q(message), &error);
     EXPECT_TRUE(request.has_value()) << error;
     if (!request) return {};
     const ParameterDecoder::Member* m = ParameterDecoder::member(request->code, request->uri);
     EXPECT_NE(m, nullptr) << request->uri;
     Record r;
     if (m) {
-        EXPECT_TRUE(ParameterDecoder::decode(*m, request->payload, r, error)) << error;
+        EXPECT_TRUE(ParameterDecoder::decode(*m, request->payload, r, &error)) << error;
     }
     return r;
 }
@@ -70,7 +70,7 @@ TEST(SimFrames, TelemetryReadsBackThroughTheDecoder) {
     EXPECT_EQ(hex(m.substr(0, 8)), "40021234b26f32ff");
     Record r;
     std::string error;
-    ASSERT_TRUE(TelemetryDecoder::decode(q(m.substr(8)) + Be().u32(99).b, r, error)) << error;
+    ASSERT_TRUE(TelemetryDecoder::decode(q(m.substr(8)) + Be().u32(99).b, r, &error)) << error;
     EXPECT_EQ(r.get("product_id"), Value("204000000000"));
     EXPECT_EQ(r.get("l_sensor_type"), Value(1));
     EXPECT_EQ(r.get("l_sensor_val"), Value(345 * 0.1));

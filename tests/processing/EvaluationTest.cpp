@@ -220,7 +220,7 @@ TEST_F(EvaluationTest, ReedChainReadingsFromTheDecoder) {
         SCOPED_TRACE(c.name);
         Record decoded;
         std::string error;
-        ASSERT_TRUE(TelemetryDecoder::decode(telemetryPayload(778, c.type, c.raw, 1700000500), decoded, error))
+        ASSERT_TRUE(TelemetryDecoder::decode(telemetryPayload(778, c.type, c.raw, 1700000500), decoded, &error))
             << error;
         deliver(decoded);
         Record r = row(pid);

@@ -57,30 +57,30 @@ int ScriptedSerialDevice::queries() const {
     return queries_;
 }
 
-bool ScriptedSerialDevice::open(const std::string& name, int baudrate, std::string& error) {
+bool ScriptedSerialDevice::open(const std::string& name, int baudrate, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!openFailure_.empty()) {
-        error = "cannot open serial port " + name + ": " + openFailure_;
+        if (error) *error = "cannot open serial port " + name + ": " + openFailure_;
         return false;
     }
     if (baudrate <= 0) {
-        error = "invalid bit rate " + std::to_string(baudrate);
+        if (error) *error = "invalid bit rate " + std::to_string(baudrate);
         return false;
     }
     return true;
 }
 
-int64_t ScriptedSerialDevice::bytesWaiting(std::string& error) {
+int64_t ScriptedSerialDevice::bytesWaiting(std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++queries_;
     if (!vanished_.empty()) {
-        error = vanished_;
+        if (error) *error = vanished_;
         return -1;
     }
     if (steps_.empty()) return 0;
     Step& s = steps_.front();
     if (s.kind == Step::Kind::FailQuery) {
-        error = s.error;
+        if (error) *error = s.error;
         steps_.pop_front();
         return -1;
     }
@@ -88,17 +88,17 @@ int64_t ScriptedSerialDevice::bytesWaiting(std::string& error) {
     return s.kind == Step::Kind::Bytes ? s.bytes.size() : 1;
 }
 
-bool ScriptedSerialDevice::read(int64_t maxBytes, QByteArray& out, std::string& error) {
+bool ScriptedSerialDevice::read(int64_t maxBytes, QByteArray& out, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
     if (!vanished_.empty()) {
-        error = vanished_;
+        if (error) *error = vanished_;
         return false;
     }
     if (steps_.empty() || maxBytes <= 0) return true;
     Step& s = steps_.front();
     if (s.kind == Step::Kind::FailRead) {
-        error = s.error;
+        if (error) *error = s.error;
         steps_.pop_front();
         return false;
     }
@@ -109,14 +109,14 @@ bool ScriptedSerialDevice::read(int64_t maxBytes, QByteArray& out, std::string& 
     return true;
 }
 
-bool ScriptedSerialDevice::write(const QByteArray& bytes, std::string& error) {
+bool ScriptedSerialDevice::write(const QByteArray& bytes, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!vanished_.empty()) {
-        error = vanished_;
+        if (error) *error = vanished_;
         return false;
     }
     if (!writeFailure_.empty()) {
-        error = writeFailure_;
+        if (error) *error = writeFailure_;
         return false;
     }
     written_.push_back(bytes);

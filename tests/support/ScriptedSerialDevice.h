@@ -27,10 +27,10 @@ public:
     size_t pendingSteps() const;
     int queries() const;
 
-    bool open(const std::string& name, int baudrate, std::string& error) override;
-    int64_t bytesWaiting(std::string& error) override;
-    bool read(int64_t maxBytes, QByteArray& out, std::string& error) override;
-    bool write(const QByteArray& bytes, std::string& error) override;
+    bool open(const std::string& name, int baudrate, std::string* error) override;
+    int64_t bytesWaiting(std::string* error) override;
+    bool read(int64_t maxBytes, QByteArray& out, std::string* error) override;
+    bool write(const QByteArray& bytes, std::string* error) override;
 
 private:
     struct Step {
