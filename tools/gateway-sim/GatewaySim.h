@@ -65,7 +65,7 @@ private:
         bool telemetry = false;
         uint32_t device = 0;
         Priority priority = Normal;
-        std::string uri;  // a parameter report's uri; empty for anything else
+        std::string uri{};  // a parameter report's uri; empty for anything else
     };
     struct Pending {
         uint32_t device;
