@@ -58,7 +58,7 @@ void GatewaySim::onConnect() {
     say("PC opened the line", true);
     const int64_t t = now();
     enqueue({versionFrame(config_.version), "version frame \"" + config_.version + "\"", t, false,
-             false, 0, Urgent});
+             false, 0, Urgent, ""});
     if (config_.paramReports) {
         for (SimInstrument& inst : instruments_) {
             std::vector<Outgoing>& held = heldReports_[inst.device()];
@@ -120,7 +120,7 @@ void GatewaySim::scheduleTelemetry() {
         if (!inst.reporting(t)) continue;
         const TelemetryFields f = inst.nextTelemetry();
         enqueue({telemetryMessage(0, f), "telemetry " + inst.describe(f), t, true, true,
-                 inst.device(), Normal});
+                 inst.device(), Normal, ""});
         // Counted when queued so that a report limit is not overshot.
         ++telemetryQueued_;
     }
@@ -230,7 +230,7 @@ void GatewaySim::handleReply(const PcMessage& m) {
         held->second.erase(std::remove_if(held->second.begin(), held->second.end(), stale), held->second.end());
     enqueue({parameterMessage(0, r->uri, device, r->value, r->post),
              (r->post ? "result " : "report ") + r->uri + " = " + r->text, now() + confirmDelayMillis,
-             true, false, device, Normal});
+             true, false, device, Normal, ""});
 }
 
 void GatewaySim::handleCommand(const PcMessage& m) {
@@ -263,7 +263,7 @@ void GatewaySim::handleCommand(const PcMessage& m) {
     if (!answer) return;
     // Acknowledgements go before anything else that waits.
     enqueue({acknowledgement(m.id, result), "acknowledgement of " + what, now(), false, false, 0,
-             Urgent});
+             Urgent, ""});
 }
 
 bool GatewaySim::finished() const {
