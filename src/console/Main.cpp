@@ -495,9 +495,7 @@ void Main::refresh_strip() {
             in.offline = c.offline;
             in.shortestInterval = monitor_ui_->shortest_interval();
         }
-        if (std::optional<Records> rows = SQLConn::executeQuery("SELECT count(*) AS n FROM rowdata_send");
-            rows && !rows->empty())
-            in.waiting = rows->front().get("n").asInt();
+        if (const std::optional<int64_t> waiting = SQLConn::waiting_relay_count()) in.waiting = *waiting;
         const StatusStrip::View v = StatusStrip::view(in);
         strip_->show_view(v);
         gateway_red_ = v.gateway != StatusStrip::Gateway::Ok;
@@ -606,11 +604,7 @@ void Main::alarm_check(uint32_t deviceNumber) {
     Record alarm = alarm_record(productId, rows->front());
     // The limits only add detail: without them the pop-up still opens.
     Record limits;
-    if (std::optional<Records> l = SQLConn::executeQuery(
-            "SELECT pressure_alarm, liquid_alarm, temperature_alarm FROM realtime_data WHERE product_id = ?",
-            {Value(productId)});
-        l && !l->empty())
-        limits = l->front();
+    if (std::optional<Record> l = SQLConn::alarm_limits(productId)) limits = *l;
     alarm.set("alarm_detail", alarm_detail(rows->front(), limits));
 
     std::string openList;

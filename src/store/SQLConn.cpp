@@ -455,4 +455,18 @@ std::optional<Records> SQLConn::waitForConfig(const std::string& productId) {
 
 std::optional<Records> SQLConn::param_catalogue() { return executeQuery(paramCatalogueSql); }
 
+std::optional<int64_t> SQLConn::waiting_relay_count() {
+    const std::optional<Records> rows = executeQuery("SELECT count(*) AS n FROM rowdata_send");
+    if (!rows || rows->empty() || !rows->front().get("n").isInt()) return std::nullopt;
+    return rows->front().get("n").asInt();
+}
+
+std::optional<Record> SQLConn::alarm_limits(const std::string& productId) {
+    const std::optional<Records> rows = executeQuery(
+        "SELECT pressure_alarm, liquid_alarm, temperature_alarm FROM realtime_data WHERE product_id = ?",
+        {Value(productId)});
+    if (!rows || rows->empty()) return std::nullopt;
+    return rows->front();
+}
+
 }  // namespace ostrel

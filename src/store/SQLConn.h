@@ -102,6 +102,11 @@ public:
     // executeQuery with paramCatalogueSql.
     static const char* const paramCatalogueSql;
     static std::optional<Records> param_catalogue();
+    // Relay messages waiting in rowdata_send; none when the count failed.
+    static std::optional<int64_t> waiting_relay_count();
+    // The instrument's limit pairs (pressure_alarm, liquid_alarm,
+    // temperature_alarm); none when it has no row or the read failed.
+    static std::optional<Record> alarm_limits(const std::string& productId);
 
 private:
     struct Stream {
