@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.16)
-# Fails when a src/ folder includes a header of a folder above it.
+# Fails when a src/ folder includes a header of a folder above it, or when
+# statement text appears outside src/store.
 # Usage: cmake -DSRC=<src dir> -P CheckLayers.cmake
 # Each layer may include its own headers and those of the layers it lists.
 set(allowed_platform platform)
@@ -39,7 +40,24 @@ foreach(folder ${folders})
     endforeach()
   endforeach()
 endforeach()
-if(violations)
-  message(FATAL_ERROR "includes that reach a higher layer:\n${violations}")
+# Statement text belongs to the store alone.
+set(statements "")
+foreach(folder ${folders})
+  if(folder STREQUAL "store" OR NOT IS_DIRECTORY ${SRC}/${folder})
+    continue()
+  endif()
+  file(GLOB_RECURSE files ${SRC}/${folder}/*.h ${SRC}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} sql REGEX "\"(SELECT|INSERT|UPDATE|DELETE|REPLACE|CREATE|DROP|ALTER|PRAGMA) ")
+    foreach(line ${sql})
+      file(RELATIVE_PATH rel ${SRC} ${file})
+      string(STRIP "${line}" line)
+      string(APPEND statements "  src/${rel}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(violations OR statements)
+  message(FATAL_ERROR "includes that reach a higher layer:\n${violations}"
+                      "SQL outside src/store:\n${statements}")
 endif()
 message(STATUS "layers ok")
