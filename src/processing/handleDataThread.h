@@ -21,6 +21,7 @@
 namespace ostrel {
 
 class Config;
+class StoreTransaction;
 
 class handleDataThread {
 public:
@@ -111,6 +112,15 @@ private:
     void housekeeping(int64_t now);
 
     void evaluate(Record& record);
+    // The first report of an instrument: stored and announced, no decisions.
+    void storeFirstReport(Record& record, const std::string& productId, StoreTransaction& writes);
+    // The acknowledgement state each quantity's status calls for, set in `record`.
+    static std::vector<Quantity> acknowledgementStates(Record& record, const Record& stored,
+                                                       int pressureStatus, int temperatureStatus,
+                                                       int levelStatus);
+    // Whether this report ended the last unacknowledged alarm of all instruments.
+    static bool lastAlarmEnded(const std::string& productId,
+                               const std::vector<Quantity>& quantities);
     void notifyInBackground(uint32_t deviceNumber, int alarm);
     void notifyInBackground(const std::string& productId, int alarm);
     void fetchBaseDataInBackground(const std::string& productId);

@@ -62,6 +62,96 @@ bool isAbnormalStored(const Value& stored, bool (*normal)(int)) {
     return n && !normal(static_cast<int>(*n));
 }
 
+struct LevelStatus {
+    int status = status::NORMAL;
+    bool reedChain = false;
+};
+
+// The level status by sensor type, from the level value (0 when the report has
+// none) and the stored calibration; a reed chain's normal reading also gives
+// the liquid height.
+LevelStatus levelStatusOf(Record& record, const Record& stored, const std::string& pid) {
+    const Value* levelEntry = record.find("l_sensor_val");
+    const Value level = levelEntry && !levelEntry->isNull() ? *levelEntry : Value(0);
+    const Value& sensorType = record.get("l_sensor_type");
+    const auto type = dataParseUtil::wholeNumber(sensorType);
+    LevelStatus out;
+    if (type && *type == 0) {
+        out.status = dataParseUtil::getDiffLiquidStatus(level, stored.get("diffpressure_stand"));
+    } else if (type && *type == 1) {
+        out.status =
+            dataParseUtil::getCapacitanceLiquidStatus(level, stored.get("capacitance_stand"));
+    } else if (type && reedFactor(*type)) {
+        out.reedChain = true;
+        out.status = dataParseUtil::getDryReedPipeLiquidStatus(level, sensorType);
+        auto reading = dataParseUtil::realNumber(level);
+        if (reading && *reading >= 0 && out.status == status::NORMAL)
+            record.set("liquid_height",
+                       static_cast<long long>(std::trunc(*reading * *reedFactor(*type))));
+    } else {
+        ErrorLog::infoLog(" " + pid + " liquid_sensor_type is wrong." + sensorType.toText() +
+                          "......");
+    }
+    return out;
+}
+
+// The pressure status; a sensor type that is not a whole number drops the report.
+int pressureStatusOf(const Record& record, const Record& stored) {
+    auto pressureStatus = dataParseUtil::getPressuerStatusByVal(
+        record.get("pressure"), stored.get("pressure_stand_full"), stored.get("pressure_alarm"),
+        false, stored.get("psensor_type"));
+    if (!pressureStatus)
+        throw std::invalid_argument("psensor_type '" + stored.get("psensor_type").toText() +
+                                    "' is not a whole number");
+    return *pressureStatus;
+}
+
+// The over-diameter rule of the reed chains: a liquid height more than 500 mm
+// above the vessel's diameter is a sensor fault.
+void applyOverDiameterRule(Record& record, const Record& stored, const std::string& pid,
+                           int& levelStatus) {
+    const Value& diameter = stored.get("vessel_diameter");
+    if (!record.contains("liquid_height") || diameter.isNull()) return;
+    auto mm = dataParseUtil::realNumber(diameter);
+    if (!mm) {
+        OSTREL_ERROR(pid + " vessel_diameter '" + diameter.toText() +
+                     "' is not a number; over-diameter rule skipped");
+    } else if (static_cast<double>(record.get("liquid_height").asInt()) * 10 - *mm > 500) {
+        levelStatus = status::REED_FAULT;
+        record.set("percent_status", levelStatus);
+    }
+}
+
+// The contents (quality, maxneedkg) and the level status they give, when the
+// vessel is fully described and the level normal. False when the vessel's
+// description is incomplete (the base data is then fetched again).
+bool fillContents(Record& record, const Record& stored, const std::string& pid, int& levelStatus) {
+    const Value& vesselType = stored.get("vessel_type");
+    const Value& diameter = stored.get("vessel_diameter");
+    const Value& volume = stored.get("nominal_volume");
+    const Value& media = stored.get("media");
+    const bool vesselComplete = !vesselType.isNull() && presentNonZero(diameter) &&
+                                presentNonZero(volume) && !media.isNull();
+    record.set("quality", MISSING_VALUE);
+    record.set("quality_status", 0);
+    record.set("maxneedkg", -1);
+    if (!vesselComplete) return false;
+    if (dataParseUtil::isMissing(record.get("percent")) || levelStatus != status::NORMAL)
+        return true;
+    const Value& time = record.get("time");
+    CalcTank tank(pid, time.asInt(), vesselType, diameter, volume, media,
+                  stored.get("user_density"), stored.get("liquid_alarm"), record.get("percent"));
+    Record weight = tank.getWeightByPercent();
+    std::string error;
+    auto percentStatus = tank.getPercentStatus(&error);
+    if (!percentStatus) throw std::invalid_argument(error);
+    record.set("quality", weight.get("quality"));
+    record.set("maxneedkg", weight.get("maxneedkg"));
+    levelStatus = *percentStatus;
+    record.set("percent_status", levelStatus);
+    return true;
+}
+
 }  // namespace
 
 void handleDataThread::handleO2(Record record) {
@@ -77,49 +167,16 @@ void handleDataThread::evaluate(Record& record) {
     const std::optional<Record> device = deviceDictOf(record);
     const Record stored = device.value_or(Record());
 
-    // Step 1: the level value (0 when the report has none) and the stored calibration.
-    const Value* levelEntry = record.find("l_sensor_val");
-    const Value level = levelEntry && !levelEntry->isNull() ? *levelEntry : Value(0);
-    const Value& sensorType = record.get("l_sensor_type");
-    const auto type = dataParseUtil::wholeNumber(sensorType);
-
-    // Step 2: level status by sensor type.
-    int levelStatus = status::NORMAL;
-    bool reedChain = false;
-    if (type && *type == 0) {
-        levelStatus = dataParseUtil::getDiffLiquidStatus(level, stored.get("diffpressure_stand"));
-    } else if (type && *type == 1) {
-        levelStatus =
-            dataParseUtil::getCapacitanceLiquidStatus(level, stored.get("capacitance_stand"));
-    } else if (type && reedFactor(*type)) {
-        reedChain = true;
-        levelStatus = dataParseUtil::getDryReedPipeLiquidStatus(level, sensorType);
-        auto reading = dataParseUtil::realNumber(level);
-        if (reading && *reading >= 0 && levelStatus == status::NORMAL)
-            record.set("liquid_height",
-                       static_cast<long long>(std::trunc(*reading * *reedFactor(*type))));
-    } else {
-        ErrorLog::infoLog(" " + pid + " liquid_sensor_type is wrong." + sensorType.toText() +
-                          "......");
-    }
-
-    // Step 3: pressure; a sensor type that is not a whole number drops the report.
-    auto pressureStatus = dataParseUtil::getPressuerStatusByVal(
-        record.get("pressure"), stored.get("pressure_stand_full"), stored.get("pressure_alarm"),
-        false, stored.get("psensor_type"));
-    if (!pressureStatus)
-        throw std::invalid_argument("psensor_type '" + stored.get("psensor_type").toText() +
-                                    "' is not a whole number");
-
-    // Step 4: temperature, or 132 for a model without a temperature sensor.
+    const LevelStatus level = levelStatusOf(record, stored, pid);
+    int levelStatus = level.status;
+    const int pressureStatus = pressureStatusOf(record, stored);
+    // Temperature, or 132 for a model without a temperature sensor.
     const int temperatureStatus =
         hasTemperatureSensor(stored.get("product_version"), temperature_model_)
             ? dataParseUtil::getTemperatureStatusByval(record.get("temperature"),
                                                        stored.get("temperature_alarm"), false)
             : status::NO_TEMPERATURE_SENSOR;
-
-    // Step 5.
-    record.set("pressure_status", *pressureStatus);
+    record.set("pressure_status", pressureStatus);
     record.set("temperature_status", temperatureStatus);
     record.set("percent_status", levelStatus);
 
@@ -127,67 +184,69 @@ void handleDataThread::evaluate(Record& record) {
     // a latest state beside acknowledgement states of another report would
     // keep the light on. The helpers start once the writes are committed.
     StoreTransaction writes;
-
-    // Step 6: first report of an instrument: stored, announced, no decisions.
     if (!device) {
-        record.set("quality", MISSING_VALUE);
-        record.set("quality_status", 0);
-        DBSqlHandle::insertHisData(record);
-        DBSqlHandle::insertRealtimeData(record);
-        if (!writes.commit()) {
-            // A full disk is logged once a minute by the store and kept for retry.
-        if (!storeDiskFull()) OSTREL_ERROR(pid + " first report not stored; nothing of it was written");
-            return;
-        }
-        fetchBaseDataInBackground(pid);
-        notifyInBackground(pid, 0);
+        storeFirstReport(record, pid, writes);
         return;
     }
+    if (level.reedChain) applyOverDiameterRule(record, stored, pid, levelStatus);
+    const bool fetchBaseData = !fillContents(record, stored, pid, levelStatus);
+    DBSqlHandle::insertHisData(record);
 
-    // Steps 7 and 8: the over-diameter rule of the reed chains.
-    const Value& diameter = stored.get("vessel_diameter");
-    if (reedChain && record.contains("liquid_height") && !diameter.isNull()) {
-        auto mm = dataParseUtil::realNumber(diameter);
-        if (!mm) {
-            OSTREL_ERROR(pid + " vessel_diameter '" + diameter.toText() +
-                         "' is not a number; over-diameter rule skipped");
-        } else if (static_cast<double>(record.get("liquid_height").asInt()) * 10 - *mm > 500) {
-            levelStatus = status::REED_FAULT;
-            record.set("percent_status", levelStatus);
-        }
+    std::vector<Quantity> quantities =
+        acknowledgementStates(record, stored, pressureStatus, temperatureStatus, levelStatus);
+    // The latest state. The acknowledgement states go in a statement of their
+    // own so that an acknowledgement the console wrote since dispatch is not
+    // overwritten by a stale 1.
+    Record latest = record;
+    for (const Quantity& q : quantities) latest.erase(q.confirmKey);
+    DBSqlHandle::updateRealtimeData(latest);
+    Record effective;
+    writeConfirmStates(pid, quantities, effective);
+    journalReport(pid, record, stored);
+
+    // An unacknowledged alarm switches the light on and asks for a pop-up.
+    bool alarming = false;
+    for (const Quantity& q : quantities)
+        if (storedEquals(effective.get(q.confirmKey), 1)) alarming = true;
+    const bool lightOff = !alarming && lastAlarmEnded(pid, quantities);
+
+    if (!writes.commit()) {
+        // A full disk is logged once a minute by the store and kept for retry.
+        if (!storeDiskFull()) OSTREL_ERROR(pid + " report not stored; nothing of it was written");
+        return;
     }
+    if (fetchBaseData) fetchBaseDataInBackground(pid);
+    // The window hears of every report; an alarm also turns the light on.
+    notifyInBackground(pid, 0);
+    if (alarming) {
+        if (commandQueue_) commandQueue_->put(Record{{"alarm", 1}});
+        notifyInBackground(pid, 1);
+        return;
+    }
+    if (lightOff && commandQueue_) commandQueue_->put(Record{{"alarm", 0}});
+}
 
-    // Step 9: contents.
-    const Value& vesselType = stored.get("vessel_type");
-    const Value& volume = stored.get("nominal_volume");
-    const Value& media = stored.get("media");
-    const bool vesselComplete = !vesselType.isNull() && presentNonZero(diameter) &&
-                                presentNonZero(volume) && !media.isNull();
+void handleDataThread::storeFirstReport(Record& record, const std::string& pid,
+                                        StoreTransaction& writes) {
     record.set("quality", MISSING_VALUE);
     record.set("quality_status", 0);
-    record.set("maxneedkg", -1);
-    if (vesselComplete) {
-        if (!dataParseUtil::isMissing(record.get("percent")) && levelStatus == status::NORMAL) {
-            const Value& time = record.get("time");
-            CalcTank tank(pid, time.asInt(), vesselType, diameter, volume, media,
-                          stored.get("user_density"), stored.get("liquid_alarm"),
-                          record.get("percent"));
-            Record weight = tank.getWeightByPercent();
-            std::string error;
-            auto percentStatus = tank.getPercentStatus(&error);
-            if (!percentStatus) throw std::invalid_argument(error);
-            record.set("quality", weight.get("quality"));
-            record.set("maxneedkg", weight.get("maxneedkg"));
-            levelStatus = *percentStatus;
-            record.set("percent_status", levelStatus);
-        }
-    }
     DBSqlHandle::insertHisData(record);
-    const bool fetchBaseData = !vesselComplete;
+    DBSqlHandle::insertRealtimeData(record);
+    if (!writes.commit()) {
+        // A full disk is logged once a minute by the store and kept for retry.
+        if (!storeDiskFull())
+            OSTREL_ERROR(pid + " first report not stored; nothing of it was written");
+        return;
+    }
+    fetchBaseDataInBackground(pid);
+    notifyInBackground(pid, 0);
+}
 
-    // Step 10: acknowledgement states.
+std::vector<handleDataThread::Quantity> handleDataThread::acknowledgementStates(
+    Record& record, const Record& stored, int pressureStatus, int temperatureStatus,
+    int levelStatus) {
     std::vector<Quantity> quantities = {
-        {"pressure_confirm", *pressureStatus, stored.get("oldp_status"),
+        {"pressure_confirm", pressureStatus, stored.get("oldp_status"),
          stored.get("pressure_confirm"), status::pressureOrLevelNormal, std::nullopt},
         {"temperature_confirm", temperatureStatus, stored.get("oldt_status"),
          stored.get("temperature_confirm"), status::temperatureNormal, std::nullopt},
@@ -201,52 +260,24 @@ void handleDataThread::evaluate(Record& record) {
             q.newState = 1;
         if (q.newState) record.set(q.confirmKey, *q.newState);
     }
+    return quantities;
+}
 
-    // Step 11: the latest state. The acknowledgement states go in a statement of
-    // their own so that an acknowledgement the console wrote since dispatch is
-    // not overwritten by a stale 1.
-    Record latest = record;
-    for (const Quantity& q : quantities) latest.erase(q.confirmKey);
-    DBSqlHandle::updateRealtimeData(latest);
-    Record effective;
-    writeConfirmStates(pid, quantities, effective);
-    journalReport(pid, record, stored);
-
-    // Step 13: an unacknowledged alarm switches the light on and asks for a pop-up.
-    bool alarming = false;
-    for (const Quantity& q : quantities)
-        if (storedEquals(effective.get(q.confirmKey), 1)) alarming = true;
-
-    // Step 14: the last unacknowledged alarm of all instruments has ended. The
-    // count runs inside the transaction, after this instrument's own update.
-    bool lightOff = false;
+bool handleDataThread::lastAlarmEnded(const std::string& pid,
+                                      const std::vector<Quantity>& quantities) {
     bool cleared = false;
     for (const Quantity& q : quantities)
         if (q.normal(q.status) && isAbnormalStored(q.storedStatus, q.normal) &&
             storedEquals(q.storedState, 1))
             cleared = true;
-    if (!alarming && cleared) {
-        const std::optional<int64_t> open = DBSqlHandle::unacknowledgedAlarmCount();
-        if (!open)
-            OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
-        else
-            lightOff = *open == 0;
+    if (!cleared) return false;
+    // The count runs inside the transaction, after this instrument's own update.
+    const std::optional<int64_t> open = DBSqlHandle::unacknowledgedAlarmCount();
+    if (!open) {
+        OSTREL_ERROR(pid + " open alarms could not be counted; alarm light left as it is");
+        return false;
     }
-
-    if (!writes.commit()) {
-        // A full disk is logged once a minute by the store and kept for retry.
-        if (!storeDiskFull()) OSTREL_ERROR(pid + " report not stored; nothing of it was written");
-        return;
-    }
-    if (fetchBaseData) fetchBaseDataInBackground(pid);
-    // Step 12.
-    notifyInBackground(pid, 0);
-    if (alarming) {
-        if (commandQueue_) commandQueue_->put(Record{{"alarm", 1}});
-        notifyInBackground(pid, 1);
-        return;
-    }
-    if (lightOff && commandQueue_) commandQueue_->put(Record{{"alarm", 0}});
+    return *open == 0;
 }
 
 void handleDataThread::journalReport(const std::string& productId, const Record& record,
