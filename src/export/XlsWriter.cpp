@@ -696,37 +696,44 @@ void XlsStreamWriter::stageRow(size_t row, const std::vector<Cell>& cells) {
     rec.end(b);
     blockRows_ = std::move(rec.s);
 
+    // Each cell record is put together in place and appended whole: a long
+    // export spends its time on the texts, not on single bytes.
     blockFirstCells_.push_back(blockCells_.size());
-    Out out;
-    out.s = std::move(blockCells_);
+    auto put16 = [](char* p, uint32_t v) {
+        p[0] = static_cast<char>(v & 0xFF);
+        p[1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](char* p, uint32_t v) {
+        put16(p, v & 0xFFFF);
+        put16(p + 2, v >> 16);
+    };
+    char cell[18];
     for (size_t c = 0; c < cells.size(); ++c) {
         const uint32_t id = cells[c].text;
+        put16(cell + 4, static_cast<uint16_t>(row));
+        put16(cell + 6, static_cast<uint16_t>(c));
+        put16(cell + 8, kDefaultXf);
+        size_t size = 0;
         if (cells[c].number) {
             uint64_t bits = 0;
             std::memcpy(&bits, &*cells[c].number, sizeof bits);
-            out.u16(kNumberCell);
-            out.u16(14);
-            out.u16(static_cast<uint16_t>(row));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
-            out.u32(static_cast<uint32_t>(bits));
-            out.u32(static_cast<uint32_t>(bits >> 32));
+            put16(cell, kNumberCell);
+            put16(cell + 2, 14);
+            put32(cell + 10, static_cast<uint32_t>(bits));
+            put32(cell + 14, static_cast<uint32_t>(bits >> 32));
+            size = 18;
         } else if (id == XlsStrings::kBlank) {
-            out.u16(kBlankCell);
-            out.u16(6);
-            out.u16(static_cast<uint16_t>(row));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
+            put16(cell, kBlankCell);
+            put16(cell + 2, 6);
+            size = 10;
         } else {
-            out.u16(kLabelSst);
-            out.u16(10);
-            out.u16(static_cast<uint16_t>(row));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
-            out.u32(id);
+            put16(cell, kLabelSst);
+            put16(cell + 2, 10);
+            put32(cell + 10, id);
+            size = 14;
         }
+        blockCells_.append(cell, size);
     }
-    blockCells_ = std::move(out.s);
 }
 
 
