@@ -173,6 +173,136 @@ private:
     bool closed_ = false;
 };
 
+// What the export's two threads and the GUI thread share.
+struct ExportState {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> stop{false};  // cancelled, or the writer failed
+    std::atomic<bool> finished{false};
+    std::atomic<int64_t> total{-1};
+    std::atomic<int64_t> done{0};
+    bool readOk = false;  // set by the reader before it closes the queue
+    std::string writeError;
+    // The GUI thread's word on a saved file (0 none yet, 1 rename it into
+    // place, 2 drop it); the export's thread carries it out, so that the
+    // file's sync to disk never holds up the event loop.
+    std::atomic<int> decision{0};
+    std::atomic<bool> saved{false};
+    bool committed = false;
+    std::string commitError;
+};
+
+// The progress dialog of an export of `rows` rows, shown after half a second.
+std::unique_ptr<QProgressDialog> exportProgress(int rows, QWidget* parent) {
+    auto progress = std::make_unique<QProgressDialog>(QStringLiteral("正在导出数据..."),
+                                                      QStringLiteral("取消"), 0, rows, parent);
+    progress->setWindowTitle(QStringLiteral("导出数据"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(500);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    return progress;
+}
+
+// The reading thread: the rows in batches into the queue, which it closes at the end.
+void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQueue& batches) {
+    try {
+        Batch batch;
+        shared.readOk = produce(
+            [&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
+            [&](const std::vector<XlsCell>& cells) {
+                if (shared.stop.load(std::memory_order_relaxed)) return false;
+                batch.push_back(cells);
+                if (batch.size() < BatchQueue::kBatchRows) return true;
+                const bool more = batches.push(std::move(batch));
+                batch = Batch();
+                return more;
+            });
+        if (!batch.empty()) batches.push(std::move(batch));
+    } catch (...) {
+        OSTREL_ERROR("export read failed: " + ErrorLog::describe(std::current_exception()));
+        shared.readOk = false;
+    }
+    batches.close();
+}
+
+// The writing thread: the queued rows into the workbook, the workbook into
+// `file` once the reader is done, and, on the GUI thread's word, the file
+// renamed into place (or dropped).
+void writeRows(const QStringList& header, ExportState& shared, BatchQueue& batches,
+               std::thread& reader, QSaveFile& file, const QString& target) {
+    try {
+        XlsStreamWriter writer(header);
+        Batch batch;
+        while (batches.pop(batch)) {
+            for (const std::vector<XlsCell>& cells : batch) {
+                if (!writer.addCells(cells)) break;
+                shared.done.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (!writer.error().empty()) break;
+        }
+        if (!writer.error().empty()) {
+            shared.writeError = writer.error();
+            shared.stop = true;
+            batches.wake();
+        }
+        reader.join();
+        if (shared.writeError.empty() && shared.readOk && !shared.cancel &&
+            writer.save(file, &shared.writeError)) {
+            shared.saved = true;
+            while (shared.decision == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (shared.decision == 1) {
+                shared.committed = file.commit();
+                if (!shared.committed)
+                    shared.commitError = target.toStdString() + " cannot be replaced: " +
+                                         file.errorString().toStdString();
+            }
+        }
+        if (!shared.committed) file.cancelWriting();
+    } catch (...) {
+        shared.writeError = ErrorLog::describe(std::current_exception());
+        shared.stop = true;
+        batches.wake();
+        if (reader.joinable()) reader.join();
+    }
+    shared.finished = true;
+}
+
+// The GUI thread's side until the writing thread ends: it only looks at the
+// export every kPollMillis, so the event loop keeps serving timers, window
+// messages and the cancel button of the progress dialog.
+void watchExport(ExportState& shared, BatchQueue& batches, std::thread& worker, QWidget* parent) {
+    std::unique_ptr<QProgressDialog> progress;
+    QEventLoop loop;
+    QTimer poll;
+    int looksWithDialog = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const int64_t total = shared.total;
+        if (!progress && total > static_cast<int64_t>(SheetExport::kProgressRows)) {
+            progress = exportProgress(static_cast<int>(total), parent);
+            QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared, &batches] {
+                shared.cancel = true;
+                shared.stop = true;
+                batches.wake();
+            });
+        }
+        if (progress) {
+            ++looksWithDialog;
+            progress->setValue(static_cast<int>(std::min<int64_t>(shared.done, total)));
+            if (shared.done >= total) progress->setLabelText(QStringLiteral("正在写入文件..."));
+        }
+        // A shown dialog gets one look at the saved export before the file is
+        // renamed into place, so that a cancel given meanwhile still counts.
+        if (shared.saved && shared.decision == 0 && (!progress || looksWithDialog > 1))
+            shared.decision = shared.cancel || (progress && progress->wasCanceled()) ? 2 : 1;
+        if (shared.finished) loop.quit();
+    });
+    poll.start(SheetExport::kPollMillis);
+    loop.exec();
+    poll.stop();
+    worker.join();
+    if (progress && progress->wasCanceled()) shared.cancel = true;
+}
+
 }  // namespace
 
 std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, const Producer& produce,
@@ -205,123 +335,13 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
             return failed(target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
                           cannotWrite);
 
-        struct Shared {
-            std::atomic<bool> cancel{false};
-            std::atomic<bool> stop{false};  // cancelled, or the writer failed
-            std::atomic<bool> finished{false};
-            std::atomic<int64_t> total{-1};
-            std::atomic<int64_t> done{0};
-            bool readOk = false;  // set by the reader before it closes the queue
-            std::string writeError;
-            // The GUI thread's word on a saved file (0 none yet, 1 rename it into
-            // place, 2 drop it); the export's thread carries it out, so that the
-            // file's sync to disk never holds up the event loop.
-            std::atomic<int> decision{0};
-            std::atomic<bool> saved{false};
-            bool committed = false;
-            std::string commitError;
-        } shared;
+        ExportState shared;
         BatchQueue batches(shared.stop);
         // Two threads: one reads the rows and makes their cells, the other
         // writes them, so neither waits for the other's work.
-        std::thread reader([&] {
-            try {
-                Batch batch;
-                shared.readOk = produce(
-                    [&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
-                    [&](const std::vector<XlsCell>& cells) {
-                        if (shared.stop.load(std::memory_order_relaxed)) return false;
-                        batch.push_back(cells);
-                        if (batch.size() < BatchQueue::kBatchRows) return true;
-                        const bool more = batches.push(std::move(batch));
-                        batch = Batch();
-                        return more;
-                    });
-                if (!batch.empty()) batches.push(std::move(batch));
-            } catch (...) {
-                OSTREL_ERROR("export read failed: " + ErrorLog::describe(std::current_exception()));
-                shared.readOk = false;
-            }
-            batches.close();
-        });
-        std::thread worker([&] {
-            try {
-                XlsStreamWriter writer(header);
-                Batch batch;
-                while (batches.pop(batch)) {
-                    for (const std::vector<XlsCell>& cells : batch) {
-                        if (!writer.addCells(cells)) break;
-                        shared.done.fetch_add(1, std::memory_order_relaxed);
-                    }
-                    if (!writer.error().empty()) break;
-                }
-                if (!writer.error().empty()) {
-                    shared.writeError = writer.error();
-                    shared.stop = true;
-                    batches.wake();
-                }
-                reader.join();
-                if (shared.writeError.empty() && shared.readOk && !shared.cancel &&
-                    writer.save(file, &shared.writeError)) {
-                    shared.saved = true;
-                    while (shared.decision == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    if (shared.decision == 1) {
-                        shared.committed = file.commit();
-                        if (!shared.committed)
-                            shared.commitError = target.toStdString() + " cannot be replaced: " +
-                                                 file.errorString().toStdString();
-                    }
-                }
-                if (!shared.committed) file.cancelWriting();
-            } catch (...) {
-                shared.writeError = ErrorLog::describe(std::current_exception());
-                shared.stop = true;
-                batches.wake();
-                if (reader.joinable()) reader.join();
-            }
-            shared.finished = true;
-        });
-
-        // The GUI thread only looks at the export every kPollMillis: the event
-        // loop keeps serving timers, window messages and the cancel button.
-        std::unique_ptr<QProgressDialog> progress;
-        QEventLoop loop;
-        QTimer poll;
-        int looksWithDialog = 0;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            const int64_t total = shared.total;
-            if (!progress && total > static_cast<int64_t>(kProgressRows)) {
-                progress = std::make_unique<QProgressDialog>(QStringLiteral("正在导出数据..."),
-                                                             QStringLiteral("取消"), 0,
-                                                             static_cast<int>(total), parent);
-                progress->setWindowTitle(QStringLiteral("导出数据"));
-                progress->setWindowModality(Qt::WindowModal);
-                progress->setMinimumDuration(500);
-                progress->setAutoClose(false);
-                progress->setAutoReset(false);
-                QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared, &batches] {
-                    shared.cancel = true;
-                    shared.stop = true;
-                    batches.wake();
-                });
-            }
-            if (progress) {
-                ++looksWithDialog;
-                progress->setValue(static_cast<int>(std::min<int64_t>(shared.done, total)));
-                if (shared.done >= total) progress->setLabelText(QStringLiteral("正在写入文件..."));
-            }
-            // A shown dialog gets one look at the saved export before the file is
-            // renamed into place, so that a cancel given meanwhile still counts.
-            if (shared.saved && shared.decision == 0 && (!progress || looksWithDialog > 1))
-                shared.decision = shared.cancel || (progress && progress->wasCanceled()) ? 2 : 1;
-            if (shared.finished) loop.quit();
-        });
-        poll.start(kPollMillis);
-        loop.exec();
-        poll.stop();
-        worker.join();
-        if (progress && progress->wasCanceled()) shared.cancel = true;
-        progress.reset();
+        std::thread reader([&] { readRows(produce, shared, batches); });
+        std::thread worker([&] { writeRows(header, shared, batches, reader, file, target); });
+        watchExport(shared, batches, worker, parent);
 
         if (shared.committed) return name;
         if (shared.cancel || shared.decision == 2) {
