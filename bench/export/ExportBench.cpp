@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Spread.h"
 #include "console/AlarmHistory.h"
 #include "console/SheetExport.h"
 #include "export/XlsWriter.h"
@@ -60,8 +61,6 @@ QStringList textRow(int i) {
                 .arg(i % 60, 2, 10, QLatin1Char('0'))};
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 const std::vector<QStringList>& textRows() {
     static const std::vector<QStringList> rows = [] {
@@ -216,23 +215,12 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMegabytes();
 }
 
-template <class B>
-B* spread(B* b) {
-    return b->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", minOf)
-        ->ComputeStatistics("max", maxOf);
-}
-
 void registerAll() {
-    spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false));
-    spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_in_memory", BM_PlainWrite));
-    spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/streamed", BM_WorkbookWriter, true));
-    spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite));
-    spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport));
+    bench::spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false), 5)->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_in_memory", BM_PlainWrite), 5)->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/streamed", BM_WorkbookWriter, true), 5)->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite), 5)->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport), 5)->Iterations(1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Spread.h"
 #include "StoreBenchData.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
@@ -212,18 +213,6 @@ void BM_RawJournalWrite(benchmark::State& state) {
     state.SetLabel(changing ? "read+insert" : "read");
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-template <class B>
-B* spread(B* b, benchmark::TimeUnit unit) {
-    return b->Unit(unit)
-        ->Repetitions(10)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", minOf)
-        ->ComputeStatistics("max", maxOf);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,21 +243,20 @@ int main(int argc, char** argv) {
     JournalFilter kind = yearFilter();
     kind.quantity = AlarmJournal::kPressure;
     const auto ms = benchmark::kMillisecond;
-    spread(benchmark::RegisterBenchmark("journal_list/page1/30_days", BM_JournalPage, month, Value(1)), ms)->UseRealTime();
-    spread(benchmark::RegisterBenchmark("journal_list/page1/year", BM_JournalPage, yearFilter(), Value(1)), ms)->UseRealTime();
-    spread(benchmark::RegisterBenchmark("journal_list/last_page/year", BM_JournalPage, yearFilter(),
-                                        Value(static_cast<long long>(kEvents / AlarmJournal::pageSize))), ms)
-        ->UseRealTime();
-    spread(benchmark::RegisterBenchmark("journal_list/page1/year_one_tank", BM_JournalPage, tank, Value(1)), ms)->UseRealTime();
-    spread(benchmark::RegisterBenchmark("journal_list/page1/year_pressure", BM_JournalPage, kind, Value(1)), ms)->UseRealTime();
-    spread(benchmark::RegisterBenchmark("journal_list/page1/year_open_only", BM_JournalPage, open, Value(1)), ms)->UseRealTime();
-    spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage), ms)->UseRealTime();
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/30_days", BM_JournalPage, month, Value(1)), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year", BM_JournalPage, yearFilter(), Value(1)), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/last_page/year", BM_JournalPage, yearFilter(),
+                                        Value(static_cast<long long>(kEvents / AlarmJournal::pageSize))), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_one_tank", BM_JournalPage, tank, Value(1)), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_pressure", BM_JournalPage, kind, Value(1)), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_open_only", BM_JournalPage, open, Value(1)), 10, ms);
+    bench::spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage), 10, ms);
     const auto us = benchmark::kMicrosecond;
     // A fixed count: each report commits (with its fsync), which the manual
     // time leaves out but the run has to wait for.
-    spread(benchmark::RegisterBenchmark("journal_write", BM_JournalWrite), us)
+    bench::spread(benchmark::RegisterBenchmark("journal_write", BM_JournalWrite), 10, us, false)
         ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
-    spread(benchmark::RegisterBenchmark("floor/raw_journal_write", BM_RawJournalWrite), us)
+    bench::spread(benchmark::RegisterBenchmark("floor/raw_journal_write", BM_RawJournalWrite), 10, us, false)
         ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
 
     benchmark::RunSpecifiedBenchmarks();

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/Spread.h"
 #include "HisDataGenerator.h"
 #include "core/AppContext.h"
 #include "core/Config.h"
@@ -157,8 +158,8 @@ void BM_drain_floor(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+using ostrel::bench::maxOf;
+using ostrel::bench::minOf;
 
 BENCHMARK(BM_drain_floor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime()
     ->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/Spread.h"
 #include "HisDataGenerator.h"
 #include "core/AppContext.h"
 #include "core/Config.h"
@@ -139,8 +140,8 @@ void BM_floor_report(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+using ostrel::bench::maxOf;
+using ostrel::bench::minOf;
 
 // The floor runs between the evaluations, so both see the same file and load.
 BENCHMARK(BM_floor_report)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)

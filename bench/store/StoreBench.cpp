@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/Spread.h"
 #include "StoreBenchData.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
@@ -248,19 +249,6 @@ void BM_ReportWrites(benchmark::State& state) {
     policyLabel(state);
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-template <class B>
-B* spread(B* b) {
-    return b->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(10)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", minOf)
-        ->ComputeStatistics("max", maxOf);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,39 +269,39 @@ int main(int argc, char** argv) {
     g_now = StoreBenchData::newestTime(base + "/bin/data.db");
     Clock::install(std::make_shared<ManualClock>(g_now * 1000));
 
-    spread(benchmark::RegisterBenchmark("device_history_list/page1", BM_DeviceHistoryPage1))->Arg(1)->Arg(0);
-    spread(benchmark::RegisterBenchmark("device_alarm_list/page1/no_search", BM_DeviceAlarmPage1, ""));
-    spread(benchmark::RegisterBenchmark("device_alarm_list/page1/search", BM_DeviceAlarmPage1, "储罐01"));
+    bench::spread(benchmark::RegisterBenchmark("device_history_list/page1", BM_DeviceHistoryPage1))->Arg(1)->Arg(0);
+    bench::spread(benchmark::RegisterBenchmark("device_alarm_list/page1/no_search", BM_DeviceAlarmPage1, ""));
+    bench::spread(benchmark::RegisterBenchmark("device_alarm_list/page1/search", BM_DeviceAlarmPage1, "储罐01"));
     g_yearEnd = localText(g_now);
     g_yearStart = localText(g_now - 365LL * 86400);
     for (const char* search : {"", kSearch}) {
         const std::string tag = *search ? "/search" : "/no_search";
-        spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag).c_str(), BM_AlarmYear, Page::First, search));
-        spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag + "/floor").c_str(), BM_AlarmYearFloor,
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag).c_str(), BM_AlarmYear, Page::First, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag + "/floor").c_str(), BM_AlarmYearFloor,
                                             Page::First, search));
-        spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag).c_str(), BM_AlarmYear, Page::Last, search));
-        spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag + "/floor").c_str(), BM_AlarmYearFloor,
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag).c_str(), BM_AlarmYear, Page::Last, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag + "/floor").c_str(), BM_AlarmYearFloor,
                                             Page::Last, search));
-        spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag).c_str(), BM_AlarmYear, Page::CountOnly,
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag).c_str(), BM_AlarmYear, Page::CountOnly,
                                             search));
-        spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag + "/floor").c_str(), BM_AlarmYearFloor,
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag + "/floor").c_str(), BM_AlarmYearFloor,
                                             Page::CountOnly, search));
     }
-    spread(benchmark::RegisterBenchmark("history_year/page1", BM_HistoryYear, Page::First));
-    spread(benchmark::RegisterBenchmark("history_year/last", BM_HistoryYear, Page::Last));
-    spread(benchmark::RegisterBenchmark("history_year/count", BM_HistoryYear, Page::CountOnly));
+    bench::spread(benchmark::RegisterBenchmark("history_year/page1", BM_HistoryYear, Page::First));
+    bench::spread(benchmark::RegisterBenchmark("history_year/last", BM_HistoryYear, Page::Last));
+    bench::spread(benchmark::RegisterBenchmark("history_year/count", BM_HistoryYear, Page::CountOnly));
     for (Page page : {Page::First, Page::Last}) {
         const std::string which = page == Page::First ? "page1" : "last";
-        spread(benchmark::RegisterBenchmark(("cold/alarm_year/" + which).c_str(), BM_ColdPage, true, page))
+        bench::spread(benchmark::RegisterBenchmark(("cold/alarm_year/" + which).c_str(), BM_ColdPage, true, page))
             ->Iterations(1)
             ->Repetitions(5);
-        spread(benchmark::RegisterBenchmark(("cold/history_year/" + which).c_str(), BM_ColdPage, false, page))
+        bench::spread(benchmark::RegisterBenchmark(("cold/history_year/" + which).c_str(), BM_ColdPage, false, page))
             ->Iterations(1)
             ->Repetitions(5);
     }
-    spread(benchmark::RegisterBenchmark("alarmSetForPage/page1", BM_AlarmSetForPage));
-    spread(benchmark::RegisterBenchmark("getDownConfig/10000_closed", BM_GetDownConfig));
-    spread(benchmark::RegisterBenchmark("insertHisData+updateRealtimeData", BM_ReportWrites))->Arg(1)->Arg(0);
+    bench::spread(benchmark::RegisterBenchmark("alarmSetForPage/page1", BM_AlarmSetForPage));
+    bench::spread(benchmark::RegisterBenchmark("getDownConfig/10000_closed", BM_GetDownConfig));
+    bench::spread(benchmark::RegisterBenchmark("insertHisData+updateRealtimeData", BM_ReportWrites))->Arg(1)->Arg(0);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/Spread.h"
 #include "StoreBenchData.h"
 #include "console/TrendChart.h"
 #include "core/AppContext.h"
@@ -120,19 +121,6 @@ void BM_TrendChartOpen(benchmark::State& state) {
     }
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-template <class B>
-B* spread(B* b) {
-    return b->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(7)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", minOf)
-        ->ComputeStatistics("max", maxOf);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,9 +147,9 @@ int main(int argc, char** argv) {
     }
     DBUtil::setDatabasePath(g_db);
 
-    spread(benchmark::RegisterBenchmark("trend/floor_raw_step_year", BM_Floor_RawStep));
-    spread(benchmark::RegisterBenchmark("trend/query_year", BM_TrendQuery));
-    spread(benchmark::RegisterBenchmark("trend/chart_open_year", BM_TrendChartOpen));
+    bench::spread(benchmark::RegisterBenchmark("trend/floor_raw_step_year", BM_Floor_RawStep), 7);
+    bench::spread(benchmark::RegisterBenchmark("trend/query_year", BM_TrendQuery), 7);
+    bench::spread(benchmark::RegisterBenchmark("trend/chart_open_year", BM_TrendChartOpen), 7);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
