@@ -153,6 +153,16 @@ bool sameData(const Record& row, const Data& d) {
     return i == C_COUNT;
 }
 
+// Whether column `c` of `d` differs from what the tile shows; on a fresh tile every one does.
+struct Changes {
+    const MonitorTile& tile;
+    const Data& d;
+    bool fresh;
+    bool operator()(int c) const {
+        return fresh || !(tile.data[static_cast<size_t>(c)] == d[static_cast<size_t>(c)]);
+    }
+};
+
 Monitor::State stateOf(const Data& d, int64_t now) {
     if (DeviceRow::is_offline(d[C_INTERVAL], d[C_UPDATE_TIME], now)) return Monitor::State::Offline;
     if (Main::is_abnormal(d[C_PERCENT_STATUS]) || Main::is_abnormal(d[C_PRESSURE_STATUS]) ||
@@ -435,40 +445,51 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
     auto tile = std::make_unique<MonitorTile>();
     tile->product_id = row.get("product_id").toText();
     tile->block = block;
-    const int bw = layout_.block_width;
+    addHeading(*tile, block);
+    addValueFields(*tile, block);
+    addFooter(*tile, block);
+    body_block_data(*tile, row);
+    return tile;
+}
 
-    tile->name = new QPushButton(block);
-    tile->name->setStyleSheet(
+// The name, the status picture, the medium and the tank with its bar.
+void Monitor::addHeading(MonitorTile& tile, QWidget* block) {
+    const int bw = layout_.block_width;
+    tile.name = new QPushButton(block);
+    tile.name->setStyleSheet(
         "font-weight:700;width:200px;font-size:13px!important;color:black;font-family:Microsoft YaHei;");
-    tile->name->move(bw / 2 - 100, 5);
+    tile.name->move(bw / 2 - 100, 5);
 
     // The three status pictures share one size: fixed once, not measured at each change.
-    tile->status = new QLabel(block);
-    tile->status->move(30, 30);
-    tile->status->setPixmap(pictures_.status_normal);
-    fit(tile->status);
+    tile.status = new QLabel(block);
+    tile.status->move(30, 30);
+    tile.status->setPixmap(pictures_.status_normal);
+    fit(tile.status);
 
-    tile->media = new QLabel(block);
-    tile->media->setAlignment(Qt::AlignCenter);
-    tile->media->setFixedSize(50, 20);
-    tile->media->setStyleSheet("font-size:16px;font-family:Arial;font-weight:bold;");
-    tile->media->move(20, 70);
-    tile->media->setAccessibleName(QString::fromUtf8("介质"));
+    tile.media = new QLabel(block);
+    tile.media->setAlignment(Qt::AlignCenter);
+    tile.media->setFixedSize(50, 20);
+    tile.media->setStyleSheet("font-size:16px;font-family:Arial;font-weight:bold;");
+    tile.media->move(20, 70);
+    tile.media->setAccessibleName(QString::fromUtf8("介质"));
 
     // The tank pictures are drawn at 200 x 200: no scaled copy per tile.
-    tile->tank = new QLabel(block);
-    tile->tank->setGeometry(70, 30, 200, 200);
+    tile.tank = new QLabel(block);
+    tile.tank->setGeometry(70, 30, 200, 200);
 
-    tile->track = new QLabel(block);
-    tile->track->setStyleSheet("background:#e1e1e1;");
-    tile->bar = new ToneLabel(ToneLabel::Fill, block);
+    tile.track = new QLabel(block);
+    tile.track->setStyleSheet("background:#e1e1e1;");
+    tile.bar = new ToneLabel(ToneLabel::Fill, block);
+}
 
+// The five captions with their values, and the three trend arrows.
+void Monitor::addValueFields(MonitorTile& tile, QWidget* block) {
     for (int i = 0; i < 5; ++i) {
         auto* caption = new QLabel(QString::fromUtf8(CAPTIONS[i]), block);
         caption->setObjectName("data_field");
         fit(caption);
         caption->move(layout_.left_width, CAPTION_Y[i]);
-        tile->captions[static_cast<size_t>(i)] = caption;
+        tile.captions[static_cast<size_t>(i)] = caption;
 
         auto* value = new ToneLabel(ToneLabel::Text, block);
         value->setObjectName("data_val");
@@ -481,46 +502,47 @@ std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWid
             text_colour_ = value->palette().color(QPalette::WindowText);
         }
         value->move(layout_.left_width_val, CAPTION_Y[i]);
-        tile->values[static_cast<size_t>(i)] = value;
+        tile.values[static_cast<size_t>(i)] = value;
     }
     for (int i = 0; i < 3; ++i) {
         auto* trend = new QLabel(block);
         trend->setGeometry(layout_.left_width_val + 60, TREND_Y[i], 20, 20);
-        tile->trends[static_cast<size_t>(i)] = trend;
+        tile.trends[static_cast<size_t>(i)] = trend;
     }
+}
 
-    tile->signal_icon = new QLabel(block);
-    tile->signal_icon->setFixedSize(16, 16);
-    tile->signal_icon->setPixmap(pictures_.signal);
-    tile->signal_icon->move(10, 240);
+// The signal, the product id, the time and the history button.
+void Monitor::addFooter(MonitorTile& tile, QWidget* block) {
+    const int bw = layout_.block_width;
+    tile.signal_icon = new QLabel(block);
+    tile.signal_icon->setFixedSize(16, 16);
+    tile.signal_icon->setPixmap(pictures_.signal);
+    tile.signal_icon->move(10, 240);
 
-    tile->signal = new QPushButton(block);
-    tile->signal->setStyleSheet(
+    tile.signal = new QPushButton(block);
+    tile.signal->setStyleSheet(
         "border:none;width:30px;color:#666666;font-family:Arial;font-size:14px;text-align:left;");
-    tile->signal->move(30, 233);
-    fitFor(tile->signal, "-0000");
-    tile->signal->setAccessibleName(QString::fromUtf8("信号"));
+    tile.signal->move(30, 233);
+    fitFor(tile.signal, "-0000");
+    tile.signal->setAccessibleName(QString::fromUtf8("信号"));
 
-    tile->id = new QLabel(block);
-    tile->id->setStyleSheet("font-size:12px;color:#666666;font-family:Arial;");
-    tile->id->move(70, 240);
+    tile.id = new QLabel(block);
+    tile.id->setStyleSheet("font-size:12px;color:#666666;font-family:Arial;");
+    tile.id->move(70, 240);
 
-    tile->time = new QLabel(block);
-    tile->time->setStyleSheet("color:#666666;font-family:Arial;");
-    tile->time->move(200, 240);
-    tile->time->setAccessibleName(QString::fromUtf8("时间"));
-    fitFor(tile->time, "0000-00-00 00:00:00");
+    tile.time = new QLabel(block);
+    tile.time->setStyleSheet("color:#666666;font-family:Arial;");
+    tile.time->move(200, 240);
+    tile.time->setAccessibleName(QString::fromUtf8("时间"));
+    fitFor(tile.time, "0000-00-00 00:00:00");
 
-    tile->history = new QPushButton(block);
-    tile->history->setIcon(QIcon(pictures_.history));
-    tile->history->setCursor(Qt::PointingHandCursor);
-    fit(tile->history);
-    tile->history->move(bw - 50, 230);
-    const QString id = QString::fromStdString(tile->product_id);
-    connect(tile->history, &QPushButton::clicked, this, [this, id] { open_page("history", id); });
-
-    body_block_data(*tile, row);
-    return tile;
+    tile.history = new QPushButton(block);
+    tile.history->setIcon(QIcon(pictures_.history));
+    tile.history->setCursor(Qt::PointingHandCursor);
+    fit(tile.history);
+    tile.history->move(bw - 50, 230);
+    const QString id = QString::fromStdString(tile.product_id);
+    connect(tile.history, &QPushButton::clicked, this, [this, id] { open_page("history", id); });
 }
 
 void Monitor::body_block_data(MonitorTile& tile, const Record& row) {
@@ -532,99 +554,16 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
         const State state = stateOf(d, nowSeconds);
         const bool fresh = !tile.filled;
         const bool stateChanged = fresh || static_cast<int>(state) != tile.state;
-        auto changed = [&](int c) { return fresh || !(tile.data[static_cast<size_t>(c)] == d[static_cast<size_t>(c)]); };
+        const Changes changed{tile, d, fresh};
         if (!stateChanged) {
             bool any = false;
             for (int c = 0; c < C_COUNT && !any; ++c) any = changed(c);
             if (!any) return;  // nothing to redraw: same values, same state
         }
-
-        const Value& percentStatus = d[C_PERCENT_STATUS];
-        const Value& pressureStatus = d[C_PRESSURE_STATUS];
-        const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
-        const bool offline = state == State::Offline;
-        const bool alarm = state == State::Alarm;
-        const bool levelRed = alarm && Main::is_abnormal(percentStatus);
-        const bool pressureRed = alarm && Main::is_abnormal(pressureStatus);
-        const bool temperatureRed = alarm && Main::is_temperature_abnormal(temperatureStatus);
-
         if (stateChanged || changed(C_PERCENT_STATUS) || changed(C_PRESSURE_STATUS) ||
-            changed(C_TEMPERATURE_STATUS)) {
-            switch (state) {
-            case State::Offline:
-                setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, false);
-                break;
-            case State::Alarm:
-                setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, false);
-                break;
-            case State::Normal:
-                setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, false);
-                break;
-            }
-            setTone(tile.bar, tile.bar_tone,
-                    offline ? MonitorTile::BarOffline : levelRed ? MonitorTile::BarAlarm : MonitorTile::BarNormal,
-                    QColor());
-            // An offline tile greys its values: they are the last known, not live.
-            const QColor black(Qt::black);
-            auto value = [&](int i, bool red, const QColor& plain) {
-                setTone(tile.values[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
-                        offline ? MonitorTile::Grey : red ? MonitorTile::Red : MonitorTile::Plain, plain);
-            };
-            value(MonitorTile::Level, levelRed, black);
-            value(MonitorTile::Pressure, pressureRed, black);
-            value(MonitorTile::Temperature, temperatureRed, black);
-            value(MonitorTile::Height, false, text_colour_);
-            value(MonitorTile::Mass, false, text_colour_);
-
-            const Value* statuses[3] = {&percentStatus, &pressureStatus, &temperatureStatus};
-            for (size_t i = 0; i < 3; ++i) {
-                const std::optional<int> s = Main::status_of(*statuses[i]);
-                if (s == 1)
-                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down, false);
-                else if (s == 2)
-                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up, false);
-                else
-                    setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal,
-                               false);
-            }
-        }
-
-        if (changed(C_MEDIA)) setText(tile.media, DeviceRow::media_name(d[C_MEDIA]), false);
-        if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), false);
-        if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]), false);
-        const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
-        if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
-            // Without a name from the web service the product id stands in its place.
-            const QString name = DeviceRow::text_or_dash(d[C_DEVICE_NAME]);
-            setText(tile.name, name == "-" ? productId : name);
-        }
-        if (changed(C_PRODUCT_ID)) setText(tile.id, "ID: " + productId, true);
-
-        if (changed(C_PERCENT) || changed(C_PERCENT_STATUS) || changed(C_VESSEL_TYPE)) {
-            const QString level = Main::percent_show(d[C_PERCENT], percentStatus);
-            const bool vertical = isVertical(d[C_VESSEL_TYPE]);
-            if (vertical) {
-                setPicture(tile.tank, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan, false);
-                tile.track->setGeometry(149, 60, 44, 120);
-            } else {
-                setPicture(tile.tank, tile.tank_picture, "woguan_blue.png", pictures_.woguan, false);
-                tile.track->setGeometry(120, 100, 100, 55);
-            }
-            const Bar bar = bar_for(vertical, level);
-            const QRect rect(bar.x, bar.y, bar.width, bar.height);
-            if (tile.bar->geometry() != rect) tile.bar->setGeometry(rect);
-            setText(tile.values[MonitorTile::Level], level, false);
-        }
-        if (changed(C_LIQUID_HEIGHT))
-            setText(tile.values[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]), false);
-        if (changed(C_PRESSURE) || changed(C_PRESSURE_STATUS))
-            setText(tile.values[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus), false);
-        if (changed(C_TEMPERATURE) || changed(C_TEMPERATURE_STATUS))
-            setText(tile.values[MonitorTile::Temperature],
-                    Main::temperature_show(d[C_TEMPERATURE], temperatureStatus), false);
-        if (changed(C_QUALITY) || changed(C_PERCENT_STATUS))
-            setText(tile.values[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus), false);
-
+            changed(C_TEMPERATURE_STATUS))
+            paintState(tile, d, state);
+        fillTexts(tile, d, fresh);
         tile.data = d;
         tile.filled = true;
         tile.state = static_cast<int>(state);
@@ -634,6 +573,99 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
         OSTREL_LOG_CAUGHT("scene monitor tile " + tile.product_id +
                      " could not be filled");
     }
+}
+
+// The colours and pictures that follow the tile's state and its three statuses.
+void Monitor::paintState(MonitorTile& tile, const Data& d, State state) {
+    const Value& percentStatus = d[C_PERCENT_STATUS];
+    const Value& pressureStatus = d[C_PRESSURE_STATUS];
+    const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
+    const bool offline = state == State::Offline;
+    const bool alarm = state == State::Alarm;
+    const bool levelRed = alarm && Main::is_abnormal(percentStatus);
+    const bool pressureRed = alarm && Main::is_abnormal(pressureStatus);
+    const bool temperatureRed = alarm && Main::is_temperature_abnormal(temperatureStatus);
+
+    switch (state) {
+    case State::Offline:
+        setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, false);
+        break;
+    case State::Alarm:
+        setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, false);
+        break;
+    case State::Normal:
+        setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, false);
+        break;
+    }
+    setTone(tile.bar, tile.bar_tone,
+            offline ? MonitorTile::BarOffline : levelRed ? MonitorTile::BarAlarm : MonitorTile::BarNormal,
+            QColor());
+    // An offline tile greys its values: they are the last known, not live.
+    const QColor black(Qt::black);
+    auto value = [&](int i, bool red, const QColor& plain) {
+        setTone(tile.values[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
+                offline ? MonitorTile::Grey : red ? MonitorTile::Red : MonitorTile::Plain, plain);
+    };
+    value(MonitorTile::Level, levelRed, black);
+    value(MonitorTile::Pressure, pressureRed, black);
+    value(MonitorTile::Temperature, temperatureRed, black);
+    value(MonitorTile::Height, false, text_colour_);
+    value(MonitorTile::Mass, false, text_colour_);
+
+    const Value* statuses[3] = {&percentStatus, &pressureStatus, &temperatureStatus};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::optional<int> s = Main::status_of(*statuses[i]);
+        if (s == 1)
+            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down, false);
+        else if (s == 2)
+            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up, false);
+        else
+            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal,
+                       false);
+    }
+}
+
+// The texts, the tank picture and the level bar of the columns that changed.
+void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
+    const Changes changed{tile, d, fresh};
+    const Value& percentStatus = d[C_PERCENT_STATUS];
+    const Value& pressureStatus = d[C_PRESSURE_STATUS];
+    const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
+    if (changed(C_MEDIA)) setText(tile.media, DeviceRow::media_name(d[C_MEDIA]), false);
+    if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), false);
+    if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]), false);
+    const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
+    if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
+        // Without a name from the web service the product id stands in its place.
+        const QString name = DeviceRow::text_or_dash(d[C_DEVICE_NAME]);
+        setText(tile.name, name == "-" ? productId : name);
+    }
+    if (changed(C_PRODUCT_ID)) setText(tile.id, "ID: " + productId, true);
+
+    if (changed(C_PERCENT) || changed(C_PERCENT_STATUS) || changed(C_VESSEL_TYPE)) {
+        const QString level = Main::percent_show(d[C_PERCENT], percentStatus);
+        const bool vertical = isVertical(d[C_VESSEL_TYPE]);
+        if (vertical) {
+            setPicture(tile.tank, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan, false);
+            tile.track->setGeometry(149, 60, 44, 120);
+        } else {
+            setPicture(tile.tank, tile.tank_picture, "woguan_blue.png", pictures_.woguan, false);
+            tile.track->setGeometry(120, 100, 100, 55);
+        }
+        const Bar bar = bar_for(vertical, level);
+        const QRect rect(bar.x, bar.y, bar.width, bar.height);
+        if (tile.bar->geometry() != rect) tile.bar->setGeometry(rect);
+        setText(tile.values[MonitorTile::Level], level, false);
+    }
+    if (changed(C_LIQUID_HEIGHT))
+        setText(tile.values[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]), false);
+    if (changed(C_PRESSURE) || changed(C_PRESSURE_STATUS))
+        setText(tile.values[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus), false);
+    if (changed(C_TEMPERATURE) || changed(C_TEMPERATURE_STATUS))
+        setText(tile.values[MonitorTile::Temperature],
+                Main::temperature_show(d[C_TEMPERATURE], temperatureStatus), false);
+    if (changed(C_QUALITY) || changed(C_PERCENT_STATUS))
+        setText(tile.values[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus), false);
 }
 
 void Monitor::open_page(const QString& page, const QString& product_id) {

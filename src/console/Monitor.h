@@ -105,6 +105,13 @@ private:
 
     void loadPictures();
     void fill(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, int64_t nowSeconds);
+    void paintState(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data,
+                    State state);
+    void fillTexts(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, bool fresh);
+    // The children of a new tile, top to bottom.
+    void addHeading(MonitorTile& tile, QWidget* block);
+    void addValueFields(MonitorTile& tile, QWidget* block);
+    void addFooter(MonitorTile& tile, QWidget* block);
     void place(MonitorTile& tile, int k);
     void resizeInner();
     std::unique_ptr<MonitorTile> createTile(const Record& row);
