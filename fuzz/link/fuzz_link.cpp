@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ScriptedSerialDevice* line = device.get();
     SerialPort port(config, dataQueue, commandQueue, traffic, std::move(device));
     size_t relayed = 0;
-    port.setRelayStarter([&](const QByteArray& m, std::string&) {
+    port.setRelayStarter([&](const QByteArray& m, std::string*) {
         CHECK(!m.isEmpty());
         ++relayed;
         return true;
@@ -106,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t queuedBefore = dataQueue.size();
         const size_t writtenBefore = line->written().size();
         const SerialPort::PollResult result = port.pollOnce();
-        // At most one record and one reply per poll; held bytes stay under a report.
+        // At most one record and one reply per poll; what follows the message a
+        // poll took waits in the buffer, which never passes its capacity.
         CHECK(dataQueue.size() <= queuedBefore + 1);
         CHECK(line->written().size() <= writtenBefore + 1);  // one reply at most
-        CHECK(port.receiveBuffer().size() < gateway::TELEMETRY_LINE_SIZE);
+        CHECK(port.receiveBuffer().size() <= static_cast<size_t>(ReceiveBuffer::capacity));
         const std::vector<QByteArray> written = line->written();
         for (size_t i = writtenBefore; i < written.size(); ++i) {
             const QByteArray& m = written[i];
