@@ -219,24 +219,39 @@ private:
     }
 };
 
-// The workbook globals up to their EOF, with one BOUNDSHEET per sheet whose
-// stream position is left 0 at the offsets put into `sheetPosAt`.
-void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, uint32_t refs,
-                     std::vector<size_t>& sheetPosAt) {
-    // Workbook globals.
+// WRITEACCESS: the writing program's name, padded to 112 bytes.
+void writeAccess(Out& out) {
+    const size_t b = out.begin(kWriteAccess);
+    const QString user = QStringLiteral("Ostrel-Cloud");
+    out.u16(static_cast<uint16_t>(user.size()));
+    out.u8(0);
+    appendChars(out, user, 0, user.size(), false);
+    while (out.pos() - b < 112) out.u8(' ');
+    out.end(b);
+}
+
+void window1(Out& out) {
+    const size_t b = out.begin(kWindow1);
+    out.u16(0);
+    out.u16(0);
+    out.u16(0x4000);
+    out.u16(0x2000);
+    out.u16(0x0038);  // scroll bars and sheet tabs shown
+    out.u16(0);       // active sheet
+    out.u16(0);       // first visible tab
+    out.u16(1);       // selected sheets
+    out.u16(0x0258);
+    out.end(b);
+}
+
+// From the globals' BOF to BOOKBOOL: interface, code page, tab ids, protection,
+// the window and the calculation settings.
+void globalsHead(Out& out, int sheets) {
     bof(out, 0x0005);
     out.rec16(kInterfaceHdr, 0x04B0);
     out.rec16(kMms, 0);
     out.empty(kInterfaceEnd);
-    {
-        const size_t b = out.begin(kWriteAccess);
-        const QString user = QStringLiteral("Ostrel-Cloud");
-        out.u16(static_cast<uint16_t>(user.size()));
-        out.u8(0);
-        appendChars(out, user, 0, user.size(), false);
-        while (out.pos() - b < 112) out.u8(' ');
-        out.end(b);
-    }
+    writeAccess(out);
     out.rec16(kCodePage, 0x04B0);  // UTF-16
     out.rec16(kDsf, 0);
     {
@@ -249,40 +264,35 @@ void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, 
     out.rec16(kPassword, 0);
     out.rec16(kProt4Rev, 0);
     out.rec16(kProt4RevPass, 0);
-    {
-        const size_t b = out.begin(kWindow1);
-        out.u16(0);
-        out.u16(0);
-        out.u16(0x4000);
-        out.u16(0x2000);
-        out.u16(0x0038);  // scroll bars and sheet tabs shown
-        out.u16(0);       // active sheet
-        out.u16(0);       // first visible tab
-        out.u16(1);       // selected sheets
-        out.u16(0x0258);
-        out.end(b);
-    }
+    window1(out);
     out.rec16(kBackup, 0);
     out.rec16(kHideObj, 0);
     out.rec16(kDateMode, 0);
     out.rec16(kPrecision, 1);
     out.rec16(kRefreshAll, 0);
     out.rec16(kBookBool, 0);
+}
+
+// The fonts, the cell formats and the built-in styles.
+void formats(Out& out) {
     for (int i = 0; i < 4; ++i) font(out);
     // The 16 built-in XFs (15 styles, the default cell format), then the
     // number-format styles that the STYLE records name.
     xf(out, 0, 0, true, 0x00);
     for (int i = 1; i < 15; ++i) xf(out, i < 3 ? 1 : (i < 5 ? 2 : 0), 0, true, 0xF4);
     xf(out, 0, 0, false, 0x00);
-    const uint16_t formats[5] = {0x2B, 0x29, 0x2C, 0x2A, 0x09};
-    for (uint16_t f : formats) xf(out, 1, f, true, 0xF8);
+    const uint16_t numberFormats[5] = {0x2B, 0x29, 0x2C, 0x2A, 0x09};
+    for (uint16_t f : numberFormats) xf(out, 1, f, true, 0xF8);
     builtInStyle(out, 0x10, 3);  // Comma
     builtInStyle(out, 0x11, 6);  // Comma [0]
     builtInStyle(out, 0x12, 4);  // Currency
     builtInStyle(out, 0x13, 7);  // Currency [0]
     builtInStyle(out, 0x00, 0);  // Normal
     builtInStyle(out, 0x14, 5);  // Percent
-    out.rec16(kUsesElfs, 0);
+}
+
+// One BOUNDSHEET per sheet, its stream position left 0 at the offsets put into `sheetPosAt`.
+void boundSheets(Out& out, int sheets, std::vector<size_t>& sheetPosAt) {
     for (int i = 0; i < sheets; ++i) {
         const size_t b = out.begin(kBoundSheet);
         sheetPosAt.push_back(out.pos());
@@ -292,29 +302,77 @@ void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, 
         shortString(out, XlsWriter::sheetName(i));
         out.end(b);
     }
+}
+
+// SST with its CONTINUE records, then EXTSST pointing at its buckets.
+void sharedStringTable(Out& out, const std::vector<QString>& strings, uint32_t refs) {
+    SstBuilder sst;
+    sst.build(strings, refs);
+    const size_t sstAt = out.pos();
+    out.s += sst.result.bytes;
+    const size_t b = out.begin(kExtSst);
+    out.u16(sst.result.perBucket);
+    for (size_t i = 0; i < sst.result.bucketPos.size(); ++i) {
+        out.u32(static_cast<uint32_t>(sstAt + sst.result.bucketPos[i]));
+        out.u16(sst.result.bucketInRec[i]);
+        out.u16(0);
+    }
+    out.end(b);
+}
+
+// The workbook globals up to their EOF, with one BOUNDSHEET per sheet whose
+// stream position is left 0 at the offsets put into `sheetPosAt`.
+void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, uint32_t refs,
+                     std::vector<size_t>& sheetPosAt) {
+    globalsHead(out, sheets);
+    formats(out);
+    out.rec16(kUsesElfs, 0);
+    boundSheets(out, sheets, sheetPosAt);
     {
         const size_t b = out.begin(kCountry);
         out.u16(1);
         out.u16(1);
         out.end(b);
     }
+    sharedStringTable(out, strings, refs);
+    out.empty(kEof);
+}
 
-    SstBuilder sst;
-    sst.build(strings, refs);
-    const size_t sstAt = out.pos();
-    out.s += sst.result.bytes;
+// DEFAULTROWHEIGHT, WSBOOL, DEFCOLWIDTH and DIMENSIONS of a worksheet; the
+// position of DEFCOLWIDTH, which INDEX names.
+size_t sheetDefaults(Out& out, uint32_t firstRow, uint32_t lastRow, uint16_t maxCols) {
     {
-        const size_t b = out.begin(kExtSst);
-        out.u16(sst.result.perBucket);
-        for (size_t i = 0; i < sst.result.bucketPos.size(); ++i) {
-            out.u32(static_cast<uint32_t>(sstAt + sst.result.bucketPos[i]));
-            out.u16(sst.result.bucketInRec[i]);
-            out.u16(0);
-        }
+        const size_t b = out.begin(kDefaultRowHeight);
+        out.u16(0);
+        out.u16(0x00FF);
         out.end(b);
     }
-    out.empty(kEof);
+    out.rec16(kWsBool, 0x04C1);
+    const size_t defColAt = out.pos();
+    out.rec16(kDefColWidth, 8);
+    const size_t b = out.begin(kDimensions);
+    out.u32(firstRow);
+    out.u32(lastRow);
+    out.u16(0);
+    out.u16(maxCols);
+    out.u16(0);
+    out.end(b);
+    return defColAt;
+}
 
+// WINDOW2 and the worksheet's EOF; the first sheet is selected and shown.
+void sheetTrailer(Out& out, bool firstSheet) {
+    const size_t b = out.begin(kWindow2);
+    out.u16(firstSheet ? 0x06B6 : 0x00B6);
+    out.u16(0);
+    out.u16(0);
+    out.u16(0x0040);
+    out.u16(0);
+    out.u16(0);
+    out.u16(0);
+    out.u32(0);
+    out.end(b);
+    out.empty(kEof);
 }
 
 }  // namespace
@@ -421,10 +479,153 @@ int XlsWriter::sheetCount() const {
 
 QString XlsWriter::sheetName(int index) { return QStringLiteral("Sheet") + QString::number(index + 1); }
 
+namespace {
+
+// One row of a sheet: its cells, as XlsWriter keeps them.
+struct RowRef {
+    const uint32_t* cells;
+    size_t count;
+};
+
+// The rows that hold cells, and the 32-row blocks they fall in.
+struct SheetExtent {
+    size_t firstRow = 0, lastRow = 0, maxCols = 0;
+    std::vector<int> blocks;
+};
+
+SheetExtent extentOf(const std::vector<RowRef>& rows) {
+    SheetExtent e;
+    e.firstRow = rows.size();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].count == 0) continue;
+        e.firstRow = std::min(e.firstRow, r);
+        e.lastRow = r + 1;
+        e.maxCols = std::max(e.maxCols, rows[r].count);
+        const int block = static_cast<int>(r / kRowBlock);
+        if (e.blocks.empty() || e.blocks.back() != block) e.blocks.push_back(block);
+    }
+    if (e.lastRow == 0) e.firstRow = 0;
+    return e;
+}
+
+// How a cell id reads: blank, an index into `numbers` (with `numberFlag`) or a shared string.
+struct CellCodes {
+    const std::vector<double>& numbers;
+    uint32_t blank;
+    uint32_t numberFlag;
+};
+
+// The cell records of row `r`.
+void cellRecords(Out& out, const RowRef& row, size_t r, const CellCodes& codes) {
+    for (size_t c = 0; c < row.count; ++c) {
+        const uint32_t id = row.cells[c];
+        if (id == codes.blank) {
+            out.u16(kBlankCell);
+            out.u16(6);
+            out.u16(static_cast<uint16_t>(r));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+        } else if (id & codes.numberFlag) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &codes.numbers[id & ~codes.numberFlag], sizeof bits);
+            out.u16(kNumberCell);
+            out.u16(14);
+            out.u16(static_cast<uint16_t>(r));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+            out.u32(static_cast<uint32_t>(bits));
+            out.u32(static_cast<uint32_t>(bits >> 32));
+        } else {
+            out.u16(kLabelSst);
+            out.u16(10);
+            out.u16(static_cast<uint16_t>(r));
+            out.u16(static_cast<uint16_t>(c));
+            out.u16(kDefaultXf);
+            out.u32(id);
+        }
+    }
+}
+
+void rowRecord(Out& out, size_t r, size_t count) {
+    const size_t b = out.begin(kRow);
+    out.u16(static_cast<uint16_t>(r));
+    out.u16(0);
+    out.u16(static_cast<uint16_t>(count));
+    out.u16(0x00FF);  // default height
+    out.u16(0);
+    out.u16(0);
+    out.u16(0x0100);
+    out.u16(kDefaultXf);
+    out.end(b);
+}
+
+// The rows of one sheet: the header (when there is one), then the data rows
+// [from, from + perSheet) of `cells`, each ending at its `rowEnds` entry.
+std::vector<RowRef> sheetRows(const std::vector<uint32_t>& headerCells,
+                              const std::vector<uint32_t>& cells,
+                              const std::vector<size_t>& rowEnds, size_t from, size_t perSheet) {
+    std::vector<RowRef> rows;
+    if (!headerCells.empty()) rows.push_back({headerCells.data(), headerCells.size()});
+    const size_t to = std::min(rowEnds.size(), from + perSheet);
+    for (size_t r = from; r < to; ++r) {
+        const size_t begin = r == 0 ? 0 : rowEnds[r - 1];
+        rows.push_back({cells.data() + begin, rowEnds[r] - begin});
+    }
+    return rows;
+}
+
+// The rows [lo, hi) as one block: their ROW records, their cells and the
+// DBCELL, whose position goes into the INDEX slot at `dbCellSlot`.
+void rowBlock(Out& out, const std::vector<RowRef>& rows, size_t lo, size_t hi, size_t dbCellSlot,
+              const CellCodes& codes) {
+    const size_t rowsAt = out.pos();
+    for (size_t r = lo; r < hi; ++r)
+        if (rows[r].count != 0) rowRecord(out, r, rows[r].count);
+    std::vector<size_t> firstCells;
+    for (size_t r = lo; r < hi; ++r) {
+        if (rows[r].count == 0) continue;
+        firstCells.push_back(out.pos());
+        cellRecords(out, rows[r], r, codes);
+    }
+    const size_t dbCellAt = out.pos();
+    out.patch32(dbCellSlot, static_cast<uint32_t>(dbCellAt));
+    const size_t b = out.begin(kDbCell);
+    out.u32(static_cast<uint32_t>(dbCellAt - rowsAt));
+    for (size_t i = 0; i < firstCells.size(); ++i) {
+        const size_t base = i == 0 ? rowsAt + kRowRecordSize : firstCells[i - 1];
+        out.u16(static_cast<uint16_t>(firstCells[i] - base));
+    }
+    out.end(b);
+}
+
+// One worksheet from its BOF to its EOF.
+void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const CellCodes& codes) {
+    const SheetExtent extent = extentOf(rows);
+    bof(out, 0x0010);
+    const size_t indexBody = out.begin(kIndex);
+    out.u32(0);
+    out.u32(static_cast<uint32_t>(extent.firstRow));
+    out.u32(static_cast<uint32_t>(extent.lastRow));
+    const size_t defColAt = out.pos();
+    out.u32(0);
+    const size_t dbCellsAt = out.pos();
+    for (size_t i = 0; i < extent.blocks.size(); ++i) out.u32(0);
+    out.end(indexBody);
+    const size_t defCol = sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
+                                        static_cast<uint32_t>(extent.lastRow),
+                                        static_cast<uint16_t>(extent.maxCols));
+    out.patch32(defColAt, static_cast<uint32_t>(defCol));
+    for (size_t bi = 0; bi < extent.blocks.size(); ++bi) {
+        const size_t lo = static_cast<size_t>(extent.blocks[bi]) * kRowBlock;
+        rowBlock(out, rows, lo, std::min(rows.size(), lo + kRowBlock), dbCellsAt + 4 * bi, codes);
+    }
+    sheetTrailer(out, firstSheet);
+}
+
+}  // namespace
+
 std::string XlsWriter::workbookStream() const {
     const int sheets = sheetCount();
-    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
-
     uint32_t refs = 0;
     for (uint32_t id : headerCells_)
         if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
@@ -433,143 +634,15 @@ std::string XlsWriter::workbookStream() const {
 
     Out out;
     out.s.reserve(1024 + table_.texts().size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
-
     std::vector<size_t> sheetPosAt;
     workbookGlobals(out, sheets, table_.texts(), refs, sheetPosAt);
-
-    // Worksheets.
+    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+    const CellCodes codes{numbers_, kBlank, kNumber};
     for (int sheet = 0; sheet < sheets; ++sheet) {
         out.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(out.pos()));
-
-        // Rows of this sheet: the header, then its share of the data rows.
-        struct RowRef {
-            const uint32_t* cells;
-            size_t count;
-        };
-        std::vector<RowRef> rows;
-        if (!headerCells_.empty()) rows.push_back({headerCells_.data(), headerCells_.size()});
         const size_t from = static_cast<size_t>(sheet) * perSheet;
-        const size_t to = std::min(rowEnds_.size(), from + perSheet);
-        for (size_t r = from; r < to; ++r) {
-            const size_t begin = r == 0 ? 0 : rowEnds_[r - 1];
-            rows.push_back({cells_.data() + begin, rowEnds_[r] - begin});
-        }
-
-        size_t firstRow = rows.size(), lastRow = 0, maxCols = 0;
-        std::vector<int> blocks;
-        for (size_t r = 0; r < rows.size(); ++r) {
-            if (rows[r].count == 0) continue;
-            firstRow = std::min(firstRow, r);
-            lastRow = r + 1;
-            maxCols = std::max(maxCols, rows[r].count);
-            const int block = static_cast<int>(r / kRowBlock);
-            if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
-        }
-        if (lastRow == 0) firstRow = 0;
-
-        bof(out, 0x0010);
-        const size_t indexBody = out.begin(kIndex);
-        out.u32(0);
-        out.u32(static_cast<uint32_t>(firstRow));
-        out.u32(static_cast<uint32_t>(lastRow));
-        const size_t defColAt = out.pos();
-        out.u32(0);
-        const size_t dbCellsAt = out.pos();
-        for (size_t i = 0; i < blocks.size(); ++i) out.u32(0);
-        out.end(indexBody);
-
-        {
-            const size_t b = out.begin(kDefaultRowHeight);
-            out.u16(0);
-            out.u16(0x00FF);
-            out.end(b);
-        }
-        out.rec16(kWsBool, 0x04C1);
-        out.patch32(defColAt, static_cast<uint32_t>(out.pos()));
-        out.rec16(kDefColWidth, 8);
-        {
-            const size_t b = out.begin(kDimensions);
-            out.u32(static_cast<uint32_t>(firstRow));
-            out.u32(static_cast<uint32_t>(lastRow));
-            out.u16(0);
-            out.u16(static_cast<uint16_t>(maxCols));
-            out.u16(0);
-            out.end(b);
-        }
-
-        for (size_t bi = 0; bi < blocks.size(); ++bi) {
-            const size_t lo = static_cast<size_t>(blocks[bi]) * kRowBlock;
-            const size_t hi = std::min(rows.size(), lo + kRowBlock);
-            const size_t rowsAt = out.pos();
-            for (size_t r = lo; r < hi; ++r) {
-                if (rows[r].count == 0) continue;
-                const size_t b = out.begin(kRow);
-                out.u16(static_cast<uint16_t>(r));
-                out.u16(0);
-                out.u16(static_cast<uint16_t>(rows[r].count));
-                out.u16(0x00FF);  // default height
-                out.u16(0);
-                out.u16(0);
-                out.u16(0x0100);
-                out.u16(kDefaultXf);
-                out.end(b);
-            }
-            std::vector<size_t> firstCells;
-            for (size_t r = lo; r < hi; ++r) {
-                if (rows[r].count == 0) continue;
-                firstCells.push_back(out.pos());
-                for (size_t c = 0; c < rows[r].count; ++c) {
-                    const uint32_t id = rows[r].cells[c];
-                    if (id == kBlank) {
-                        out.u16(kBlankCell);
-                        out.u16(6);
-                        out.u16(static_cast<uint16_t>(r));
-                        out.u16(static_cast<uint16_t>(c));
-                        out.u16(kDefaultXf);
-                    } else if (id & kNumber) {
-                        uint64_t bits = 0;
-                        std::memcpy(&bits, &numbers_[id & ~kNumber], sizeof bits);
-                        out.u16(kNumberCell);
-                        out.u16(14);
-                        out.u16(static_cast<uint16_t>(r));
-                        out.u16(static_cast<uint16_t>(c));
-                        out.u16(kDefaultXf);
-                        out.u32(static_cast<uint32_t>(bits));
-                        out.u32(static_cast<uint32_t>(bits >> 32));
-                    } else {
-                        out.u16(kLabelSst);
-                        out.u16(10);
-                        out.u16(static_cast<uint16_t>(r));
-                        out.u16(static_cast<uint16_t>(c));
-                        out.u16(kDefaultXf);
-                        out.u32(id);
-                    }
-                }
-            }
-            const size_t dbCellAt = out.pos();
-            out.patch32(dbCellsAt + 4 * bi, static_cast<uint32_t>(dbCellAt));
-            const size_t b = out.begin(kDbCell);
-            out.u32(static_cast<uint32_t>(dbCellAt - rowsAt));
-            for (size_t i = 0; i < firstCells.size(); ++i) {
-                const size_t base = i == 0 ? rowsAt + kRowRecordSize : firstCells[i - 1];
-                out.u16(static_cast<uint16_t>(firstCells[i] - base));
-            }
-            out.end(b);
-        }
-
-        {
-            const size_t b = out.begin(kWindow2);
-            out.u16(sheet == 0 ? 0x06B6 : 0x00B6);  // the first sheet is selected and shown
-            out.u16(0);
-            out.u16(0);
-            out.u16(0x0040);
-            out.u16(0);
-            out.u16(0);
-            out.u16(0);
-            out.u32(0);
-            out.end(b);
-        }
-        out.empty(kEof);
+        const std::vector<RowRef> rows = sheetRows(headerCells_, cells_, rowEnds_, from, perSheet);
+        worksheet(out, rows, sheet == 0, codes);
     }
     return std::move(out.s);
 }
@@ -605,7 +678,7 @@ size_t keptColumns(size_t count) {
 
 }  // namespace
 
-XlsStreamWriter::XlsStreamWriter(QStringList header) {
+XlsStreamWriter::XlsStreamWriter(const QStringList& header) {
     const size_t count = keptColumns(static_cast<size_t>(header.size()));
     for (size_t c = 0; c < count; ++c)
         headerCells_.push_back({table_.cell(header.at(static_cast<int>(c))), std::nullopt});
@@ -770,6 +843,62 @@ bool XlsStreamWriter::addPrepared() {
     return error_.empty();
 }
 
+namespace {
+
+// A streamed worksheet's records before its row blocks: BOF, INDEX (with the
+// DBCELL positions, the sheet starting at `at` in the stream) and the defaults.
+std::string streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxCols,
+                              const std::vector<uint64_t>& dbCells, uint64_t at) {
+    const size_t blocks = dbCells.size();
+    Out h;
+    bof(h, 0x0010);
+    const size_t indexBody = h.begin(kIndex);
+    h.u32(0);
+    h.u32(firstRow);
+    h.u32(lastRow);
+    h.u32(static_cast<uint32_t>(at + 20 + (4 + 16 + 4 * blocks) + 8 + 6));
+    const uint64_t blocksAt = at + sheetHeaderSize(blocks);
+    for (uint64_t d : dbCells) h.u32(static_cast<uint32_t>(blocksAt + d));
+    h.end(indexBody);
+    sheetDefaults(h, firstRow, lastRow, maxCols);
+    return std::move(h.s);
+}
+
+// `size` bytes of `staging` from `start` into the sink, a chunk at a time.
+bool copyStaged(QIODevice& staging, uint64_t start, uint64_t size,
+                const CompoundFile::StreamSink& sink, std::vector<char>& chunk) {
+    if (!staging.seek(static_cast<qint64>(start))) return false;
+    uint64_t left = size;
+    while (left > 0) {
+        const qint64 want = static_cast<qint64>(std::min<uint64_t>(left, chunk.size()));
+        if (staging.read(chunk.data(), want) != want) return false;
+        if (!sink(chunk.data(), static_cast<size_t>(want))) return false;
+        left -= static_cast<uint64_t>(want);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
+                                  const std::vector<uint64_t>& sheetStart) {
+    std::vector<char> chunk(1 << 20);
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+        const Sheet& sheet = sheets_[i];
+        const std::string head = streamedSheetHead(
+            static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
+            static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
+            static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
+        if (!sink(head.data(), head.size())) return false;
+        if (sheet.size > 0 && !copyStaged(*staging_, sheet.start, sheet.size, sink, chunk))
+            return false;
+        Out t;
+        sheetTrailer(t, i == 0);
+        if (!sink(t.s.data(), t.s.size())) return false;
+    }
+    return true;
+}
+
 bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
@@ -794,67 +923,7 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
         if (total > 0xFFFFFFFFull) return fail("the workbook is too large for the format");
 
         auto body = [&](const CompoundFile::StreamSink& sink) {
-            if (!sink(globals.s.data(), globals.s.size())) return false;
-            std::vector<char> chunk(1 << 20);
-            for (size_t i = 0; i < sheets_.size(); ++i) {
-                const Sheet& sheet = sheets_[i];
-                const uint64_t at = sheetStart[i];
-                const size_t blocks = sheet.dbCells.size();
-                Out h;
-                bof(h, 0x0010);
-                const size_t indexBody = h.begin(kIndex);
-                h.u32(0);
-                h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0));
-                h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0));
-                h.u32(static_cast<uint32_t>(at + 20 + (4 + 16 + 4 * blocks) + 8 + 6));
-                const uint64_t blocksAt = at + sheetHeaderSize(blocks);
-                for (uint64_t d : sheet.dbCells) h.u32(static_cast<uint32_t>(blocksAt + d));
-                h.end(indexBody);
-                {
-                    const size_t b = h.begin(kDefaultRowHeight);
-                    h.u16(0);
-                    h.u16(0x00FF);
-                    h.end(b);
-                }
-                h.rec16(kWsBool, 0x04C1);
-                h.rec16(kDefColWidth, 8);
-                {
-                    const size_t b = h.begin(kDimensions);
-                    h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0));
-                    h.u32(static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0));
-                    h.u16(0);
-                    h.u16(static_cast<uint16_t>(sheet.maxCols));
-                    h.u16(0);
-                    h.end(b);
-                }
-                if (!sink(h.s.data(), h.s.size())) return false;
-
-                if (sheet.size > 0) {
-                    if (!staging_->seek(static_cast<qint64>(sheet.start))) return false;
-                    uint64_t left = sheet.size;
-                    while (left > 0) {
-                        const qint64 want = static_cast<qint64>(std::min<uint64_t>(left, chunk.size()));
-                        if (staging_->read(chunk.data(), want) != want) return false;
-                        if (!sink(chunk.data(), static_cast<size_t>(want))) return false;
-                        left -= static_cast<uint64_t>(want);
-                    }
-                }
-
-                Out t;
-                const size_t b = t.begin(kWindow2);
-                t.u16(i == 0 ? 0x06B6 : 0x00B6);  // the first sheet is selected and shown
-                t.u16(0);
-                t.u16(0);
-                t.u16(0x0040);
-                t.u16(0);
-                t.u16(0);
-                t.u16(0);
-                t.u32(0);
-                t.end(b);
-                t.empty(kEof);
-                if (!sink(t.s.data(), t.s.size())) return false;
-            }
-            return true;
+            return sink(globals.s.data(), globals.s.size()) && writeSheets(sink, sheetStart);
         };
         std::string failure;
         if (!CompoundFile::writeStreamed(device, QStringLiteral("Workbook"), total, body, &failure))

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,7 @@ private:
 // Threading: one thread at a time.
 class XlsStreamWriter {
 public:
-    explicit XlsStreamWriter(QStringList header = {});
+    explicit XlsStreamWriter(const QStringList& header = {});
     ~XlsStreamWriter();
     XlsStreamWriter(const XlsStreamWriter&) = delete;
     XlsStreamWriter& operator=(const XlsStreamWriter&) = delete;
@@ -136,6 +137,9 @@ private:
     void stageRow(size_t row, const std::vector<Cell>& cells);
     bool flushBlock();
     bool stage(const std::string& bytes);
+    // Every worksheet into the sink: its head, its staged blocks, its trailer.
+    bool writeSheets(const std::function<bool(const char*, size_t)>& sink,
+                     const std::vector<uint64_t>& sheetStart);
 
     std::vector<Cell> headerCells_;
     std::vector<Cell> rowCells_;
