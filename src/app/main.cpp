@@ -4,6 +4,8 @@
 #ifdef OSTREL_TEST_HOOKS
 // Built into the test build's own copy of the program only (tests/e2e); the
 // shipped program reads no environment variable of its own.
+#include <QByteArray>
+
 #include <cstdlib>
 #include <string>
 
@@ -13,10 +15,13 @@
 namespace {
 
 // OSTREL_TEST_RESEND_SECONDS shortens the resend cycle of stored relay messages.
+// Read through Qt, whose environment lock std::getenv lacks: the gateway
+// link's thread runs already.
 void shortenResendCycle(ostrel::handleDataThread& thread) {
     using ostrel::handleDataThread;
-    const char* text = std::getenv("OSTREL_TEST_RESEND_SECONDS");
-    if (!text || !*text) return;
+    const QByteArray value = qgetenv("OSTREL_TEST_RESEND_SECONDS");
+    if (value.isEmpty()) return;
+    const char* text = value.constData();
     char* end = nullptr;
     const long seconds = std::strtol(text, &end, 10);
     if (*end != '\0' || seconds <= 0 || seconds > handleDataThread::resendIntervalSeconds) {
