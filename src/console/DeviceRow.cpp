@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "core/ValueText.h"
+#include "store/DiskSpace.h"
 
 namespace ostrel {
 
@@ -34,7 +37,22 @@ bool DeviceRow::is_offline(const Record& row, int64_t nowSeconds) {
     return is_offline(row.get("dataup_interval"), row.get("update_time"), nowSeconds);
 }
 
+int64_t DeviceRow::judgement_time(int64_t nowSeconds) {
+    // Stored report times stand still while the database cannot store (the
+    // reports wait in memory): judge silence as of the moment the disk filled,
+    // or every reporting tank would turn offline.
+    static std::atomic<int64_t> fullSince{0};
+    if (!storeDiskFull()) {
+        fullSince = 0;
+        return nowSeconds;
+    }
+    int64_t none = 0;
+    fullSince.compare_exchange_strong(none, nowSeconds);
+    return std::min(nowSeconds, fullSince.load());
+}
+
 bool DeviceRow::is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds) {
+    nowSeconds = judgement_time(nowSeconds);
     int64_t interval = 0;
     if (!whole_number(dataupInterval, interval)) return true;
     int64_t updated = 0;

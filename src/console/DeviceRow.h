@@ -17,6 +17,9 @@ public:
     // three intervals (update_time < now - 3 * dataup_interval).
     static bool is_offline(const Record& row, int64_t nowSeconds);
     static bool is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds);
+    // The moment offline is judged at: now, or while the database's disk is
+    // full, the moment it was first seen full.
+    static int64_t judgement_time(int64_t nowSeconds);
     // "LNG" ... "LPG" for codes 0..9; "-" for no value or any other code.
     static QString media_name(const Value& media);
     // Local time "yyyy-MM-dd HH:mm:ss"; "-" when the value is not a time of years 1..9999.

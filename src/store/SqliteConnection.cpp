@@ -185,6 +185,7 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
         }
     } resetter{stmt};
 
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(params.size()))
         return fail("statement takes " + std::to_string(expected) + " values, " +
@@ -217,7 +218,10 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
     }
     if (transaction_ && nowAutocommit)
         return fail("statement ended the transaction: " + sql);
-    if (!transaction_ && !sqlite3_stmt_readonly(stmt)) diskspace::noteWritten();
+    // Only a statement that changed rows shows that the disk has room again; a
+    // PRAGMA on a new connection or an UPDATE of no row proves nothing.
+    if (!transaction_ && !sqlite3_stmt_readonly(stmt) && sqlite3_total_changes64(db_) > changesBefore)
+        diskspace::noteWritten();
     return true;
 }
 

@@ -86,6 +86,7 @@ private slots:
     void stripInTheWindowTakesItsThreeColours();
     void tankCountsOpenTheTankList();
     void supervisionJudgesAgainEveryTenSecondsWithoutAMessage();
+    void fullDiskDoesNotMakeReportingTanksOffline();
     void gatewayStateIsAnnouncedOnChange();
     void soundRingsWhilePopupsAreOpenOrTheGatewayIsSilent();
     void soundSwitchIsTheSetting();
@@ -251,6 +252,33 @@ void StatusStripTest::supervisionJudgesAgainEveryTenSecondsWithoutAMessage() {
     QCOMPARE(table->item(1, 9)->background().style(), Qt::NoBrush);
     main->supervise();
     QCOMPARE(spy.count(), 3);
+}
+
+// While the database cannot store, stored report times stand still although
+// the tanks report (their reports wait in memory): offline is judged as of the
+// moment the disk filled, and no offline change is announced for it.
+void StatusStripTest::fullDiskDoesNotMakeReportingTanksOffline() {
+    ConsoleFixture env;
+    env.addDevice(ConsoleFixture::device(1));  // reported 60 s ago, every 300 s
+    setLinkStatus(LinkStatus{true, 0, NOW});   // the gateway delivers all along
+    auto main = env.makeMain();
+    QVERIFY(main);
+    QSignalSpy spy(main.get(), &Main::tankOfflineChanged);
+    main->supervise();
+    diskspace::noteFull();
+    main->supervise();
+    env.clock().advanceMillis(3600 * 1000);
+    setLinkStatus(LinkStatus{true, 0, NOW + 3600});
+    main->supervise();
+    QVERIFY(storeDiskFull());
+    main->handle_message(50075, 1);  // a refresh reads the same stored time
+    QCOMPARE(main->monitor_ui()->tile("201")->status_picture, QString("status_normal.png"));
+    QCOMPARE(spy.count(), 0);
+    // Space again, and still no report stored: now the silence counts.
+    diskspace::noteWritten();
+    main->supervise();
+    QCOMPARE(main->monitor_ui()->tile("201")->status_picture, QString("status_out.png"));
+    QCOMPARE(spy.count(), 1);
 }
 
 void StatusStripTest::gatewayStateIsAnnouncedOnChange() {
