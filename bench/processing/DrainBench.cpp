@@ -34,6 +34,7 @@
 #include "processing/handleDataThread.h"
 #include "store/DBUtil.h"
 #include "store/SqliteConnection.h"
+#include "store/SchemaMigration.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -190,6 +191,12 @@ bool prepare(const std::string& base) {
         }
     }
     std::fprintf(stderr, "history rows: %lld\n", static_cast<long long>(bench::historyRows(db)));
+    // As start-up does: a file kept from an older build lacks the newer tables.
+    const MigrationResult migrated = migrateSchema(db);
+    if (!migrated.ok) {
+        std::fprintf(stderr, "migration failed: %s\n", migrated.error.c_str());
+        return false;
+    }
     if (!g_config.load(base + "/conf/config.ini") || !ErrorLog::open(base)) return false;
     AppContext& ctx = AppContext::instance();
     ctx.baseDir = base;

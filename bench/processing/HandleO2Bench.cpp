@@ -21,6 +21,7 @@
 #include "core/ErrorLog.h"
 #include "processing/handleDataThread.h"
 #include "store/DBUtil.h"
+#include "store/SchemaMigration.h"
 #include "store/SqliteConnection.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +177,13 @@ bool prepare(const std::string& base) {
         }
     }
     std::fprintf(stderr, "history rows: %lld\n", static_cast<long long>(bench::historyRows(db)));
+    // As start-up does: a file kept from an older build lacks the newer tables,
+    // and every report would then fail its journal part and log it.
+    const MigrationResult migrated = migrateSchema(db);
+    if (!migrated.ok) {
+        std::fprintf(stderr, "migration failed: %s\n", migrated.error.c_str());
+        return false;
+    }
     if (!g_config.load(base + "/conf/config.ini") || !ErrorLog::open(base)) return false;
     AppContext& ctx = AppContext::instance();
     ctx.baseDir = base;
