@@ -9,14 +9,17 @@
 #   reports a second, the line's limit), LOAD_GAP_MS (100), LOAD_SAMPLE_S (10),
 #   LOAD_SCENARIO (normal; "mixed" puts some instruments in alarm, and every
 #   alarm pop-up left open holds the notification thread that raised it until
-#   an operator answers, so threads then grow with the instruments in alarm),
+#   an operator answers, so threads then grow with the open pop-ups),
 #   LOAD_DRAIN_S (120: how long to watch the backlog drain after the gateway stops),
-#   LOAD_THREAD_BOUND (64), LOAD_RSS_BOUND_MB (64) and LOAD_RSS_PER_RECORD_KB (4):
-#   the growth of VmRSS after the first two minutes may be at most the bound plus
-#   the given size per record still waiting in the processing backlog.
-# Writes samples.csv (time, VmRSS, Threads, replies, history rows, backlog) and
-# summary.txt to OUT_DIR and prints the summary. Exits 1 when a report went
-# unanswered, the program died, or a bound was passed.
+#   LOAD_THREAD_BOUND (16: threads beyond the open alarm pop-ups),
+#   LOAD_BACKLOG_BOUND (20: records waiting for the processing while reporting),
+#   LOAD_RSS_BOUND_MB (64), LOAD_RSS_PER_RECORD_KB (4) and LOAD_RSS_PER_POPUP_KB
+#   (512): the growth of VmRSS after the first two minutes may be at most the
+#   bound plus the given size per record still waiting in the processing
+#   backlog and per alarm pop-up open (a dialog on screen).
+# Writes samples.csv (time, VmRSS, Threads, replies, history rows, backlog, open
+# pop-ups) and summary.txt to OUT_DIR and prints the summary. Exits 1 when a
+# report went unanswered, the program died, or a bound was passed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 MINUTES="${1:-30}"
@@ -31,9 +34,11 @@ GAP_MS="${LOAD_GAP_MS:-100}"
 SCENARIO="${LOAD_SCENARIO:-normal}"
 SAMPLE_S="${LOAD_SAMPLE_S:-10}"
 DRAIN_S="${LOAD_DRAIN_S:-120}"
-THREAD_BOUND="${LOAD_THREAD_BOUND:-64}"
+THREAD_BOUND="${LOAD_THREAD_BOUND:-16}"
+BACKLOG_BOUND="${LOAD_BACKLOG_BOUND:-20}"
 RSS_BOUND_MB="${LOAD_RSS_BOUND_MB:-64}"
 RSS_PER_RECORD_KB="${LOAD_RSS_PER_RECORD_KB:-4}"
+RSS_PER_POPUP_KB="${LOAD_RSS_PER_POPUP_KB:-512}"
 GATEWAY_SIM="$BUILD/tools/gateway-sim/gateway-sim"
 CLOUD_SIM="$BUILD/tools/cloud-sim/ostrel-cloud-sim"
 STATION="$OUT/station"
@@ -94,13 +99,17 @@ replies() { grep -c '^.*< \(Changed\|Content\) id' "$OUT/gateway.log" 2>/dev/nul
 telemetry_sent() { grep -c '> telemetry ' "$OUT/gateway.log" 2>/dev/null || true; }
 history_rows() { sqlite3 -readonly "$STATION/bin/data.db" '.timeout 5000' 'SELECT count(*) FROM his_data' 2>/dev/null || echo -1; }
 status_of() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$PROGRAM_PID/status" 2>/dev/null; }
+# The open alarm pop-ups: the product ids in alarm_alert_number.
+popups() {
+  sed -n 's/^alarm_alert_number = //p' "$CONF" | tr -d '"' | tr ',' '\n' | grep -c . || true
+}
 
-echo "seconds,vmrss_kb,threads,telemetry_sent,replies,history_rows,backlog" >"$OUT/samples.csv"
+echo "seconds,vmrss_kb,threads,telemetry_sent,replies,history_rows,backlog,popups" >"$OUT/samples.csv"
 sample() {
-  local rss threads sent rep his
+  local rss threads sent rep his pop
   rss="$(status_of VmRSS)"; threads="$(status_of Threads)"
-  sent="$(telemetry_sent)"; rep="$(replies)"; his="$(history_rows)"
-  echo "$((SECONDS - START)),${rss:-0},${threads:-0},$sent,$rep,$his,$((sent - his))" >>"$OUT/samples.csv"
+  sent="$(telemetry_sent)"; rep="$(replies)"; his="$(history_rows)"; pop="$(popups)"
+  echo "$((SECONDS - START)),${rss:-0},${threads:-0},$sent,$rep,$his,$((sent - his)),${pop:-0}" >>"$OUT/samples.csv"
 }
 
 died=0
@@ -119,27 +128,32 @@ summary="$OUT/summary.txt"
   echo "instruments $INSTRUMENTS ($SCENARIO), interval $INTERVAL s, gap $GAP_MS ms, run $MINUTES min + drain watch $DRAIN_S s"
   grep -a 'summary:' "$OUT/gateway.log" | tail -1 || echo "gateway summary missing"
   awk -F, -v gw="${GATEWAY_DONE:-0}" -v warm=120 -v tb="$THREAD_BOUND" -v rb="$RSS_BOUND_MB" \
-      -v rpr="$RSS_PER_RECORD_KB" -v peak="${PEAK_KB:-0}" '
+      -v bb="$BACKLOG_BOUND" -v rpr="$RSS_PER_RECORD_KB" -v rpp="$RSS_PER_POPUP_KB" \
+      -v peak="${PEAK_KB:-0}" '
     NR == 1 { next }
     {
-      t = $1; rss = $2; th = $3; his = $6; back = $7
+      t = $1; rss = $2; th = $3; his = $6; back = $7; pop = $8
       if (th > thmax) thmax = th
       if (thmin == "" || th < thmin) thmin = th
+      if (pop > popmax) popmax = pop
+      if (th - pop > overmax) overmax = th - pop
+      if (t <= gw && back > backmax) backmax = back
       if (rss > rssmax) rssmax = rss
       if (base == "" && t >= warm) { base = rss; t0 = t; his0 = his }
-      if (t <= gw) { tl = t; hisl = his; backl = back; rssl = rss }
+      if (t <= gw) { tl = t; hisl = his; backl = back; rssl = rss; popl = pop }
       else if (d0 == "") { d0 = t; dh0 = his; db0 = back }
       if (t > gw) { d1 = t; dh1 = his; db1 = back }
     }
     END {
-      printf "threads: min %d, max %d (bound %d)\n", thmin, thmax, tb
+      printf "threads: min %d, max %d; open alarm pop-ups up to %d; threads beyond the pop-ups at most %d (bound %d)\n", thmin, thmax, popmax, overmax, tb
+      printf "backlog while reporting: at most %d records (bound %d)\n", backmax, bb
       printf "VmRSS: %.1f MB after warm-up, %.1f MB at the end of reporting, max %.1f MB, VmHWM %.1f MB\n", base/1024, rssl/1024, rssmax/1024, peak/1024
-      grow = (rssl - base) / 1024; allowed = rb + backl * rpr / 1024
-      printf "VmRSS growth during reporting: %.1f MB with %d records waiting (bound %.1f MB)\n", grow, backl, allowed
+      grow = (rssl - base) / 1024; allowed = rb + backl * rpr / 1024 + popl * rpp / 1024
+      printf "VmRSS growth during reporting: %.1f MB with %d records waiting and %d pop-ups open (bound %.1f MB)\n", grow, backl, popl, allowed
       if (tl > t0) printf "processing drain while reporting: %.2f records/s\n", (hisl - his0) / (tl - t0)
       printf "backlog at the end of reporting: %d records (growth %.2f records/s)\n", backl, (tl > 0 ? backl / tl : 0)
       if (d1 > d0) printf "drain after reporting stopped: %.2f records/s, backlog %d -> %d\n", (dh1 - dh0) / (d1 - d0), db0, db1
-      bad = (thmax > tb) || (grow > allowed)
+      bad = (overmax > tb) || (grow > allowed) || (backmax > bb)
       print (bad ? "BOUND PASSED" : "within bounds")
     }' "$OUT/samples.csv"
   grep -ao '< \(Changed\|Content\) id [0-9]* ([0-9]* ms)' "$OUT/gateway.log" | grep -o '([0-9]*' | tr -d '(' | sort -n |
