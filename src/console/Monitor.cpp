@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QPalette>
 #include <QPushButton>
 #include <QEvent>
@@ -49,11 +51,21 @@ QColor toneColour(int tone, const QColor& plain) {
     }
 }
 
-void setTone(ToneLabel* label, int& shown, int tone, const QColor& plain) {
+void setTone(MonitorTile& tile, TilePart& part, int& shown, int tone, const QColor& plain) {
     if (shown == tone) return;
     shown = tone;
-    label->setColour(toneColour(tone, plain));
+    tile.block->update(part.setColour(toneColour(tone, plain)));
 }
+
+void setText(MonitorTile& tile, TilePart& part, const QString& text) { tile.block->update(part.setText(text)); }
+
+void setPicture(MonitorTile& tile, TilePart& part, QString& shown, const QString& name, const QPixmap& picture) {
+    if (shown == name) return;
+    shown = name;
+    tile.block->update(part.setPicture(&picture));
+}
+
+void setGeometry(MonitorTile& tile, TilePart& part, const QRect& rect) { tile.block->update(part.setGeometry(rect)); }
 
 // Labels of their own size take it from the style sheet's font.
 // The size is then fixed: a widget of fixed size does not ask its parent to
@@ -67,12 +79,6 @@ void fit(QWidget* widget) {
 }
 
 // setText itself ignores an unchanged text; only a new one is measured again.
-void setText(QLabel* label, const QString& text, bool ownSize) {
-    if (ownSize && label->text() == text) return;
-    label->setText(text);
-    if (ownSize) fit(label);
-}
-
 void setText(QPushButton* button, const QString& text, bool ownSize = true) {
     if (ownSize && button->text() == text) return;
     button->setText(text);
@@ -81,18 +87,21 @@ void setText(QPushButton* button, const QString& text, bool ownSize = true) {
 
 // Sized once for the widest text it will show; its text changes with every
 // report, and measuring it each time cost more than the rest of the tile.
-void fitFor(QWidget* widget, const QString& widest) {
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(widest);
-    if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(widest);
-    fit(widget);
+void fitFor(QPushButton* button, const QString& widest) {
+    button->setText(widest);
+    fit(button);
 }
 
-
-void setPicture(QLabel* label, QString& shown, const QString& name, const QPixmap& picture, bool ownSize) {
-    if (shown == name) return;
-    shown = name;
-    label->setPixmap(picture);
-    if (ownSize) fit(label);
+// The look of a label as the style sheet resolves it: the font, the text colour
+// and the contents margins.
+TileLook lookOf(QLabel* label) {
+    label->ensurePolished();
+    TileLook look;
+    look.font = label->font();
+    look.colour = label->palette().color(label->foregroundRole());
+    look.alignment = static_cast<int>(label->alignment());
+    look.margins = label->contentsMargins();
+    return look;
 }
 
 QPixmap svgPicture(const QString& path, QSize size) {
@@ -174,21 +183,77 @@ Monitor::State stateOf(const Data& d, int64_t now) {
 
 }  // namespace
 
-void ToneLabel::setColour(const QColor& colour) {
-    if (colour_ == colour) return;
-    colour_ = colour;
-    update();
+QRect TilePart::setText(const QString& text) {
+    if (text_ == text) return QRect();
+    text_ = text;
+    return rect_;
 }
 
-void ToneLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+QRect TilePart::setColour(const QColor& colour) {
+    if (colour_ == colour) return QRect();
+    colour_ = colour;
+    return rect_;
+}
+
+QRect TilePart::setGeometry(const QRect& rect) {
+    if (rect_ == rect) return QRect();
+    const QRect old = rect_;
+    rect_ = rect;
+    return old | rect;
+}
+
+QRect TilePart::setPicture(const QPixmap* picture) {
+    if (picture_ == picture) return QRect();
+    picture_ = picture;
+    return rect_;
+}
+
+// Drawn as a label of this geometry draws its text or picture, clipped to it.
+void TilePart::paint(QPainter& painter) const {
+    if (rect_.isEmpty()) return;
     if (kind_ == Fill) {
-        painter.fillRect(rect(), colour_);
+        painter.fillRect(rect_, colour_);
         return;
     }
+    const QRect inner = look_ ? rect_.marginsRemoved(look_->margins) : rect_;
+    const int alignment = look_ ? look_->alignment : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (kind_ == Picture) {
+        if (!picture_ || picture_->isNull()) return;
+        painter.setClipRect(rect_);
+        const QRect aligned = QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(alignment),
+                                                  picture_->size() / picture_->devicePixelRatio(), inner);
+        painter.drawPixmap(aligned, *picture_);
+        return;
+    }
+    if (text_.isEmpty() || !look_) return;
+    painter.setClipRect(rect_);
+    painter.setFont(look_->font);
     painter.setPen(colour_);
-    painter.setFont(font());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+    painter.drawText(inner, alignment, text_);
+}
+
+void MonitorTile::paint(QPainter& painter, const QRect& area) const {
+    auto draw = [&](const TilePart& part) {
+        if (part.geometry().intersects(area)) part.paint(painter);
+    };
+    draw(status_part);
+    draw(media_part);
+    draw(tank_part);
+    draw(track_part);
+    draw(bar_part);
+    for (size_t i = 0; i < 5; ++i) {
+        draw(caption_parts[i]);
+        draw(value_parts[i]);
+    }
+    for (const TilePart& trend : trend_parts) draw(trend);
+    draw(signal_icon_part);
+    draw(id_part);
+    draw(time_part);
+}
+
+void TileBlock::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    tile_->paint(painter, event->rect());
 }
 
 Monitor::Layout Monitor::layout_for(int desktopWidth) {
@@ -394,14 +459,64 @@ void Monitor::update_data() {
 }
 
 std::unique_ptr<MonitorTile> Monitor::createTile(const Record& row) {
-    auto* block = new QWidget(inner_);
+    if (!looks_measured_) measureLooks();
+    auto tile = std::make_unique<MonitorTile>();
+    auto* block = new TileBlock(tile.get(), inner_);
     block->setObjectName("body_list_block");
     block->setFixedSize(layout_.block_width, TILE_HEIGHT);
     // Hidden while scrolled out of view, it keeps its grid place.
     QSizePolicy policy = block->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     block->setSizePolicy(policy);
-    return device_block_model(row, block);
+    tile->block = block;
+    return device_block_model(row, std::move(tile));
+}
+
+// A hidden tile with one label of each painted kind, styled as the tiles were
+// when each part was a label; the id label stays to measure each new id.
+void Monitor::measureLooks() {
+    looks_measured_ = true;
+    probe_block_ = new QWidget(inner_);
+    probe_block_->setObjectName("body_list_block");
+    probe_block_->hide();
+    auto label = [&](const char* objectName, const char* style) {
+        auto* l = new QLabel(probe_block_);
+        if (objectName) l->setObjectName(objectName);
+        if (style) l->setStyleSheet(style);
+        return l;
+    };
+    QLabel* media = label(nullptr, "font-size:16px;font-family:Arial;font-weight:bold;");
+    media->setAlignment(Qt::AlignCenter);
+    looks_.media = lookOf(media);
+    QLabel* caption = label("data_field", nullptr);
+    looks_.caption = lookOf(caption);
+    for (size_t i = 0; i < 5; ++i) {
+        caption->setText(QString::fromUtf8(CAPTIONS[i]));
+        looks_.caption_sizes[i] = caption->sizeHint();
+    }
+    QLabel* value = label("data_val", nullptr);
+    looks_.value = lookOf(value);
+    text_colour_ = looks_.value.colour;
+    QLabel* time = label(nullptr, "color:#666666;font-family:Arial;");
+    looks_.time = lookOf(time);
+    time->setText("0000-00-00 00:00:00");
+    looks_.time_size = time->sizeHint();
+    QLabel* status = label(nullptr, nullptr);
+    status->setPixmap(pictures_.status_normal);
+    status->ensurePolished();
+    looks_.status_size = status->sizeHint();
+    id_probe_ = label(nullptr, "font-size:12px;color:#666666;font-family:Arial;");
+    looks_.id = lookOf(id_probe_);
+    delete media;
+    delete caption;
+    delete value;
+    delete time;
+    delete status;
+}
+
+QSize Monitor::idSize(const QString& text) {
+    id_probe_->setText(text);
+    return id_probe_->sizeHint();
 }
 
 // Only the tiles in the scroll area's view are shown. A hidden tile still
@@ -441,13 +556,11 @@ void Monitor::resizeInner() {
     inner_->resize(layout_.block_width * n + 13 * n, 272 * ((used_places_ + n - 1) / n) + 60);
 }
 
-std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, QWidget* block) {
-    auto tile = std::make_unique<MonitorTile>();
+std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, std::unique_ptr<MonitorTile> tile) {
     tile->product_id = row.get("product_id").toText();
-    tile->block = block;
-    addHeading(*tile, block);
-    addValueFields(*tile, block);
-    addFooter(*tile, block);
+    addHeading(*tile, tile->block);
+    addValueFields(*tile);
+    addFooter(*tile, tile->block);
     body_block_data(*tile, row);
     return tile;
 }
@@ -461,63 +574,43 @@ void Monitor::addHeading(MonitorTile& tile, QWidget* block) {
     tile.name->move(bw / 2 - 100, 5);
 
     // The three status pictures share one size: fixed once, not measured at each change.
-    tile.status = new QLabel(block);
-    tile.status->move(30, 30);
-    tile.status->setPixmap(pictures_.status_normal);
-    fit(tile.status);
-
-    tile.media = new QLabel(block);
-    tile.media->setAlignment(Qt::AlignCenter);
-    tile.media->setFixedSize(50, 20);
-    tile.media->setStyleSheet("font-size:16px;font-family:Arial;font-weight:bold;");
-    tile.media->move(20, 70);
-    tile.media->setAccessibleName(QString::fromUtf8("介质"));
-
+    tile.status_part = TilePart(TilePart::Picture, nullptr);
+    tile.status_part.setGeometry(QRect(QPoint(30, 30), looks_.status_size));
+    tile.media_part = TilePart(TilePart::Text, &looks_.media);
+    tile.media_part.setGeometry(QRect(20, 70, 50, 20));
     // The tank pictures are drawn at 200 x 200: no scaled copy per tile.
-    tile.tank = new QLabel(block);
-    tile.tank->setGeometry(70, 30, 200, 200);
-
-    tile.track = new QLabel(block);
-    tile.track->setStyleSheet("background:#e1e1e1;");
-    tile.bar = new ToneLabel(ToneLabel::Fill, block);
+    tile.tank_part = TilePart(TilePart::Picture, nullptr);
+    tile.tank_part.setGeometry(QRect(70, 30, 200, 200));
+    tile.track_part = TilePart(TilePart::Fill, nullptr);
+    tile.track_part.setColour(QColor(0xe1, 0xe1, 0xe1));
+    tile.bar_part = TilePart(TilePart::Fill, nullptr);
 }
 
 // The five captions with their values, and the three trend arrows.
-void Monitor::addValueFields(MonitorTile& tile, QWidget* block) {
-    for (int i = 0; i < 5; ++i) {
-        auto* caption = new QLabel(QString::fromUtf8(CAPTIONS[i]), block);
-        caption->setObjectName("data_field");
-        fit(caption);
-        caption->move(layout_.left_width, CAPTION_Y[i]);
-        tile.captions[static_cast<size_t>(i)] = caption;
-
-        auto* value = new ToneLabel(ToneLabel::Text, block);
-        value->setObjectName("data_val");
-        // Named for assistive tools by its caption; a label without a name
-        // announces each text change, which cost a tenth of a refresh.
-        value->setAccessibleName(QString::fromUtf8(CAPTIONS[i]));
-        value->setFixedSize(80, 20);
-        if (!text_colour_.isValid()) {
-            value->ensurePolished();
-            text_colour_ = value->palette().color(QPalette::WindowText);
-        }
-        value->move(layout_.left_width_val, CAPTION_Y[i]);
-        tile.values[static_cast<size_t>(i)] = value;
+void Monitor::addValueFields(MonitorTile& tile) {
+    static const QString captionName = QStringLiteral("data_field");
+    static const QString valueName = QStringLiteral("data_val");
+    for (size_t i = 0; i < 5; ++i) {
+        TilePart& caption = tile.caption_parts[i];
+        caption = TilePart(TilePart::Text, &looks_.caption, captionName);
+        caption.setText(QString::fromUtf8(CAPTIONS[i]));
+        caption.setGeometry(QRect(QPoint(layout_.left_width, CAPTION_Y[i]), looks_.caption_sizes[i]));
+        TilePart& value = tile.value_parts[i];
+        value = TilePart(TilePart::Text, &looks_.value, valueName);
+        value.setGeometry(QRect(layout_.left_width_val, CAPTION_Y[i], 80, 20));
     }
-    for (int i = 0; i < 3; ++i) {
-        auto* trend = new QLabel(block);
-        trend->setGeometry(layout_.left_width_val + 60, TREND_Y[i], 20, 20);
-        tile.trends[static_cast<size_t>(i)] = trend;
+    for (size_t i = 0; i < 3; ++i) {
+        tile.trend_parts[i] = TilePart(TilePart::Picture, nullptr);
+        tile.trend_parts[i].setGeometry(QRect(layout_.left_width_val + 60, TREND_Y[i], 20, 20));
     }
 }
 
 // The signal, the product id, the time and the history button.
 void Monitor::addFooter(MonitorTile& tile, QWidget* block) {
     const int bw = layout_.block_width;
-    tile.signal_icon = new QLabel(block);
-    tile.signal_icon->setFixedSize(16, 16);
-    tile.signal_icon->setPixmap(pictures_.signal);
-    tile.signal_icon->move(10, 240);
+    tile.signal_icon_part = TilePart(TilePart::Picture, nullptr);
+    tile.signal_icon_part.setGeometry(QRect(10, 240, 16, 16));
+    tile.signal_icon_part.setPicture(&pictures_.signal);
 
     tile.signal = new QPushButton(block);
     tile.signal->setStyleSheet(
@@ -526,15 +619,10 @@ void Monitor::addFooter(MonitorTile& tile, QWidget* block) {
     fitFor(tile.signal, "-0000");
     tile.signal->setAccessibleName(QString::fromUtf8("信号"));
 
-    tile.id = new QLabel(block);
-    tile.id->setStyleSheet("font-size:12px;color:#666666;font-family:Arial;");
-    tile.id->move(70, 240);
-
-    tile.time = new QLabel(block);
-    tile.time->setStyleSheet("color:#666666;font-family:Arial;");
-    tile.time->move(200, 240);
-    tile.time->setAccessibleName(QString::fromUtf8("时间"));
-    fitFor(tile.time, "0000-00-00 00:00:00");
+    tile.id_part = TilePart(TilePart::Text, &looks_.id);
+    tile.id_part.setGeometry(QRect(QPoint(70, 240), idSize(QString())));
+    tile.time_part = TilePart(TilePart::Text, &looks_.time);
+    tile.time_part.setGeometry(QRect(QPoint(200, 240), looks_.time_size));
 
     tile.history = new QPushButton(block);
     tile.history->setIcon(QIcon(pictures_.history));
@@ -588,22 +676,22 @@ void Monitor::paintState(MonitorTile& tile, const Data& d, State state) {
 
     switch (state) {
     case State::Offline:
-        setPicture(tile.status, tile.status_picture, "status_out.png", pictures_.status_out, false);
+        setPicture(tile, tile.status_part, tile.status_picture, "status_out.png", pictures_.status_out);
         break;
     case State::Alarm:
-        setPicture(tile.status, tile.status_picture, "status_alarm.png", pictures_.status_alarm, false);
+        setPicture(tile, tile.status_part, tile.status_picture, "status_alarm.png", pictures_.status_alarm);
         break;
     case State::Normal:
-        setPicture(tile.status, tile.status_picture, "status_normal.png", pictures_.status_normal, false);
+        setPicture(tile, tile.status_part, tile.status_picture, "status_normal.png", pictures_.status_normal);
         break;
     }
-    setTone(tile.bar, tile.bar_tone,
+    setTone(tile, tile.bar_part, tile.bar_tone,
             offline ? MonitorTile::BarOffline : levelRed ? MonitorTile::BarAlarm : MonitorTile::BarNormal,
             QColor());
     // An offline tile greys its values: they are the last known, not live.
     const QColor black(Qt::black);
     auto value = [&](int i, bool red, const QColor& plain) {
-        setTone(tile.values[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
+        setTone(tile, tile.value_parts[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
                 offline ? MonitorTile::Grey : red ? MonitorTile::Red : MonitorTile::Plain, plain);
     };
     value(MonitorTile::Level, levelRed, black);
@@ -616,12 +704,11 @@ void Monitor::paintState(MonitorTile& tile, const Data& d, State state) {
     for (size_t i = 0; i < 3; ++i) {
         const std::optional<int> s = Main::status_of(*statuses[i]);
         if (s == 1)
-            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down, false);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down);
         else if (s == 2)
-            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up, false);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up);
         else
-            setPicture(tile.trends[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal,
-                       false);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal);
     }
 }
 
@@ -631,8 +718,8 @@ void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
     const Value& percentStatus = d[C_PERCENT_STATUS];
     const Value& pressureStatus = d[C_PRESSURE_STATUS];
     const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
-    if (changed(C_MEDIA)) setText(tile.media, DeviceRow::media_name(d[C_MEDIA]), false);
-    if (changed(C_UPDATE_TIME)) setText(tile.time, DeviceRow::time_text(d[C_UPDATE_TIME]), false);
+    if (changed(C_MEDIA)) setText(tile, tile.media_part, DeviceRow::media_name(d[C_MEDIA]));
+    if (changed(C_UPDATE_TIME)) setText(tile, tile.time_part, DeviceRow::time_text(d[C_UPDATE_TIME]));
     if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]), false);
     const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
     if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
@@ -640,32 +727,36 @@ void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
         const QString name = DeviceRow::text_or_dash(d[C_DEVICE_NAME]);
         setText(tile.name, name == "-" ? productId : name);
     }
-    if (changed(C_PRODUCT_ID)) setText(tile.id, "ID: " + productId, true);
+    if (changed(C_PRODUCT_ID)) {
+        const QString text = "ID: " + productId;
+        setGeometry(tile, tile.id_part, QRect(tile.id_part.pos(), idSize(text)));
+        setText(tile, tile.id_part, text);
+    }
 
     if (changed(C_PERCENT) || changed(C_PERCENT_STATUS) || changed(C_VESSEL_TYPE)) {
         const QString level = Main::percent_show(d[C_PERCENT], percentStatus);
         const bool vertical = isVertical(d[C_VESSEL_TYPE]);
         if (vertical) {
-            setPicture(tile.tank, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan, false);
-            tile.track->setGeometry(149, 60, 44, 120);
+            setPicture(tile, tile.tank_part, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan);
+            setGeometry(tile, tile.track_part, QRect(149, 60, 44, 120));
         } else {
-            setPicture(tile.tank, tile.tank_picture, "woguan_blue.png", pictures_.woguan, false);
-            tile.track->setGeometry(120, 100, 100, 55);
+            setPicture(tile, tile.tank_part, tile.tank_picture, "woguan_blue.png", pictures_.woguan);
+            setGeometry(tile, tile.track_part, QRect(120, 100, 100, 55));
         }
         const Bar bar = bar_for(vertical, level);
         const QRect rect(bar.x, bar.y, bar.width, bar.height);
-        if (tile.bar->geometry() != rect) tile.bar->setGeometry(rect);
-        setText(tile.values[MonitorTile::Level], level, false);
+        setGeometry(tile, tile.bar_part, rect);
+        setText(tile, tile.value_parts[MonitorTile::Level], level);
     }
     if (changed(C_LIQUID_HEIGHT))
-        setText(tile.values[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]), false);
+        setText(tile, tile.value_parts[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]));
     if (changed(C_PRESSURE) || changed(C_PRESSURE_STATUS))
-        setText(tile.values[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus), false);
+        setText(tile, tile.value_parts[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus));
     if (changed(C_TEMPERATURE) || changed(C_TEMPERATURE_STATUS))
-        setText(tile.values[MonitorTile::Temperature],
-                Main::temperature_show(d[C_TEMPERATURE], temperatureStatus), false);
+        setText(tile, tile.value_parts[MonitorTile::Temperature],
+                Main::temperature_show(d[C_TEMPERATURE], temperatureStatus));
     if (changed(C_QUALITY) || changed(C_PERCENT_STATUS))
-        setText(tile.values[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus), false);
+        setText(tile, tile.value_parts[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus));
 }
 
 void Monitor::open_page(const QString& page, const QString& product_id) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "core/Value.h"
 
 class QGridLayout;
+class QLabel;
 class QScrollArea;
 class QWidget;
 
@@ -76,8 +78,8 @@ public:
     // Re-judges every tile's state from the values it shows (no read) and
     // redraws the tiles whose state changed, e.g. gone offline; returns how many.
     int reevaluate(int64_t nowSeconds);
-    // Creates the children of a new tile widget and fills them.
-    std::unique_ptr<MonitorTile> device_block_model(const Record& row, QWidget* block);
+    // Creates the parts and buttons of a new tile (its block made) and fills them.
+    std::unique_ptr<MonitorTile> device_block_model(const Record& row, std::unique_ptr<MonitorTile> tile);
     // "history" opens the device history dialog of `product_id` modally.
     void open_page(const QString& page, const QString& product_id);
 
@@ -103,14 +105,24 @@ private:
         QPixmap history;
     };
 
+    // Fonts, colours and sizes of the painted parts, as the style sheet gives
+    // them to labels of each kind: measured once on labels in a hidden tile.
+    struct Looks {
+        TileLook media, caption, value, id, time;
+        std::array<QSize, 5> caption_sizes;
+        QSize time_size, status_size;
+    };
+    void measureLooks();
+    QSize idSize(const QString& text);
+
     void loadPictures();
     void fill(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, int64_t nowSeconds);
     void paintState(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data,
                     State state);
     void fillTexts(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, bool fresh);
-    // The children of a new tile, top to bottom.
+    // The parts and buttons of a new tile, top to bottom.
     void addHeading(MonitorTile& tile, QWidget* block);
-    void addValueFields(MonitorTile& tile, QWidget* block);
+    void addValueFields(MonitorTile& tile);
     void addFooter(MonitorTile& tile, QWidget* block);
     void place(MonitorTile& tile, int k);
     void resizeInner();
@@ -129,7 +141,11 @@ private:
     int used_places_ = 0;
     bool layout_changed_ = false;  // a tile came, went or moved in this refresh
     uint64_t generation_ = 0;       // refresh count; tiles not seen in the last one are gone
-    QColor text_colour_;  // the page's text colour of a value label, as the style sheet gives it  // grid places up to the last one that holds a tile
+    QColor text_colour_;  // the page's text colour of a value label, as the style sheet gives it
+    Looks looks_;
+    bool looks_measured_ = false;
+    QWidget* probe_block_ = nullptr;  // hidden tile whose label measures the id texts
+    QLabel* id_probe_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -43,9 +43,9 @@ QColor colourOf(const QString& style) {
     return QColor(style.section(':', 1).remove(';'));
 }
 
-// Whether the label, drawn as the screen shows it, has a pixel of about `colour`.
-bool drawnIn(QWidget* w, const QColor& colour) {
-    const QImage image = w->grab().toImage();
+// Whether the tile part, drawn as the screen shows it, has a pixel of about `colour`.
+bool drawnIn(const MonitorTile* tile, const TilePart* part, const QColor& colour) {
+    const QImage image = tile->block->grab(part->geometry()).toImage();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -72,6 +72,7 @@ private slots:
     void tilesFollowTheDesktopWidth_data();
     void tilesFollowTheDesktopWidth();
     void tileChildren();
+    void tilePaintsItsPartsAsLabelsWould();
     void tileStates_data();
     void tileStates();
     void refreshUpdatesTilesInPlace();
@@ -237,6 +238,48 @@ void MonitorTest::tileChildren() {
     QCOMPARE(t->history->cursor().shape(), Qt::PointingHandCursor);
 }
 
+// The tile paints its captions, values, media, id and time itself; each must
+// look exactly as a label of the same name, style and place in a tile would.
+void MonitorTest::tilePaintsItsPartsAsLabelsWould() {
+    ConsoleFixture env(QSize(1920, 1080));
+    env.addDevice(ConsoleFixture::device(7, {{"media", 1}, {"percent", 45.678}, {"liquid_height", 231}}));
+    auto main = env.makeMain();
+    QVERIFY(main);
+    Monitor& m = *main->monitor_ui();
+    const MonitorTile* t = m.tile("207");
+    QVERIFY(t);
+
+    QWidget reference(m.inner_widget());
+    reference.setObjectName("body_list_block");
+    reference.setFixedSize(t->block->size());
+    struct Case {
+        const TilePart* part;
+        const char* objectName;
+        const char* style;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {t->captions[0], "data_field", nullptr, Qt::AlignLeft | Qt::AlignVCenter},
+        {t->captions[4], "data_field", nullptr, Qt::AlignLeft | Qt::AlignVCenter},
+        {t->values[MonitorTile::Height], "data_val", nullptr, Qt::AlignLeft | Qt::AlignVCenter},
+        {t->media, nullptr, "font-size:16px;font-family:Arial;font-weight:bold;", Qt::AlignCenter},
+        {t->id, nullptr, "font-size:12px;color:#666666;font-family:Arial;", Qt::AlignLeft | Qt::AlignVCenter},
+        {t->time, nullptr, "color:#666666;font-family:Arial;", Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    for (const Case& c : cases) {
+        QVERIFY(!c.part->text().isEmpty());
+        auto* label = new QLabel(c.part->text(), &reference);
+        if (c.objectName) label->setObjectName(c.objectName);
+        if (c.style) label->setStyleSheet(c.style);
+        label->setAlignment(c.alignment);
+        label->setGeometry(c.part->geometry());
+        const QImage painted = t->block->grab(c.part->geometry()).toImage();
+        const QImage drawn = reference.grab(c.part->geometry()).toImage();
+        QVERIFY2(painted == drawn, qPrintable(c.part->text()));
+        delete label;
+    }
+}
+
 void MonitorTest::tileStates_data() {
     QTest::addColumn<Record>("fields");
     QTest::addColumn<QString>("picture");
@@ -303,7 +346,7 @@ void MonitorTest::tileStates() {
     const QString quiet = picture == "status_out.png" ? QString("color:#999999;") : QString();
     QCOMPARE(t->values[MonitorTile::Height]->colour(), colourOf(quiet));
     QCOMPARE(t->values[MonitorTile::Mass]->colour(), colourOf(quiet));
-    if (t->bar->height() > 0) QVERIFY(drawnIn(t->bar, colourOf(bar)));
+    if (t->bar->height() > 0) QVERIFY(drawnIn(t, t->bar, colourOf(bar)));
     QCOMPARE(t->trend_pictures[MonitorTile::LevelTrend], trends[0]);
     QCOMPARE(t->trend_pictures[MonitorTile::PressureTrend], trends[1]);
     QCOMPARE(t->trend_pictures[MonitorTile::TemperatureTrend], trends[2]);
@@ -321,7 +364,7 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     Monitor& m = *main->monitor_ui();
     const MonitorTile* before = m.tile("201");
     QWidget* block = before->block;
-    QLabel* level = before->values[MonitorTile::Level];
+    const TilePart* level = before->values[MonitorTile::Level];
 
     env.updateDevice("201", {{"percent", 80.0}, {"percent_status", 2}, {"vessel_type", 1}, {"media", 42},
                              {"device_name", ""}, {"signal", Value()}});
@@ -331,7 +374,7 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     QCOMPARE(after->values[MonitorTile::Level], level);
     QCOMPARE(level->text(), QString("80.00"));
     QCOMPARE(after->values[MonitorTile::Level]->colour(), QColor(Qt::red));
-    QVERIFY(drawnIn(level, QColor(Qt::red)));
+    QVERIFY(drawnIn(after, level, QColor(Qt::red)));
     QCOMPARE(after->tank_picture, QString("woguan_blue.png"));
     QCOMPARE(after->track->geometry(), QRect(120, 100, 100, 55));
     QCOMPARE(after->bar->geometry(), QRect(120, 111, 100, 44));
@@ -343,7 +386,7 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     env.updateDevice("201", {{"percent_status", 0}});
     m.update_data();
     QCOMPARE(after->values[MonitorTile::Level]->colour(), QColor(Qt::black));
-    QVERIFY(!drawnIn(level, QColor(Qt::red)));
+    QVERIFY(!drawnIn(after, level, QColor(Qt::red)));
     QCOMPARE(after->status_picture, QString("status_normal.png"));
 }
 
