@@ -252,6 +252,7 @@ void MonitorTile::paint(QPainter& painter, const QRect& area) const {
 }
 
 void TileBlock::paintEvent(QPaintEvent* event) {
+    if (!tile_) return;
     QPainter painter(this);
     tile_->paint(painter, event->rect());
 }
@@ -329,6 +330,7 @@ Monitor::Monitor(Main* main)
     loadPictures();
 }
 
+// The blocks may already be gone with the page (Main's children): not touched here.
 Monitor::~Monitor() = default;
 
 void Monitor::loadPictures() {
@@ -443,7 +445,8 @@ void Monitor::update_data() {
                 ++it;
                 continue;
             }
-            QWidget* block = it->second->block;
+            TileBlock* block = it->second->block;
+            block->forget();
             grid_->removeWidget(block);
             block->hide();
             block->deleteLater();

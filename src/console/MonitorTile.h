@@ -77,6 +77,8 @@ struct MonitorTile;
 class TileBlock : public QWidget {
 public:
     TileBlock(const MonitorTile* tile, QWidget* parent) : QWidget(parent), tile_(tile) {}
+    // The tile goes before its widget (deleted later): nothing of it is painted after.
+    void forget() { tile_ = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,7 +92,7 @@ struct MonitorTile {
     enum Trend { LevelTrend = 0, PressureTrend = 1, TemperatureTrend = 2 };
 
     std::string product_id;    // the id the tile was created with
-    QWidget* block = nullptr;  // object name body_list_block; owns the buttons below
+    TileBlock* block = nullptr;  // object name body_list_block; owns the buttons below
     QPushButton* name = nullptr;
     TilePart status_part, media_part, tank_part, track_part, bar_part;
     std::array<TilePart, 5> caption_parts;

@@ -455,6 +455,7 @@ void MonitorTest::vanishedInstrumentLosesItsTileLater() {
     QVERIFY(gone);  // deleted after the refresh, not inside it
     QVERIFY(!gone->isVisibleTo(m.inner_widget()));
     QCOMPARE(m.grid()->indexOf(gone.data()), -1);
+    QVERIFY(!gone->grab().isNull());  // painted until it goes, its tile already gone: no part read
     QCOMPARE(placeOf(m, "203"), QPoint(6, 0));
     QCOMPARE(placeOf(m, "204"), QPoint(12, 0));
     QCOMPARE(placeOf(m, "205"), QPoint(0, 1));
