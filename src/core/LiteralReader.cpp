@@ -229,62 +229,58 @@ private:
             }
             ++pos_;  // backslash
             if (pos_ >= s_.size()) return failed("unterminated text");
-            char e = s_[pos_++];
-            switch (e) {
-                case '\n': break;  // line continuation
-                case '\\': *out += '\\'; break;
-                case '\'': *out += '\''; break;
-                case '"': *out += '"'; break;
-                case '/': *out += '/'; break;
-                case 'a': *out += '\a'; break;
-                case 'b': *out += '\b'; break;
-                case 'f': *out += '\f'; break;
-                case 'n': *out += '\n'; break;
-                case 'r': *out += '\r'; break;
-                case 't': *out += '\t'; break;
-                case 'v': *out += '\v'; break;
-                case 'x': {
-                    uint32_t cp;
-                    if (!readHex(2, &cp)) return false;
-                    appendUtf8(*out, cp);
-                    break;
-                }
-                case 'u':
-                case 'U': {
-                    uint32_t cp;
-                    if (!readHex(e == 'u' ? 4 : 8, &cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        // A high surrogate must pair with a following \u low surrogate.
-                        uint32_t low = 0;
-                        if (e == 'u' && pos_ + 1 < s_.size() && s_[pos_] == '\\' &&
-                            s_[pos_ + 1] == 'u') {
-                            pos_ += 2;
-                            if (!readHex(4, &low)) return false;
-                        }
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            return failed("unpaired surrogate in escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return failed("unpaired surrogate in escape");
-                    }
-                    if (cp > 0x10FFFF) return failed("escape beyond U+10FFFF");
-                    appendUtf8(*out, cp);
-                    break;
-                }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        uint32_t cp = static_cast<uint32_t>(e - '0');
-                        for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7';
-                             ++k)
-                            cp = cp * 8 + static_cast<uint32_t>(s_[pos_++] - '0');
-                        appendUtf8(*out, cp);
-                    } else {
-                        // An unknown escape keeps its backslash.
-                        *out += '\\';
-                        --pos_;
-                    }
+            if (!appendEscape(s_[pos_++], out)) return false;
+        }
+    }
+
+    // Appends what a backslash followed by `e` stands for; the escape's further
+    // characters (hex digits, a second \u) are read here.
+    bool appendEscape(char e, std::string* out) {
+        static const std::pair<char, char> kSimple[] = {
+            {'\\', '\\'}, {'\'', '\''}, {'"', '"'},  {'/', '/'},  {'a', '\a'}, {'b', '\b'},
+            {'f', '\f'},   {'n', '\n'},   {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
+        };
+        if (e == '\n') return true;  // line continuation
+        for (const auto& [escape, character] : kSimple) {
+            if (e == escape) {
+                *out += character;
+                return true;
             }
         }
+        if (e == 'x' || e == 'u' || e == 'U') return appendCodePoint(e, out);
+        if (e >= '0' && e <= '7') {
+            uint32_t cp = static_cast<uint32_t>(e - '0');
+            for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++k)
+                cp = cp * 8 + static_cast<uint32_t>(s_[pos_++] - '0');
+            appendUtf8(*out, cp);
+            return true;
+        }
+        // An unknown escape keeps its backslash.
+        *out += '\\';
+        --pos_;
+        return true;
+    }
+
+    // \xHH, \uHHHH (a high surrogate pairs with a following \u low one), \UHHHHHHHH.
+    bool appendCodePoint(char e, std::string* out) {
+        uint32_t cp;
+        if (!readHex(e == 'x' ? 2 : e == 'u' ? 4 : 8, &cp)) return false;
+        if (e != 'x') {
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                uint32_t low = 0;
+                if (e == 'u' && pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                    pos_ += 2;
+                    if (!readHex(4, &low)) return false;
+                }
+                if (low < 0xDC00 || low > 0xDFFF) return failed("unpaired surrogate in escape");
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                return failed("unpaired surrogate in escape");
+            }
+            if (cp > 0x10FFFF) return failed("escape beyond U+10FFFF");
+        }
+        appendUtf8(*out, cp);
+        return true;
     }
 
     std::optional<LiteralValue> parseNumber() {
