@@ -1,6 +1,7 @@
 #include "processing/handleDataThread.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -57,16 +58,20 @@ bool startHelper(const std::shared_ptr<std::atomic<int>>& counter, std::function
 }  // namespace
 
 // Window notifications without one thread per report. Refreshes collapse: one
-// sender at a time, and what is asked for while it sends makes one more
-// refresh. Alarm checks are each delivered, in order, by senders that take the
+// kept sender, started with the first refresh and waiting between them, and
+// what is asked for while it sends makes one more refresh; it counts as a
+// helper only while a refresh is wanted or being sent. Alarm checks are each delivered, in order, by senders that take the
 // queue in turn; a new sender starts only when every sender is inside a
 // handler (an alarm pop-up holds its sender until it closes), so the threads
 // stay within a few plus the open pop-ups at any report rate.
 struct handleDataThread::Notifications {
     std::mutex mutex;
+    std::condition_variable refreshAsked;
     bool refreshWanted = false;
     uint32_t refreshDevice = 0;
     bool refreshSending = false;
+    bool refreshSender = false;  // the kept sender thread runs
+    bool stopping = false;       // its owner is gone: the sender ends
     std::deque<uint32_t> alarms;
     int alarmSenders = 0;
     int alarmSendersFree = 0;  // not inside a begun handler
@@ -77,34 +82,60 @@ struct handleDataThread::Notifications {
     void notePeak() { peak = std::max(peak, threads()); }
 
     static void refresh(const std::shared_ptr<Notifications>& self, uint32_t device) {
-        {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->refreshWanted = true;
-            self->refreshDevice = device;
-            if (self->refreshSending) return;
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->refreshWanted = true;
+        self->refreshDevice = device;
+        if (!self->refreshSending) {
+            // Counted from the request, so that no one sees the helpers idle
+            // before the sender has woken.
             self->refreshSending = true;
+            ++*self->helpers;
             self->notePeak();
         }
-        if (!startHelper(self->helpers, [self] { self->sendRefreshes(); }, "window notification")) {
-            std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->refreshSender) {
+            lock.unlock();
+            self->refreshAsked.notify_one();
+            return;
+        }
+        try {
+            std::thread([self] { self->sendRefreshes(); }).detach();
+            self->refreshSender = true;
+        } catch (...) {
+            self->refreshWanted = false;
             self->refreshSending = false;
+            --*self->helpers;
+            OSTREL_LOG_CAUGHT("cannot start window notification");
         }
     }
 
-    void sendRefreshes() {
-        for (;;) {
-            uint32_t device = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!refreshWanted) {
-                    refreshSending = false;
-                    return;
-                }
-                refreshWanted = false;
-                device = refreshDevice;
-            }
-            handleDataThread::sendMessageToWin(device, "o2", 0);
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
         }
+        refreshAsked.notify_all();
+    }
+
+    void sendRefreshes() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            refreshAsked.wait(lock, [this] { return refreshWanted || stopping; });
+            if (!refreshWanted) break;
+            refreshWanted = false;
+            const uint32_t device = refreshDevice;
+            lock.unlock();
+            try {
+                handleDataThread::sendMessageToWin(device, "o2", 0);
+            } catch (...) {
+                OSTREL_LOG_CAUGHT();
+            }
+            lock.lock();
+            if (!refreshWanted) {
+                refreshSending = false;
+                --*helpers;
+            }
+        }
+        refreshSender = false;
     }
 
     static void alarmCheck(const std::shared_ptr<Notifications>& self, uint32_t device) {
@@ -193,6 +224,8 @@ handleDataThread::handleDataThread(Config* config, RecordQueue* dataQueue,
         if (!fragment.empty()) temperature_model_.push_back(fragment);
     }
 }
+
+handleDataThread::~handleDataThread() { notifications_->stop(); }
 
 bool handleDataThread::start() {
     if (started_.exchange(true)) {

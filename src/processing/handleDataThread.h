@@ -41,6 +41,8 @@ public:
     // (Clock::instance()). The objects must outlive the thread.
     handleDataThread(Config* config, RecordQueue* dataQueue, RecordQueue* commandQueue,
                      std::string name = "handleData");
+    // Ends the kept notification sender once it is idle.
+    ~handleDataThread();
     handleDataThread(const handleDataThread&) = delete;
     handleDataThread& operator=(const handleDataThread&) = delete;
 
