@@ -33,7 +33,8 @@ bool build() {
         "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kRows - 1) +
         ") INSERT INTO his_data (product_id, time, create_time, percent, percent_status, quality, "
-        "quality_status, pressure, pressure_status, temperature, temperature_status, acceleration_xyz, "
+        "quality_status, pressure, pressure_status, temperature, temperature_status, "
+        "acceleration_xyz, "
         "cnt, lng, lat, speed, signal) SELECT '20' || (10000 + i % 200), 1700000000 + i * 30, "
         "1700000000 + i * 30, 55.5, 0, 1234.5, 0, 0.85, 0, -162.5, 0, '12,-3,1001', i % 65536, "
         "'121.473701', '31.230416', 0, 180 FROM n; COMMIT;";

@@ -18,10 +18,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/Main.h"
@@ -59,7 +59,9 @@ bool copyTree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to)) return false;
     for (const QFileInfo& entry : source.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
         const QString target = to + "/" + entry.fileName();
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
+        if (entry.isDir() ? !copyTree(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
+            return false;
     }
     return true;
 }
@@ -67,7 +69,9 @@ bool copyTree(const QString& from, const QString& to) {
 bool setUp(Install& in) {
     in.base = in.dir.path().toStdString();
     const QString base = in.dir.path();
-    if (!QDir().mkpath(base + "/bin") || !QDir().mkpath(base + "/conf") || !QDir().mkpath(base + "/log")) return false;
+    if (!QDir().mkpath(base + "/bin") || !QDir().mkpath(base + "/conf") ||
+        !QDir().mkpath(base + "/log"))
+        return false;
     if (!QFile::copy(OSTREL_DATABASE, base + "/bin/data.db")) return false;
     if (!QFile::copy(OSTREL_BINARY_DIR "/conf/config.ini", base + "/conf/config.ini")) return false;
     if (!copyTree(OSTREL_SOURCE_DIR "/resources/static", base + "/static")) return false;
@@ -87,14 +91,17 @@ bool writeFleet(int count, int round) {
     sqlite3* db = nullptr;
     if (sqlite3_open((g_install->base + "/bin/data.db").c_str(), &db) != SQLITE_OK) return false;
     sqlite3_busy_timeout(db, 5000);
-    bool ok = sqlite3_exec(db, "BEGIN; DELETE FROM realtime_data;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(db, "BEGIN; DELETE FROM realtime_data;", nullptr, nullptr, nullptr) ==
+              SQLITE_OK;
     sqlite3_stmt* st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO realtime_data (product_id, device_name, media, vessel_type, percent, "
-                                  "percent_status, pressure, pressure_status, temperature, temperature_status, "
-                                  "quality, liquid_height, signal, dataup_interval, update_time, nominal_volume) "
-                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                                  -1, &st, nullptr) == SQLITE_OK;
+    ok = ok &&
+         sqlite3_prepare_v2(
+             db,
+             "INSERT INTO realtime_data (product_id, device_name, media, vessel_type, percent, "
+             "percent_status, pressure, pressure_status, temperature, temperature_status, "
+             "quality, liquid_height, signal, dataup_interval, update_time, nominal_volume) "
+             "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+             -1, &st, nullptr) == SQLITE_OK;
     const int64_t now = Clock::instance().nowSeconds();
     for (int i = 0; ok && i < count; ++i) {
         const int k = i + round;
@@ -182,7 +189,8 @@ void BM_update_data_one_changed(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open((g_install->base + "/bin/data.db").c_str(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE realtime_data SET percent = ? WHERE product_id = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE realtime_data SET percent = ? WHERE product_id = ?", -1, &st,
+                       nullptr);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -293,11 +301,15 @@ void BM_floor_strip_count(benchmark::State& state) {
 }
 
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    })->ComputeStatistics("max", [](const std::vector<double>& v) {
-        return *std::max_element(v.begin(), v.end());
-    })->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max",
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
 }
 
 }  // namespace
@@ -333,10 +345,11 @@ int main(int argc, char** argv) {
         const long before = residentKb();
         auto full = buildConsole(1000);
         const long after = residentKb();
-        std::printf("memory: console with %zu tiles resident %.1f MB; %.1f MB more than with none, "
-                    "%.4f MB per tile\n",
-                    full->monitor_ui()->tile_count(), after / 1024.0, (after - before) / 1024.0,
-                    (after - before) / 1024.0 / 1000.0);
+        std::printf(
+            "memory: console with %zu tiles resident %.1f MB; %.1f MB more than with none, "
+            "%.4f MB per tile\n",
+            full->monitor_ui()->tile_count(), after / 1024.0, (after - before) / 1024.0,
+            (after - before) / 1024.0 / 1000.0);
         destroyConsole(full);
     }
     benchmark::Initialize(&argc, argv);

@@ -27,10 +27,10 @@
 #include "common/Spread.h"
 #include "console/AlarmHistory.h"
 #include "console/SheetExport.h"
-#include "export/XlsWriter.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
+#include "export/XlsWriter.h"
 #include "store/SQLConn.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +39,9 @@ using namespace ostrel;
 namespace {
 
 constexpr int kRows = 200000;
-const QStringList kHeader = {QStringLiteral("储罐名称"), QStringLiteral("ID"), QStringLiteral("液位 %"),
-                             QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
+const QStringList kHeader = {QStringLiteral("储罐名称"),    QStringLiteral("ID"),
+                             QStringLiteral("液位 %"),      QStringLiteral("液位高度 cm"),
+                             QStringLiteral("压力 MPa"),    QStringLiteral("温度 ℃"),
                              QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
 
 double peakMegabytes() {
@@ -50,9 +51,12 @@ double peakMegabytes() {
 }
 
 QStringList textRow(int i) {
-    return {QStringLiteral("液氮储罐%1号").arg(i % 40), QStringLiteral("20%1").arg(100000 + i % 40),
-            QString::number((i * 7) % 10000 / 100.0, 'f', 2), QString::number(i % 300),
-            QString::number((i % 2000) / 1000.0, 'f', 3), QStringLiteral("-162.0"),
+    return {QStringLiteral("液氮储罐%1号").arg(i % 40),
+            QStringLiteral("20%1").arg(100000 + i % 40),
+            QString::number((i * 7) % 10000 / 100.0, 'f', 2),
+            QString::number(i % 300),
+            QString::number((i % 2000) / 1000.0, 'f', 3),
+            QStringLiteral("-162.0"),
             QString::number(1000.0 + i / 10.0, 'f', 1),
             QStringLiteral("2024-05-%1 %2:%3:%4")
                 .arg(1 + i / 86400 % 28, 2, 10, QLatin1Char('0'))
@@ -60,7 +64,6 @@ QStringList textRow(int i) {
                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
                 .arg(i % 60, 2, 10, QLatin1Char('0'))};
 }
-
 
 const std::vector<QStringList>& textRows() {
     static const std::vector<QStringList> rows = [] {
@@ -78,7 +81,8 @@ void writeBook(benchmark::State& state, const std::string& out) {
     for (const QStringList& row : textRows()) writer.addRow(row);
     QFile file(QString::fromStdString(out));
     std::string error;
-    if (!file.open(QIODevice::WriteOnly) || !writer.save(file, &error)) state.SkipWithError("workbook not written");
+    if (!file.open(QIODevice::WriteOnly) || !writer.save(file, &error))
+        state.SkipWithError("workbook not written");
 }
 
 void BM_WorkbookWriter(benchmark::State& state, bool streamed) {
@@ -86,8 +90,10 @@ void BM_WorkbookWriter(benchmark::State& state, bool streamed) {
     fs::create_directories(OSTREL_BENCH_WORK_DIR);
     textRows();
     for (auto _ : state) {
-        if (streamed) writeBook<XlsStreamWriter>(state, out);
-        else writeBook<XlsWriter>(state, out);
+        if (streamed)
+            writeBook<XlsStreamWriter>(state, out);
+        else
+            writeBook<XlsWriter>(state, out);
     }
     state.counters["rows"] = kRows;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(out)) / (1024.0 * 1024.0);
@@ -108,7 +114,8 @@ void BM_PlainWrite(benchmark::State& state) {
         QFile file(QString::fromStdString(out));
         if (!file.open(QIODevice::WriteOnly)) state.SkipWithError("not written");
         // In the pieces a writer hands over: one worksheet block at a time.
-        for (int at = 0; at < bytes.size(); at += 4096) file.write(bytes.constData() + at, std::min(4096, bytes.size() - at));
+        for (int at = 0; at < bytes.size(); at += 4096)
+            file.write(bytes.constData() + at, std::min(4096, bytes.size() - at));
     }
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 }
@@ -129,10 +136,12 @@ bool prepareInstallation(const std::string& base, int64_t now) {
     if (sqlite3_open((base + "/bin/data.db").c_str(), &db) != SQLITE_OK) return false;
     bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* dev = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)", -1, &dev,
-                                  nullptr) == SQLITE_OK;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)",
+                            -1, &dev, nullptr) == SQLITE_OK;
     for (int d = 0; ok && d < 40; ++d) {
-        const std::string id = "20" + std::to_string(100000 + d), name = "液氮储罐" + std::to_string(d) + "号";
+        const std::string id = "20" + std::to_string(100000 + d),
+                          name = "液氮储罐" + std::to_string(d) + "号";
         sqlite3_bind_text(dev, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(dev, 2, name.c_str(), -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(dev) == SQLITE_DONE;
@@ -140,11 +149,12 @@ bool prepareInstallation(const std::string& base, int64_t now) {
     }
     sqlite3_finalize(dev);
     sqlite3_stmt* his = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO his_data (product_id, time, percent, percent_status, quality, "
-                                  "quality_status, pressure, pressure_status, temperature, temperature_status, "
-                                  "liquid_height) VALUES (?, ?, ?, ?, ?, 0, ?, ?, -162.0, 0, ?)",
-                                  -1, &his, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(
+                   db,
+                   "INSERT INTO his_data (product_id, time, percent, percent_status, quality, "
+                   "quality_status, pressure, pressure_status, temperature, temperature_status, "
+                   "liquid_height) VALUES (?, ?, ?, ?, ?, 0, ?, ?, -162.0, 0, ?)",
+                   -1, &his, nullptr) == SQLITE_OK;
     for (int i = 0; ok && i < kRows; ++i) {
         const std::string id = "20" + std::to_string(100000 + i % 40);
         sqlite3_bind_text(his, 1, id.c_str(), -1, SQLITE_TRANSIENT);
@@ -175,8 +185,10 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
     ErrorLog::open(base);
     qputenv("HOME", QByteArray::fromStdString(base + "/home"));
     // The window of the rows: the last days before now.
-    const QString start = QDateTime::fromSecsSinceEpoch(now - 10 - 20LL * kRows).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString end = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString start = QDateTime::fromSecsSinceEpoch(now - 10 - 20LL * kRows)
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString end =
+        QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     double longestWait = 0;
     for (auto _ : state) {
         // What the page's export does, without the success box: a timer on the
@@ -194,7 +206,8 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
         tick.start(1);
         const std::string s = start.toStdString(), e = end.toStdString();
         size_t rows = 0;
-        auto produce = [&](const SheetExport::Announce& announce, const SheetExport::RowSink& sink) {
+        auto produce = [&](const SheetExport::Announce& announce,
+                           const SheetExport::RowSink& sink) {
             return SQLConn::device_alarm_rows(
                        "", s, e, [&](int64_t n) { announce(static_cast<size_t>(n)); },
                        [&](const Record& row) {
@@ -204,7 +217,8 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
                        })
                 .has_value();
         };
-        const auto name = SheetExport::streamToDesktop(kHeader, produce, nullptr, QStringLiteral("read"));
+        const auto name =
+            SheetExport::streamToDesktop(kHeader, produce, nullptr, QStringLiteral("read"));
         tick.stop();
         wait = std::max(wait, (clock.nsecsElapsed() - last) / 1e6);
         longestWait = std::max(longestWait, wait);
@@ -216,11 +230,18 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
 }
 
 void registerAll() {
-    bench::spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false), 5)->Iterations(1);
-    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_in_memory", BM_PlainWrite), 5)->Iterations(1);
-    bench::spread(benchmark::RegisterBenchmark("BM_WorkbookWriter/streamed", BM_WorkbookWriter, true), 5)->Iterations(1);
-    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite), 5)->Iterations(1);
-    bench::spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport), 5)->Iterations(1);
+    bench::spread(
+        benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false), 5)
+        ->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_in_memory", BM_PlainWrite), 5)
+        ->Iterations(1);
+    bench::spread(
+        benchmark::RegisterBenchmark("BM_WorkbookWriter/streamed", BM_WorkbookWriter, true), 5)
+        ->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite), 5)
+        ->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport), 5)
+        ->Iterations(1);
 }
 
 }  // namespace

@@ -42,11 +42,20 @@ handleDataThread* g_proc = nullptr;
 long long g_time = 1'900'000'000;
 
 Record report() {
-    return Record{{"uri", "o2"},          {"product_id", kPid},   {"l_sensor_type", 0},
-                  {"l_sensor_val", 12.5}, {"percent", 55.5},      {"pressure", 0.8},
-                  {"temperature", -150.0}, {"acceleration_xyz", "0,0,1"}, {"cnt", 1},
-                  {"lng", "120.0"},       {"lat", "30.0"},        {"speed", 0.0},
-                  {"signal", 200},        {"time", ++g_time}};
+    return Record{{"uri", "o2"},
+                  {"product_id", kPid},
+                  {"l_sensor_type", 0},
+                  {"l_sensor_val", 12.5},
+                  {"percent", 55.5},
+                  {"pressure", 0.8},
+                  {"temperature", -150.0},
+                  {"acceleration_xyz", "0,0,1"},
+                  {"cnt", 1},
+                  {"lng", "120.0"},
+                  {"lat", "30.0"},
+                  {"speed", 0.0},
+                  {"signal", 200},
+                  {"time", ++g_time}};
 }
 
 void drain() {
@@ -55,7 +64,9 @@ void drain() {
     }
 }
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // A fresh copy of the built database with one known instrument and 50,000
 // history rows, so the writes work on a real index.
@@ -66,13 +77,17 @@ void prepare() {
     sqlite3* db = nullptr;
     sqlite3_open(kDb.c_str(), &db);
     exec(db, "BEGIN");
-    exec(db, "INSERT INTO realtime_data (product_id, device_name, media, vessel_type, pressure_alarm, "
-             "liquid_alarm, temperature_alarm, dataup_interval) VALUES ('2047110', 'T', 0, 0, '0.1,1.6', "
-             "'10,90', '-196,50', 60)");
-    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
-             "INSERT INTO his_data (product_id, percent, percent_status, quality, quality_status, pressure, "
-             "pressure_status, temperature, temperature_status, time, create_time) "
-             "SELECT '2047110', 50, 0, 1, 0, 0.8, 0, -150, 0, 1800000000 + i, 1800000000 + i FROM n");
+    exec(db,
+         "INSERT INTO realtime_data (product_id, device_name, media, vessel_type, pressure_alarm, "
+         "liquid_alarm, temperature_alarm, dataup_interval) VALUES ('2047110', 'T', 0, 0, "
+         "'0.1,1.6', "
+         "'10,90', '-196,50', 60)");
+    exec(db,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+         "INSERT INTO his_data (product_id, percent, percent_status, quality, quality_status, "
+         "pressure, "
+         "pressure_status, temperature, temperature_status, time, create_time) "
+         "SELECT '2047110', 50, 0, 1, 0, 0.8, 0, -150, 0, 1800000000 + i, 1800000000 + i FROM n");
     exec(db, "COMMIT");
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
@@ -128,10 +143,12 @@ void BM_checkpoint_minute(benchmark::State& state) {
         state.ResumeTiming();
         if (floor) {
             int frames = 0, copied = 0;
-            const int rc = sqlite3_wal_checkpoint_v2(raw, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+            const int rc =
+                sqlite3_wal_checkpoint_v2(raw, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
             if (rc != SQLITE_OK || copied < kReportsPerMinute) {
-                state.SkipWithError(("floor checkpoint did not copy the minute: rc " + std::to_string(rc) +
-                                     ", " + std::to_string(copied) + " of " + std::to_string(frames))
+                state.SkipWithError(("floor checkpoint did not copy the minute: rc " +
+                                     std::to_string(rc) + ", " + std::to_string(copied) + " of " +
+                                     std::to_string(frames))
                                         .c_str());
                 break;
             }
@@ -144,19 +161,40 @@ void BM_checkpoint_minute(benchmark::State& state) {
 }
 
 void minMax(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ReportAggregatesOnly(true)
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    b->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        });
 }
 
 }  // namespace
 
 BENCHMARK(BM_floor_two_stats)->Apply(minMax)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_acquire)->ArgName("checks")->Arg(1)->Arg(0)->Apply(minMax)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_report)->ArgName("checks")->Arg(1)->Arg(0)->Arg(1)->Apply(minMax)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_acquire)
+    ->ArgName("checks")
+    ->Arg(1)
+    ->Arg(0)
+    ->Apply(minMax)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_report)
+    ->ArgName("checks")
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(minMax)
+    ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);
-BENCHMARK(BM_checkpoint_minute)->ArgName("floor")->Arg(0)->Arg(1)->Apply(minMax)
-    ->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_checkpoint_minute)
+    ->ArgName("floor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(minMax)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 int main(int argc, char** argv) {
     prepare();

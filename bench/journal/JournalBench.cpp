@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "common/Spread.h"
 #include "StoreBenchData.h"
+#include "common/Spread.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
@@ -49,21 +49,25 @@ struct Random {
 // 100,000 alarms over the year that ends at `now`: all kinds, 1 % still open.
 bool addEvents(const std::string& path, int64_t now) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, "
-                       "raised_time, ack_time, close_time, cleared_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, "
+        "raised_time, ack_time, close_time, cleared_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &st, nullptr);
     Random rnd;
-    static const char* const kinds[] = {"pressure", "pressure", "level", "level", "temperature",
-                                        "offline"};
+    static const char* const kinds[] = {"pressure", "pressure",    "level",
+                                        "level",    "temperature", "offline"};
     for (int i = 0; i < kEvents; ++i) {
         const bool gateway = rnd.below(50) == 0;
         const std::string kind = gateway ? "gateway" : kinds[rnd.below(6)];
-        const std::string pid = gateway ? "" : StoreBenchData::productId(rnd.below(StoreBenchData::instruments));
-        const int64_t raised = now - kYear + static_cast<int64_t>(i) * kYear / kEvents + rnd.below(300);
+        const std::string pid =
+            gateway ? "" : StoreBenchData::productId(rnd.below(StoreBenchData::instruments));
+        const int64_t raised =
+            now - kYear + static_cast<int64_t>(i) * kYear / kEvents + rnd.below(300);
         const bool open = rnd.below(100) == 0;
         sqlite3_bind_text(st, 1, pid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
@@ -77,9 +81,18 @@ bool addEvents(const std::string& path, int64_t now) {
             sqlite3_bind_text(st, 5, "0.2,1.6", -1, SQLITE_STATIC);
         }
         sqlite3_bind_int64(st, 6, raised);
-        if (rnd.below(2)) sqlite3_bind_int64(st, 7, raised + 30); else sqlite3_bind_null(st, 7);
-        if (rnd.below(3) == 0) sqlite3_bind_int64(st, 8, raised + 40); else sqlite3_bind_null(st, 8);
-        if (open) sqlite3_bind_null(st, 9); else sqlite3_bind_int64(st, 9, raised + 60 + rnd.below(7200));
+        if (rnd.below(2))
+            sqlite3_bind_int64(st, 7, raised + 30);
+        else
+            sqlite3_bind_null(st, 7);
+        if (rnd.below(3) == 0)
+            sqlite3_bind_int64(st, 8, raised + 40);
+        else
+            sqlite3_bind_null(st, 8);
+        if (open)
+            sqlite3_bind_null(st, 9);
+        else
+            sqlite3_bind_int64(st, 9, raised + 60 + rnd.below(7200));
         if (sqlite3_step(st) != SQLITE_DONE) {
             std::fprintf(stderr, "events: %s\n", sqlite3_errmsg(db));
             sqlite3_finalize(st);
@@ -108,8 +121,10 @@ void BM_JournalPage(benchmark::State& state, JournalFilter filter, Value page) {
     int64_t total = 0;
     for (auto _ : state) {
         auto r = AlarmJournal::journal_list(page, filter);
-        if (!r || r->list.empty()) state.SkipWithError("journal page empty");
-        else total = r->total;
+        if (!r || r->list.empty())
+            state.SkipWithError("journal page empty");
+        else
+            total = r->total;
         benchmark::DoNotOptimize(r);
     }
     state.counters["matching"] = static_cast<double>(total);
@@ -122,11 +137,13 @@ void BM_RawJournalPage(benchmark::State& state) {
     sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* count = nullptr;
     sqlite3_stmt* rows = nullptr;
-    sqlite3_prepare_v3(db, "SELECT count(*) FROM alarm_event", -1, SQLITE_PREPARE_PERSISTENT, &count, nullptr);
-    sqlite3_prepare_v3(db,
-                       "SELECT id, product_id, quantity, status, value, alarm_limit, raised_time, ack_time, "
-                       "close_time, cleared_time FROM alarm_event ORDER BY raised_time DESC LIMIT 15",
-                       -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
+    sqlite3_prepare_v3(db, "SELECT count(*) FROM alarm_event", -1, SQLITE_PREPARE_PERSISTENT,
+                       &count, nullptr);
+    sqlite3_prepare_v3(
+        db,
+        "SELECT id, product_id, quantity, status, value, alarm_limit, raised_time, ack_time, "
+        "close_time, cleared_time FROM alarm_event ORDER BY raised_time DESC LIMIT 15",
+        -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
     for (auto _ : state) {
         int64_t n = 0;
         if (sqlite3_step(count) == SQLITE_ROW) n = sqlite3_column_int64(count, 0);
@@ -145,7 +162,8 @@ void BM_RawJournalPage(benchmark::State& state) {
 }
 
 std::vector<JournalReading> readings(bool abnormal) {
-    return {{AlarmJournal::kPressure, abnormal ? 2 : 0, !abnormal, Value(abnormal ? 1.7 : 0.5), Value("0.2,1.6")},
+    return {{AlarmJournal::kPressure, abnormal ? 2 : 0, !abnormal, Value(abnormal ? 1.7 : 0.5),
+             Value("0.2,1.6")},
             {AlarmJournal::kLevel, 0, true, Value(45.6), Value("10,90")},
             {AlarmJournal::kTemperature, 0, true, Value(-150.5), Value("-200,80")}};
 }
@@ -180,21 +198,24 @@ void BM_RawJournalWrite(benchmark::State& state) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* open = nullptr;
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v3(db,
-                       "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? AND quantity IN "
-                       "('level', 'pressure', 'temperature') AND cleared_time IS NULL",
-                       -1, SQLITE_PREPARE_PERSISTENT, &open, nullptr);
-    sqlite3_prepare_v3(db,
-                       "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, raised_time) "
-                       "VALUES (?, 'pressure', 2, 1.7, '0.2,1.6', ?)",
-                       -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+    sqlite3_prepare_v3(
+        db,
+        "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? AND quantity IN "
+        "('level', 'pressure', 'temperature') AND cleared_time IS NULL",
+        -1, SQLITE_PREPARE_PERSISTENT, &open, nullptr);
+    sqlite3_prepare_v3(
+        db,
+        "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, raised_time) "
+        "VALUES (?, 'pressure', 2, 1.7, '0.2,1.6', ?)",
+        -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
     const std::string pid = StoreBenchData::productId(8);
     int64_t t = g_now;
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         const auto start = std::chrono::steady_clock::now();
         sqlite3_bind_text(open, 1, pid.c_str(), -1, SQLITE_STATIC);
-        while (sqlite3_step(open) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(open, 0));
+        while (sqlite3_step(open) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int64(open, 0));
         sqlite3_reset(open);
         if (changing) {
             sqlite3_bind_text(insert, 1, pid.c_str(), -1, SQLITE_STATIC);
@@ -243,26 +264,47 @@ int main(int argc, char** argv) {
     JournalFilter kind = yearFilter();
     kind.quantity = AlarmJournal::kPressure;
     const auto ms = benchmark::kMillisecond;
-    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/30_days", BM_JournalPage, month, Value(1)), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year", BM_JournalPage, yearFilter(), Value(1)), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("journal_list/last_page/year", BM_JournalPage, yearFilter(),
-                                        Value(static_cast<long long>(kEvents / AlarmJournal::pageSize))), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_one_tank", BM_JournalPage, tank, Value(1)), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_pressure", BM_JournalPage, kind, Value(1)), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_open_only", BM_JournalPage, open, Value(1)), 10, ms);
-    bench::spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage), 10, ms);
+    bench::spread(
+        benchmark::RegisterBenchmark("journal_list/page1/30_days", BM_JournalPage, month, Value(1)),
+        10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year", BM_JournalPage,
+                                               yearFilter(), Value(1)),
+                  10, ms);
+    bench::spread(benchmark::RegisterBenchmark(
+                      "journal_list/last_page/year", BM_JournalPage, yearFilter(),
+                      Value(static_cast<long long>(kEvents / AlarmJournal::pageSize))),
+                  10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_one_tank", BM_JournalPage,
+                                               tank, Value(1)),
+                  10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_pressure", BM_JournalPage,
+                                               kind, Value(1)),
+                  10, ms);
+    bench::spread(benchmark::RegisterBenchmark("journal_list/page1/year_open_only", BM_JournalPage,
+                                               open, Value(1)),
+                  10, ms);
+    bench::spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage),
+                  10, ms);
     const auto us = benchmark::kMicrosecond;
     // A fixed count: each report commits (with its fsync), which the manual
     // time leaves out but the run has to wait for.
     bench::spread(benchmark::RegisterBenchmark("journal_write", BM_JournalWrite), 10, us, false)
-        ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
-    bench::spread(benchmark::RegisterBenchmark("floor/raw_journal_write", BM_RawJournalWrite), 10, us, false)
-        ->Arg(0)->Arg(1)->UseManualTime()->Iterations(1000);
+        ->Arg(0)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Iterations(1000);
+    bench::spread(benchmark::RegisterBenchmark("floor/raw_journal_write", BM_RawJournalWrite), 10,
+                  us, false)
+        ->Arg(0)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Iterations(1000);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ConnectionCache::releaseThreadConnections();
     const auto errors = fs::file_size(base + "/log/error.log", ec);
-    if (!ec && errors > 0) std::fprintf(stderr, "error log not empty: %s/log/error.log\n", base.c_str());
+    if (!ec && errors > 0)
+        std::fprintf(stderr, "error log not empty: %s/log/error.log\n", base.c_str());
     return 0;
 }

@@ -27,8 +27,8 @@
 #include "core/ErrorLog.h"
 #include "core/RotatingLog.h"
 #include "link/SerialPort.h"
-#include "support/ScriptedSerialDevice.h"
 #include "store/DBSqlHandle.h"
+#include "support/ScriptedSerialDevice.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -76,9 +76,14 @@ Installation& install() {
         // Every instrument waits for two changes; the older one goes out each time.
         for (int n = 0; n < kInstruments; ++n) {
             const std::string pid = "20" + std::to_string(kFirstDevice + n);
-            if (!DBSqlHandle::inserConfigLog(
-                    {Record{{"product_id", pid}, {"uri", "s0"}, {"col_name", "dataup_interval"}, {"val", "600"}},
-                     Record{{"product_id", pid}, {"uri", "p4"}, {"col_name", "pressure_alarm"}, {"val", "0.2,1.6"}}})) {
+            if (!DBSqlHandle::inserConfigLog({Record{{"product_id", pid},
+                                                     {"uri", "s0"},
+                                                     {"col_name", "dataup_interval"},
+                                                     {"val", "600"}},
+                                              Record{{"product_id", pid},
+                                                     {"uri", "p4"},
+                                                     {"col_name", "pressure_alarm"},
+                                                     {"val", "0.2,1.6"}}})) {
                 i->error = "pending changes not stored";
                 return i;
             }
@@ -109,7 +114,8 @@ double percentile(const std::vector<double>& v, double p) {
     std::vector<double> s = v;
     std::sort(s.begin(), s.end());
     if (s.empty()) return 0;
-    const size_t i = std::min(s.size() - 1, static_cast<size_t>(p * static_cast<double>(s.size() - 1) + 0.5));
+    const size_t i =
+        std::min(s.size() - 1, static_cast<size_t>(p * static_cast<double>(s.size() - 1) + 0.5));
     return s[i];
 }
 
@@ -137,7 +143,8 @@ void BM_TelemetryReport(benchmark::State& state) {
     for (auto _ : state) port->pollOnce();
     const std::vector<QByteArray> out = line->takeWritten();
     allContent = allContent && out.size() == 1 && static_cast<uint8_t>(out[0][1]) == 0x45;
-    if (in.data.size() != 1 || !allContent) state.SkipWithError("report not queued or not answered with Content");
+    if (in.data.size() != 1 || !allContent)
+        state.SkipWithError("report not queued or not answered with Content");
     while (in.data.tryTake()) {
     }
 }
@@ -167,7 +174,8 @@ public:
                 if (::poll(&p, 1, 50) <= 0) continue;
                 sockaddr_in from{};
                 socklen_t fl = sizeof from;
-                if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl) > 0)
+                if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl) >
+                    0)
                     ::sendto(fd_, "\x60\x86\x00\x00", 4, 0, reinterpret_cast<sockaddr*>(&from), fl);
             }
         });
@@ -204,7 +212,8 @@ void BM_ReportToReplyOverPty(benchmark::State& state) {
         in.config.set("SERVER", "serial_port", Value(simLine.devicePath()));
         in.config.set("SERVER", "coap_host", Value("127.0.0.1"));
         in.config.set("SERVER", "coap_port", Value(relay.port()));
-        port = SerialPort::create(in.config, in.data, in.commands, in.traffic, "serialReader", &error);
+        port =
+            SerialPort::create(in.config, in.data, in.commands, in.traffic, "serialReader", &error);
         if (!port || !port->start()) {
             state.SkipWithError(("link not started: " + error).c_str());
             return;
@@ -215,7 +224,8 @@ void BM_ReportToReplyOverPty(benchmark::State& state) {
     for (auto _ : state) {
         ++id;
         std::string error;
-        const std::string report = sim::telemetryMessage(id, fields(kFirstDevice + (id % kInstruments), id));
+        const std::string report =
+            sim::telemetryMessage(id, fields(kFirstDevice + (id % kInstruments), id));
         if (!simLine.write(report, error)) {
             state.SkipWithError(error.c_str());
             break;

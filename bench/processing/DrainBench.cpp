@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/Spread.h"
 #include "HisDataGenerator.h"
+#include "common/Spread.h"
 #include "core/AppContext.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
@@ -33,8 +33,8 @@
 #include "platform/WindowMessage.h"
 #include "processing/handleDataThread.h"
 #include "store/DBUtil.h"
-#include "store/SqliteConnection.h"
 #include "store/SchemaMigration.h"
+#include "store/SqliteConnection.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -53,11 +53,20 @@ std::atomic<int> g_refreshes{0};
 std::atomic<int> g_alarmChecks{0};
 
 Record report(const std::string& pid, double pressure) {
-    return Record{{"uri", "o2"},         {"product_id", pid},    {"l_sensor_type", 0},
-                  {"l_sensor_val", 12.5}, {"percent", 55.5},      {"pressure", pressure},
-                  {"temperature", -150.0}, {"acceleration_xyz", "0,0,1"}, {"cnt", 1},
-                  {"lng", "120.0"},      {"lat", "30.0"},        {"speed", 0.0},
-                  {"signal", 200},       {"time", static_cast<long long>(++g_time)}};
+    return Record{{"uri", "o2"},
+                  {"product_id", pid},
+                  {"l_sensor_type", 0},
+                  {"l_sensor_val", 12.5},
+                  {"percent", 55.5},
+                  {"pressure", pressure},
+                  {"temperature", -150.0},
+                  {"acceleration_xyz", "0,0,1"},
+                  {"cnt", 1},
+                  {"lng", "120.0"},
+                  {"lat", "30.0"},
+                  {"speed", 0.0},
+                  {"signal", 200},
+                  {"time", static_cast<long long>(++g_time)}};
 }
 
 int processThreads() {
@@ -98,8 +107,8 @@ void BM_drain(benchmark::State& state) {
         }
     }
     waitForHelpers();
-    state.counters["records_per_s"] =
-        benchmark::Counter(static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] = benchmark::Counter(
+        static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["threads_peak"] = peak;
     state.counters["threads_idle"] = before;
     state.counters["refreshes"] = g_refreshes - refreshesBefore;
@@ -122,18 +131,20 @@ void BM_drain_floor(benchmark::State& state) {
     sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO his_data (product_id, percent, percent_status, quality, "
-                       "quality_status, pressure, pressure_status, temperature, temperature_status, "
-                       "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
-                       "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
-                       "0.0, 200, ?2, ?2, NULL)",
-                       -1, &insert, nullptr);
-    sqlite3_prepare_v2(db,
-                       "UPDATE realtime_data SET percent = 55.5, pressure = 0.8, temperature = -150.0, "
-                       "time = ?2, update_time = ?2, up_numbers = COALESCE(up_numbers, 1) + 1 "
-                       "WHERE product_id = ?1",
-                       -1, &update, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO his_data (product_id, percent, percent_status, quality, "
+        "quality_status, pressure, pressure_status, temperature, temperature_status, "
+        "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
+        "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
+        "0.0, 200, ?2, ?2, NULL)",
+        -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "UPDATE realtime_data SET percent = 55.5, pressure = 0.8, temperature = -150.0, "
+        "time = ?2, update_time = ?2, up_numbers = COALESCE(up_numbers, 1) + 1 "
+        "WHERE product_id = ?1",
+        -1, &update, nullptr);
     if (!insert || !update) {
         state.SkipWithError(sqlite3_errmsg(db));
     } else {
@@ -152,8 +163,8 @@ void BM_drain_floor(benchmark::State& state) {
             }
         }
     }
-    state.counters["records_per_s"] =
-        benchmark::Counter(static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] = benchmark::Counter(
+        static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_close(db);
@@ -162,12 +173,30 @@ void BM_drain_floor(benchmark::State& state) {
 using ostrel::bench::maxOf;
 using ostrel::bench::minOf;
 
-BENCHMARK(BM_drain_floor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime()
-    ->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_drain)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime()
-    ->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_drain_floor)->Name("BM_drain_floor_again")->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(5)->UseRealTime()->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)
+BENCHMARK(BM_drain_floor)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_drain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_drain_floor)
+    ->Name("BM_drain_floor_again")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
     ->ComputeStatistics("max", maxOf);
 
 bool prepare(const std::string& base) {

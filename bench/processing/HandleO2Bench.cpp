@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/Spread.h"
 #include "HisDataGenerator.h"
+#include "common/Spread.h"
 #include "core/AppContext.h"
 #include "core/Config.h"
 #include "core/ErrorLog.h"
@@ -37,11 +37,20 @@ handleDataThread* g_proc = nullptr;
 int64_t g_time = 1'900'000'000;
 
 Record report(const std::string& pid, double pressure) {
-    return Record{{"uri", "o2"},         {"product_id", pid},    {"l_sensor_type", 0},
-                  {"l_sensor_val", 12.5}, {"percent", 55.5},      {"pressure", pressure},
-                  {"temperature", -150.0}, {"acceleration_xyz", "0,0,1"}, {"cnt", 1},
-                  {"lng", "120.0"},      {"lat", "30.0"},        {"speed", 0.0},
-                  {"signal", 200},       {"time", static_cast<long long>(++g_time)}};
+    return Record{{"uri", "o2"},
+                  {"product_id", pid},
+                  {"l_sensor_type", 0},
+                  {"l_sensor_val", 12.5},
+                  {"percent", 55.5},
+                  {"pressure", pressure},
+                  {"temperature", -150.0},
+                  {"acceleration_xyz", "0,0,1"},
+                  {"cnt", 1},
+                  {"lng", "120.0"},
+                  {"lat", "30.0"},
+                  {"speed", 0.0},
+                  {"signal", 200},
+                  {"time", static_cast<long long>(++g_time)}};
 }
 
 // Notification threads find no window and end at once; keep them from piling up.
@@ -104,22 +113,24 @@ void BM_floor_report(benchmark::State& state) {
     sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO his_data (product_id, percent, percent_status, quality, "
-                       "quality_status, pressure, pressure_status, temperature, temperature_status, "
-                       "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
-                       "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
-                       "0.0, 200, ?2, ?2, NULL)",
-                       -1, &insert, nullptr);
-    sqlite3_prepare_v2(db,
-                       "UPDATE realtime_data SET l_sensor_type = 0, l_sensor_val = 12.5, percent = 55.5, "
-                       "pressure = 0.8, temperature = -150.0, acceleration_xyz = '0,0,1', cnt = 1, "
-                       "lng = '120.0', lat = '30.0', speed = 0.0, signal = 200, time = ?2, "
-                       "pressure_status = 0, temperature_status = 0, percent_status = 0, quality = 2342.1, "
-                       "quality_status = 0, maxneedkg = 5000.0, pressure_confirm = 0, "
-                       "temperature_confirm = 0, percent_confirm = 0, update_time = ?2, "
-                       "up_numbers = COALESCE(up_numbers, 1) + 1 WHERE product_id = ?1",
-                       -1, &update, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO his_data (product_id, percent, percent_status, quality, "
+        "quality_status, pressure, pressure_status, temperature, temperature_status, "
+        "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
+        "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
+        "0.0, 200, ?2, ?2, NULL)",
+        -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "UPDATE realtime_data SET l_sensor_type = 0, l_sensor_val = 12.5, percent = 55.5, "
+        "pressure = 0.8, temperature = -150.0, acceleration_xyz = '0,0,1', cnt = 1, "
+        "lng = '120.0', lat = '30.0', speed = 0.0, signal = 200, time = ?2, "
+        "pressure_status = 0, temperature_status = 0, percent_status = 0, quality = 2342.1, "
+        "quality_status = 0, maxneedkg = 5000.0, pressure_confirm = 0, "
+        "temperature_confirm = 0, percent_confirm = 0, update_time = ?2, "
+        "up_numbers = COALESCE(up_numbers, 1) + 1 WHERE product_id = ?1",
+        -1, &update, nullptr);
     if (!insert || !update) {
         state.SkipWithError(sqlite3_errmsg(db));
     } else {
@@ -145,16 +156,37 @@ using ostrel::bench::maxOf;
 using ostrel::bench::minOf;
 
 // The floor runs between the evaluations, so both see the same file and load.
-BENCHMARK(BM_floor_report)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_handleO2_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_floor_report)->Name("BM_floor_report_again")->Unit(benchmark::kMillisecond)->Repetitions(9)
-    ->ReportAggregatesOnly(true)->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_handleO2_alarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_dispatch_normal)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_floor_report)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_handleO2_normal)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_floor_report)
+    ->Name("BM_floor_report_again")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_handleO2_alarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_dispatch_normal)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
 
 bool prepare(const std::string& base) {
     fs::create_directories(base + "/conf");

@@ -61,8 +61,10 @@ bool generateHistory(const std::string& dbPath, const HistoryShape& shape, std::
         return false;
     }
     Db db(raw);
-    if (!exec(db.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-                        "PRAGMA cache_size = -262144;", error))
+    if (!exec(db.get(),
+              "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+              "PRAGMA cache_size = -262144;",
+              error))
         return false;
 
     const std::vector<std::string> ids = generatedProductIds(shape);
@@ -121,7 +123,8 @@ bool generateHistory(const std::string& dbPath, const HistoryShape& shape, std::
             *error = std::string("his_data: ") + sqlite3_errmsg(db.get());
             return false;
         }
-        if (i % 200000 == 199999 && !(exec(db.get(), "COMMIT", error) && exec(db.get(), "BEGIN", error)))
+        if (i % 200000 == 199999 &&
+            !(exec(db.get(), "COMMIT", error) && exec(db.get(), "BEGIN", error)))
             return false;
     }
     if (!exec(db.get(), "COMMIT", error)) return false;

@@ -19,16 +19,16 @@
 #include <fstream>
 #include <memory>
 
-#include "common/Spread.h"
 #include "StoreBenchData.h"
+#include "common/Spread.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ErrorLog.h"
 #include "store/ConnectionCache.h"
 #include "store/DBSqlHandle.h"
 #include "store/DBUtil.h"
 #include "store/SQLConn.h"
+#include "support/ManualClock.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -38,15 +38,20 @@ namespace {
 
 int64_t g_now = 0;
 
-void setPolicy(benchmark::State& state) { ConnectionCache::setKeepConnections(state.range(0) == 1); }
+void setPolicy(benchmark::State& state) {
+    ConnectionCache::setKeepConnections(state.range(0) == 1);
+}
 
-void policyLabel(benchmark::State& state) { state.SetLabel(state.range(0) == 1 ? "kept" : "per-operation"); }
+void policyLabel(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 1 ? "kept" : "per-operation");
+}
 
 void BM_DeviceHistoryPage1(benchmark::State& state) {
     setPolicy(state);
     int i = 0;
     for (auto _ : state) {
-        auto r = SQLConn::device_history_list(Value(1), StoreBenchData::productId(i++ % StoreBenchData::instruments));
+        auto r = SQLConn::device_history_list(
+            Value(1), StoreBenchData::productId(i++ % StoreBenchData::instruments));
         if (!r || r->device_list.size() != 15) state.SkipWithError("history page incomplete");
         benchmark::DoNotOptimize(r);
     }
@@ -89,8 +94,8 @@ void BM_AlarmYear(benchmark::State& state, Page page, const char* search) {
     }
     const int64_t number = pageNumber(page, probe->alarm_page);
     for (auto _ : state) {
-        auto r = SQLConn::device_alarm_list(Value(static_cast<long long>(number)), search, g_yearStart,
-                                            g_yearEnd);
+        auto r = SQLConn::device_alarm_list(Value(static_cast<long long>(number)), search,
+                                            g_yearStart, g_yearEnd);
         if (!r || (page == Page::CountOnly) != r->list.empty()) state.SkipWithError("wrong page");
         benchmark::DoNotOptimize(r);
     }
@@ -106,9 +111,10 @@ void BM_HistoryYear(benchmark::State& state, Page page) {
     }
     const int64_t number = pageNumber(page, probe->device_page);
     for (auto _ : state) {
-        auto r = SQLConn::device_history_list(Value(static_cast<long long>(number)), pid, g_yearStart,
-                                              g_yearEnd);
-        if (!r || (page == Page::CountOnly) != r->device_list.empty()) state.SkipWithError("wrong page");
+        auto r = SQLConn::device_history_list(Value(static_cast<long long>(number)), pid,
+                                              g_yearStart, g_yearEnd);
+        if (!r || (page == Page::CountOnly) != r->device_list.empty())
+            state.SkipWithError("wrong page");
         benchmark::DoNotOptimize(r);
     }
     state.SetLabel(std::to_string(probe->device_page) + " pages");
@@ -135,15 +141,17 @@ void BM_AlarmYearFloor(benchmark::State& state, Page page, const char* search) {
     sqlite3_open_v2(DBUtil::databasePath().c_str(), &f.db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(f.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
     const std::string where = std::string(" FROM his_data AS h WHERE ") + kAlarm +
-                              " AND h.time BETWEEN ?1 AND ?2" + (*search ? kIn : " AND ?3 IS NOT NULL");
+                              " AND h.time BETWEEN ?1 AND ?2" +
+                              (*search ? kIn : " AND ?3 IS NOT NULL");
     const std::string count = "SELECT count(*)" + where;
     // The page's rowids from its nearer end, then its rows with the device name.
     const std::string rows =
         "SELECT h.percent, h.percent_status, h.liquid_height, h.quality, h.quality_status, "
         "h.pressure, h.pressure_status, h.temperature, h.temperature_status, h.product_id, "
         "r.device_name, strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') FROM "
-        "(SELECT h.rowid AS id" + where + " ORDER BY h.time " + (page == Page::Last ? "ASC" : "DESC") +
-        ", h.rowid " + (page == Page::Last ? "ASC" : "DESC") +
+        "(SELECT h.rowid AS id" +
+        where + " ORDER BY h.time " + (page == Page::Last ? "ASC" : "DESC") + ", h.rowid " +
+        (page == Page::Last ? "ASC" : "DESC") +
         " LIMIT 15) AS p JOIN his_data AS h ON h.rowid = p.id LEFT JOIN realtime_data AS r ON "
         "r.product_id = h.product_id ORDER BY h.time DESC, h.rowid DESC";
     for (const std::string& sql : {count, rows}) {
@@ -161,7 +169,8 @@ void BM_AlarmYearFloor(benchmark::State& state, Page page, const char* search) {
     for (auto _ : state) {
         sqlite3_exec(f.db, "BEGIN", nullptr, nullptr, nullptr);
         for (size_t i = 0; i < (page == Page::CountOnly ? 1u : 2u); ++i) {
-            while (sqlite3_step(f.statements[i]) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(f.statements[i], 0));
+            while (sqlite3_step(f.statements[i]) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_int64(f.statements[i], 0));
             sqlite3_reset(f.statements[i]);
         }
         sqlite3_exec(f.db, "COMMIT", nullptr, nullptr, nullptr);
@@ -187,7 +196,8 @@ void BM_ColdPage(benchmark::State& state, bool alarm, Page page) {
         state.SkipWithError("probe failed");
         return;
     }
-    const int64_t number = pageNumber(page, alarm ? probeAlarm->alarm_page : probeHistory->device_page);
+    const int64_t number =
+        pageNumber(page, alarm ? probeAlarm->alarm_page : probeHistory->device_page);
     bool dropped = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -196,13 +206,14 @@ void BM_ColdPage(benchmark::State& state, bool alarm, Page page) {
         dropped = dropPageCache() && dropped;
         state.ResumeTiming();
         if (alarm)
-            benchmark::DoNotOptimize(
-                SQLConn::device_alarm_list(Value(static_cast<long long>(number)), "", g_yearStart, g_yearEnd));
+            benchmark::DoNotOptimize(SQLConn::device_alarm_list(
+                Value(static_cast<long long>(number)), "", g_yearStart, g_yearEnd));
         else
-            benchmark::DoNotOptimize(
-                SQLConn::device_history_list(Value(static_cast<long long>(number)), pid, g_yearStart, g_yearEnd));
+            benchmark::DoNotOptimize(SQLConn::device_history_list(
+                Value(static_cast<long long>(number)), pid, g_yearStart, g_yearEnd));
     }
-    state.SetLabel(dropped ? "page cache dropped" : "NOT COLD: dropping the page cache not permitted");
+    state.SetLabel(dropped ? "page cache dropped"
+                           : "NOT COLD: dropping the page cache not permitted");
 }
 
 void BM_AlarmSetForPage(benchmark::State& state) {
@@ -223,17 +234,27 @@ void BM_GetDownConfig(benchmark::State& state) {
 }
 
 Record report(const std::string& pid, int64_t time) {
-    return Record{{"product_id", Value(pid)},        {"l_sensor_type", Value(0)},
-                  {"l_sensor_val", Value(12.3)},     {"percent", Value(45.6)},
-                  {"pressure", Value(1.234)},        {"temperature", Value(-150.5)},
-                  {"acceleration_xyz", Value("0,0,1")}, {"cnt", Value(17)},
-                  {"lng", Value("120.123456")},      {"lat", Value("30.654321")},
-                  {"speed", Value(0.0)},             {"signal", Value(200)},
+    return Record{{"product_id", Value(pid)},
+                  {"l_sensor_type", Value(0)},
+                  {"l_sensor_val", Value(12.3)},
+                  {"percent", Value(45.6)},
+                  {"pressure", Value(1.234)},
+                  {"temperature", Value(-150.5)},
+                  {"acceleration_xyz", Value("0,0,1")},
+                  {"cnt", Value(17)},
+                  {"lng", Value("120.123456")},
+                  {"lat", Value("30.654321")},
+                  {"speed", Value(0.0)},
+                  {"signal", Value(200)},
                   {"time", Value(static_cast<long long>(time))},
-                  {"percent_status", Value(0)},      {"pressure_status", Value(0)},
-                  {"temperature_status", Value(0)},  {"quality", Value("3848.6")},
-                  {"quality_status", Value(0)},      {"maxneedkg", Value("11342.3")},
-                  {"pressure_confirm", Value(0)},    {"temperature_confirm", Value(0)},
+                  {"percent_status", Value(0)},
+                  {"pressure_status", Value(0)},
+                  {"temperature_status", Value(0)},
+                  {"quality", Value("3848.6")},
+                  {"quality_status", Value(0)},
+                  {"maxneedkg", Value("11342.3")},
+                  {"pressure_confirm", Value(0)},
+                  {"temperature_confirm", Value(0)},
                   {"percent_confirm", Value(0)}};
 }
 
@@ -241,7 +262,8 @@ void BM_ReportWrites(benchmark::State& state) {
     setPolicy(state);
     int i = 0;
     for (auto _ : state) {
-        Record r = report(StoreBenchData::productId(i % StoreBenchData::instruments), g_now + 1 + i);
+        Record r =
+            report(StoreBenchData::productId(i % StoreBenchData::instruments), g_now + 1 + i);
         ++i;
         if (!DBSqlHandle::insertHisData(r) || !DBSqlHandle::updateRealtimeData(r))
             state.SkipWithError("write failed");
@@ -269,44 +291,56 @@ int main(int argc, char** argv) {
     g_now = StoreBenchData::newestTime(base + "/bin/data.db");
     Clock::install(std::make_shared<ManualClock>(g_now * 1000));
 
-    bench::spread(benchmark::RegisterBenchmark("device_history_list/page1", BM_DeviceHistoryPage1))->Arg(1)->Arg(0);
-    bench::spread(benchmark::RegisterBenchmark("device_alarm_list/page1/no_search", BM_DeviceAlarmPage1, ""));
-    bench::spread(benchmark::RegisterBenchmark("device_alarm_list/page1/search", BM_DeviceAlarmPage1, "储罐01"));
+    bench::spread(benchmark::RegisterBenchmark("device_history_list/page1", BM_DeviceHistoryPage1))
+        ->Arg(1)
+        ->Arg(0);
+    bench::spread(
+        benchmark::RegisterBenchmark("device_alarm_list/page1/no_search", BM_DeviceAlarmPage1, ""));
+    bench::spread(benchmark::RegisterBenchmark("device_alarm_list/page1/search",
+                                               BM_DeviceAlarmPage1, "储罐01"));
     g_yearEnd = localText(g_now);
     g_yearStart = localText(g_now - 365LL * 86400);
     for (const char* search : {"", kSearch}) {
         const std::string tag = *search ? "/search" : "/no_search";
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag).c_str(), BM_AlarmYear, Page::First, search));
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag + "/floor").c_str(), BM_AlarmYearFloor,
-                                            Page::First, search));
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag).c_str(), BM_AlarmYear, Page::Last, search));
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag + "/floor").c_str(), BM_AlarmYearFloor,
-                                            Page::Last, search));
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag).c_str(), BM_AlarmYear, Page::CountOnly,
-                                            search));
-        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag + "/floor").c_str(), BM_AlarmYearFloor,
-                                            Page::CountOnly, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag).c_str(), BM_AlarmYear,
+                                                   Page::First, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/page1" + tag + "/floor").c_str(),
+                                                   BM_AlarmYearFloor, Page::First, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag).c_str(), BM_AlarmYear,
+                                                   Page::Last, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/last" + tag + "/floor").c_str(),
+                                                   BM_AlarmYearFloor, Page::Last, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag).c_str(), BM_AlarmYear,
+                                                   Page::CountOnly, search));
+        bench::spread(benchmark::RegisterBenchmark(("alarm_year/count" + tag + "/floor").c_str(),
+                                                   BM_AlarmYearFloor, Page::CountOnly, search));
     }
     bench::spread(benchmark::RegisterBenchmark("history_year/page1", BM_HistoryYear, Page::First));
     bench::spread(benchmark::RegisterBenchmark("history_year/last", BM_HistoryYear, Page::Last));
-    bench::spread(benchmark::RegisterBenchmark("history_year/count", BM_HistoryYear, Page::CountOnly));
+    bench::spread(
+        benchmark::RegisterBenchmark("history_year/count", BM_HistoryYear, Page::CountOnly));
     for (Page page : {Page::First, Page::Last}) {
         const std::string which = page == Page::First ? "page1" : "last";
-        bench::spread(benchmark::RegisterBenchmark(("cold/alarm_year/" + which).c_str(), BM_ColdPage, true, page))
+        bench::spread(benchmark::RegisterBenchmark(("cold/alarm_year/" + which).c_str(),
+                                                   BM_ColdPage, true, page))
             ->Iterations(1)
             ->Repetitions(5);
-        bench::spread(benchmark::RegisterBenchmark(("cold/history_year/" + which).c_str(), BM_ColdPage, false, page))
+        bench::spread(benchmark::RegisterBenchmark(("cold/history_year/" + which).c_str(),
+                                                   BM_ColdPage, false, page))
             ->Iterations(1)
             ->Repetitions(5);
     }
     bench::spread(benchmark::RegisterBenchmark("alarmSetForPage/page1", BM_AlarmSetForPage));
     bench::spread(benchmark::RegisterBenchmark("getDownConfig/10000_closed", BM_GetDownConfig));
-    bench::spread(benchmark::RegisterBenchmark("insertHisData+updateRealtimeData", BM_ReportWrites))->Arg(1)->Arg(0);
+    bench::spread(benchmark::RegisterBenchmark("insertHisData+updateRealtimeData", BM_ReportWrites))
+        ->Arg(1)
+        ->Arg(0);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ConnectionCache::releaseThreadConnections();
     const auto errors = fs::file_size(base + "/log/error.log", ec);
-    if (!ec && errors > 0) std::fprintf(stderr, "error log not empty: %s/log/error.log\n", base.c_str());
+    if (!ec && errors > 0)
+        std::fprintf(stderr, "error log not empty: %s/log/error.log\n", base.c_str());
     return 0;
 }

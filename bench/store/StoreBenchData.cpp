@@ -59,8 +59,11 @@ bool fill(Db& d) {
     std::vector<std::string> indexes;
     {
         Stmt st;
-        sqlite3_prepare_v2(d.db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'his_data' "
-                                 "AND sql IS NOT NULL", -1, &st.s, nullptr);
+        sqlite3_prepare_v2(
+            d.db,
+            "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'his_data' "
+            "AND sql IS NOT NULL",
+            -1, &st.s, nullptr);
         while (sqlite3_step(st.s) == SQLITE_ROW)
             indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
     }
@@ -77,14 +80,16 @@ bool fill(Db& d) {
     Random rnd;
     {
         Stmt st;
-        sqlite3_prepare_v2(d.db,
-                           "INSERT INTO realtime_data (product_id, device_name, signal, percent, pressure, "
-                           "temperature, percent_status, pressure_status, temperature_status, quality, "
-                           "quality_status, pressure_alarm, liquid_alarm, temperature_alarm, media, vessel_type, "
-                           "nominal_volume, vessel_diameter, dataup_interval, create_time, update_time, up_numbers) "
-                           "VALUES (?, ?, 200, 50.0, 0.8, -150.0, 0, 0, 0, 1000.0, 0, '0.2,1.6', '10,90', "
-                           "'-196,60', 0, 0, 20000, 2000, 600, ?, ?, 50000)",
-                           -1, &st.s, nullptr);
+        sqlite3_prepare_v2(
+            d.db,
+            "INSERT INTO realtime_data (product_id, device_name, signal, percent, pressure, "
+            "temperature, percent_status, pressure_status, temperature_status, quality, "
+            "quality_status, pressure_alarm, liquid_alarm, temperature_alarm, media, vessel_type, "
+            "nominal_volume, vessel_diameter, dataup_interval, create_time, update_time, "
+            "up_numbers) "
+            "VALUES (?, ?, 200, 50.0, 0.8, -150.0, 0, 0, 0, 1000.0, 0, '0.2,1.6', '10,90', "
+            "'-196,60', 0, 0, 20000, 2000, 600, ?, ?, 50000)",
+            -1, &st.s, nullptr);
         for (int i = 0; i < StoreBenchData::instruments; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "储罐%03d", i + 1);
@@ -99,14 +104,18 @@ bool fill(Db& d) {
     }
     {
         Stmt st;
-        sqlite3_prepare_v2(d.db,
-                           "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, quality, "
-                           "quality_status, pressure, pressure_status, temperature, temperature_status, "
-                           "liquid_height, acceleration_xyz, cnt, lng, lat, speed, signal) "
-                           "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, '0,0,1', ?, '120.123456', '30.654321', 0.0, ?)",
-                           -1, &st.s, nullptr);
+        sqlite3_prepare_v2(
+            d.db,
+            "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, "
+            "quality, "
+            "quality_status, pressure, pressure_status, temperature, temperature_status, "
+            "liquid_height, acceleration_xyz, cnt, lng, lat, speed, signal) "
+            "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, '0,0,1', ?, '120.123456', '30.654321', "
+            "0.0, ?)",
+            -1, &st.s, nullptr);
         std::vector<std::string> pids;
-        for (int i = 0; i < StoreBenchData::instruments; ++i) pids.push_back(StoreBenchData::productId(i));
+        for (int i = 0; i < StoreBenchData::instruments; ++i)
+            pids.push_back(StoreBenchData::productId(i));
         const int64_t perInstrument = StoreBenchData::historyRows / StoreBenchData::instruments;
         const int64_t step = kYear / perInstrument;
         for (int64_t k = 0; k < perInstrument; ++k) {
@@ -129,8 +138,10 @@ bool fill(Db& d) {
                 sqlite3_bind_int(st.s, 8, pressureStatus);
                 sqlite3_bind_double(st.s, 9, -150.0 + rnd.below(300) / 10.0);
                 sqlite3_bind_int(st.s, 10, temperatureStatus);
-                if (i % 4 == 2) sqlite3_bind_int(st.s, 11, rnd.below(300));
-                else sqlite3_bind_null(st.s, 11);
+                if (i % 4 == 2)
+                    sqlite3_bind_int(st.s, 11, rnd.below(300));
+                else
+                    sqlite3_bind_null(st.s, 11);
                 sqlite3_bind_int64(st.s, 12, k % 65536);
                 sqlite3_bind_int(st.s, 13, 100 + rnd.below(156));
                 if (sqlite3_step(st.s) != SQLITE_DONE) {
@@ -143,10 +154,11 @@ bool fill(Db& d) {
     }
     {
         Stmt st;
-        sqlite3_prepare_v2(d.db,
-                           "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-                           "create_time, end_time, creator_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &st.s, nullptr);
+        sqlite3_prepare_v2(
+            d.db,
+            "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+            "create_time, end_time, creator_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            -1, &st.s, nullptr);
         const char* statuses[] = {"3", "7", "server"};
         const std::string pid = StoreBenchData::configuredProduct();
         for (int n = 0; n <= StoreBenchData::closedConfigEntries; ++n) {
@@ -156,12 +168,16 @@ bool fill(Db& d) {
             sqlite3_bind_text(st.s, 2, pid.c_str(), -1, SQLITE_TRANSIENT);
             const bool alarm = pending || n % 2;
             sqlite3_bind_text(st.s, 3, alarm ? "p4" : "s0", -1, SQLITE_STATIC);
-            sqlite3_bind_text(st.s, 4, alarm ? "pressure_alarm" : "dataup_interval", -1, SQLITE_STATIC);
-            sqlite3_bind_text(st.s, 5, pending ? "0.2,1.6" : (n % 2 ? "0.1,1.5" : "600"), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st.s, 4, alarm ? "pressure_alarm" : "dataup_interval", -1,
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st.s, 5, pending ? "0.2,1.6" : (n % 2 ? "0.1,1.5" : "600"), -1,
+                              SQLITE_STATIC);
             sqlite3_bind_text(st.s, 6, pending ? "1" : statuses[n % 3], -1, SQLITE_STATIC);
             sqlite3_bind_int64(st.s, 7, created);
-            if (pending) sqlite3_bind_null(st.s, 8);
-            else sqlite3_bind_int64(st.s, 8, created + 600);
+            if (pending)
+                sqlite3_bind_null(st.s, 8);
+            else
+                sqlite3_bind_int64(st.s, 8, created + 600);
             sqlite3_bind_int(st.s, 9, n % 3 == 2 ? 1 : 0);
             if (sqlite3_step(st.s) != SQLITE_DONE) return false;
             sqlite3_reset(st.s);
@@ -196,12 +212,14 @@ bool StoreBenchData::ensure(const std::string& installedDb, const std::string& c
     fs::create_directories(fs::path(cachePath).parent_path(), ec);
     fs::remove(tmp, ec);
     if (!fs::copy_file(installedDb, tmp, ec)) {
-        std::fprintf(stderr, "bench data: cannot copy %s: %s\n", installedDb.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "bench data: cannot copy %s: %s\n", installedDb.c_str(),
+                     ec.message().c_str());
         return false;
     }
     {
         Db d;
-        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK || !fill(d)) {
+        if (sqlite3_open_v2(tmp.c_str(), &d.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            !fill(d)) {
             fs::remove(tmp, ec);
             return false;
         }

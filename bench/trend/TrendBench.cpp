@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/Spread.h"
 #include "StoreBenchData.h"
+#include "common/Spread.h"
 #include "console/TrendChart.h"
 #include "core/AppContext.h"
 #include "core/ErrorLog.h"
@@ -39,11 +39,12 @@ bool addYearOfTank(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, "
-                       "pressure, pressure_status, temperature, temperature_status) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, "
+        "pressure, pressure_status, temperature, temperature_status) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &insert, nullptr);
     int i = 0;
     for (int64_t t = g_now - kYear; t <= g_now; t += kStep, ++i) {
         const bool missing = i % 997 == 0;
@@ -60,10 +61,11 @@ bool addYearOfTank(const std::string& path) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(db,
-                 "INSERT INTO realtime_data (product_id, device_name, liquid_alarm, pressure_alarm, "
-                 "temperature_alarm) VALUES ('209999', '趋势罐', '10,90', '0.2,1.0', '-190,-120')",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "INSERT INTO realtime_data (product_id, device_name, liquid_alarm, pressure_alarm, "
+        "temperature_alarm) VALUES ('209999', '趋势罐', '10,90', '0.2,1.0', '-190,-120')",
+        nullptr, nullptr, nullptr);
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -76,11 +78,12 @@ void BM_Floor_RawStep(benchmark::State& state) {
     sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     for (auto _ : state) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT time, percent, percent_status, pressure, pressure_status, temperature, "
-                           "temperature_status FROM his_data WHERE product_id = ? AND time >= ? AND "
-                           "time <= ? ORDER BY time",
-                           -1, &s, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT time, percent, percent_status, pressure, pressure_status, temperature, "
+            "temperature_status FROM his_data WHERE product_id = ? AND time >= ? AND "
+            "time <= ? ORDER BY time",
+            -1, &s, nullptr);
         sqlite3_bind_text(s, 1, kTank, -1, SQLITE_STATIC);
         sqlite3_bind_int64(s, 2, year().start);
         sqlite3_bind_int64(s, 3, year().end);
@@ -124,7 +127,8 @@ void BM_TrendChartOpen(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const std::string work = OSTREL_BENCH_WORK_DIR;

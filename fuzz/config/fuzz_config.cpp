@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = first.serialize();
     Config second;
     if (!second.parse(written, &error)) fail("written file does not load: " + error, text, written);
-    if (second.serialize() != written) fail("second write-back differs", written, second.serialize());
+    if (second.serialize() != written)
+        fail("second write-back differs", written, second.serialize());
 
     std::vector<std::string> sections;
     const Names names = namesIn(written, &sections);
@@ -158,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("file does not load after a value was set: " + error, toSet[i], again);
         std::optional<Value> back = third.value(section, key);
         if (!back || *back != flattened(v))
-            fail("set value does not read back as " + Config::formatValue(flattened(v)) + ", but as " +
-                     (back ? Config::formatValue(*back) : std::string("nothing")),
+            fail("set value does not read back as " + Config::formatValue(flattened(v)) +
+                     ", but as " + (back ? Config::formatValue(*back) : std::string("nothing")),
                  toSet[i], again);
     }
     return 0;

@@ -15,12 +15,12 @@
 
 using ostrel::DownlinkEncoder;
 
-#define CHECK(cond)                                                       \
-    do {                                                                  \
-        if (!(cond)) {                                                    \
+#define CHECK(cond)                                                          \
+    do {                                                                     \
+        if (!(cond)) {                                                       \
             std::fprintf(stderr, "invariant at line %d broken\n", __LINE__); \
-            std::abort();                                                 \
-        }                                                                 \
+            std::abort();                                                    \
+        }                                                                    \
     } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % (n + sizeof kOther / sizeof kOther[0]);
     const std::string uri = pick < n ? table[pick].uri : kOther[pick - n];
     // The codes a definition may carry, and the parameter's own table code.
-    static const char* const kCodes[] = {"",   "B",  "H",  "I",  "f",  "h",
-                                         "s",  "27s", "2f", "3H", "2h", "5f"};
+    static const char* const kCodes[] = {"",  "B",   "H",  "I",  "f",  "h",
+                                         "s", "27s", "2f", "3H", "2h", "5f"};
     const size_t codes = sizeof kCodes / sizeof kCodes[0];
     const size_t which = data[1] % (codes + 1);
     const std::string code =

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "core/RotatingLog.h"
 #include "link/GatewayProtocol.h"
@@ -22,12 +21,13 @@
 #include "link/ReceiveBuffer.h"
 #include "link/SerialPort.h"
 #include "link/TelemetryDecoder.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedSerialDevice.h"
 
 using namespace ostrel;
 
-#define CHECK(cond)        \
-    do {                   \
+#define CHECK(cond)                  \
+    do {                             \
         if (!(cond)) fail(__LINE__); \
     } while (0)
 
@@ -44,7 +44,8 @@ void decodeDirectly(const QByteArray& bytes) {
     std::string error;
     const bool telemetry = TelemetryDecoder::decode(bytes, r, &error);
     CHECK(telemetry == (bytes.size() == gateway::TELEMETRY_PAYLOAD_SIZE));
-    if (telemetry) CHECK(r.get("uri") == Value("o2") && r.get("product_id").asText().rfind("20", 0) == 0);
+    if (telemetry)
+        CHECK(r.get("uri") == Value("o2") && r.get("product_id").asText().rfind("20", 0) == 0);
     size_t count = 0;
     const ParameterDecoder::Member* members = ParameterDecoder::members(&count);
     for (size_t i = 0; i < count; ++i) {
@@ -74,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodeDirectly(input);
 
     Config config;
-    config.parse("[DEFAULT]\nmachex = 00e04c6812ab\nlora_version = \"\"\n[DATA]\n"
-                 "lora_check_result = -1\nmode = 0\n[SERVER]\nserial_port = fuzz\n");
+    config.parse(
+        "[DEFAULT]\nmachex = 00e04c6812ab\nlora_version = \"\"\n[DATA]\n"
+        "lora_check_result = -1\nmode = 0\n[SERVER]\nserial_port = fuzz\n");
     RecordQueue dataQueue, commandQueue;
     RotatingLog traffic;  // not opened: entries are dropped
     auto device = std::make_unique<platform::ScriptedSerialDevice>();
@@ -99,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t len = std::min<size_t>((control & 0x3F) + 1, size - pos);
         const QByteArray chunk(reinterpret_cast<const char*>(data + pos), static_cast<int>(len));
         pos += len;
-        if ((control & 0x40) && len > 0) commandQueue.put(Record{{"alarm", static_cast<int>(data[pos - len] % 6)}});
+        if ((control & 0x40) && len > 0)
+            commandQueue.put(Record{{"alarm", static_cast<int>(data[pos - len] % 6)}});
         if (control & 0x80) g_clock->advanceMillis(3000);
 
         line->feed(chunk);
@@ -116,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const QByteArray& m = written[i];
             if (result == SerialPort::PollResult::Idle) {
                 // Nothing was read (an empty chunk): the command step ran instead.
-                CHECK(m.size() >= 8 && gateway::byteAt(m, 0) == 0x40 && gateway::byteAt(m, 1) == 0x03);
+                CHECK(m.size() >= 8 && gateway::byteAt(m, 0) == 0x40 &&
+                      gateway::byteAt(m, 1) == 0x03);
             } else {
                 CHECK(result == SerialPort::PollResult::Replied);
                 CHECK(m.size() >= 5 && gateway::byteAt(m, 0) == 0x60);
@@ -126,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // An idle poll may send a command (and a re-send).
         port.pollOnce();
         for (const QByteArray& m : line->takeWritten())
-            CHECK(gateway::byteAt(m, 0) == 0x60 || (gateway::byteAt(m, 0) == 0x40 && m.size() >= 8));
+            CHECK(gateway::byteAt(m, 0) == 0x60 ||
+                  (gateway::byteAt(m, 0) == 0x40 && m.size() >= 8));
         CHECK(port.commands().nextMessageId() != 0);
     }
     (void)relayed;

@@ -33,16 +33,24 @@ void writeText(const std::string& s, std::string* out) {
 
 void write(const LiteralValue& v, std::string* out) {
     switch (v.kind()) {
-        case LiteralValue::Kind::None: *out += "None"; break;
-        case LiteralValue::Kind::Bool: *out += v.asBool() ? "True" : "False"; break;
-        case LiteralValue::Kind::Int: *out += std::to_string(v.asInt()); break;
+        case LiteralValue::Kind::None:
+            *out += "None";
+            break;
+        case LiteralValue::Kind::Bool:
+            *out += v.asBool() ? "True" : "False";
+            break;
+        case LiteralValue::Kind::Int:
+            *out += std::to_string(v.asInt());
+            break;
         case LiteralValue::Kind::Real: {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%.17e", v.asReal());
             *out += buf;
             break;
         }
-        case LiteralValue::Kind::Text: writeText(v.asText(), out); break;
+        case LiteralValue::Kind::Text:
+            writeText(v.asText(), out);
+            break;
         case LiteralValue::Kind::List: {
             *out += '[';
             for (size_t i = 0; i < v.items().size(); ++i) {

@@ -116,18 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sender.run();
 
     const long long kept = h.count("SELECT count(*) AS n FROM rowdata_send") - keptBefore;
-    const long long entries = h.count("SELECT count(*) AS n FROM device_config_log") - entriesBefore;
+    const long long entries =
+        h.count("SELECT count(*) AS n FROM device_config_log") - entriesBefore;
     if (kept < 0 || kept > 1) fail("resend store changed by more than the message", reply);
-    if (kept == 1 && h.errorLogSize() <= logBefore) fail("message kept without a logged failure", reply);
-    if (h.count("SELECT count(*) AS n FROM device_config_log WHERE cloud_id IS NULL OR cloud_id <= 0 "
-                "OR status NOT IN ('1', 'server')") != 0)
+    if (kept == 1 && h.errorLogSize() <= logBefore)
+        fail("message kept without a logged failure", reply);
+    if (h.count(
+            "SELECT count(*) AS n FROM device_config_log WHERE cloud_id IS NULL OR cloud_id <= 0 "
+            "OR status NOT IN ('1', 'server')") != 0)
         fail("entry stored without the cloud's identifier", reply);
     if (forged || oversized) {
         if (entries != 0) fail("a forged or oversized datagram was taken in", reply);
         if (kept != 0) fail("the acknowledgement after a dropped datagram did not count", reply);
     }
     const bool content = reply.size() >= 2 && reply[0] == '\x60' && reply[1] == '\x45';
-    if (!content && (kept != 0 || entries != 0)) fail("a reply without content changed the store", reply);
+    if (!content && (kept != 0 || entries != 0))
+        fail("a reply without content changed the store", reply);
 
     Config again;
     std::string error;

@@ -52,7 +52,8 @@ struct Harness {
 
     // Rows by product id; a reply may change any other column, "id" included.
     std::map<std::string, Record> rows() const {
-        std::optional<Records> r = test::selectRows(install.dbPath(), "SELECT * FROM realtime_data");
+        std::optional<Records> r =
+            test::selectRows(install.dbPath(), "SELECT * FROM realtime_data");
         if (!r) std::abort();
         std::map<std::string, Record> byId;
         for (const Record& row : *r) byId[row.get("product_id").toText()] = row;

@@ -14,7 +14,8 @@ using ostrel::RelayReply;
 namespace {
 bool trimmedText(const std::string& s) {
     const std::string blanks = " \t\n\r\f\v";
-    return s.empty() || (blanks.find(s.front()) == std::string::npos && blanks.find(s.back()) == std::string::npos);
+    return s.empty() || (blanks.find(s.front()) == std::string::npos &&
+                         blanks.find(s.back()) == std::string::npos);
 }
 }  // namespace
 
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case RelayReply::Kind::Records:
             if (!content) std::abort();
             for (const auto& rec : r.records)
-                if (rec.id <= 0 || !trimmedText(rec.uri) || !trimmedText(rec.param) || !trimmedText(rec.val))
+                if (rec.id <= 0 || !trimmedText(rec.uri) || !trimmedText(rec.param) ||
+                    !trimmedText(rec.val))
                     std::abort();
             break;
     }

@@ -25,11 +25,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             take(CommandLine::Action::Help, arg);
         } else if (arg == "--version") {
             take(CommandLine::Action::Version, arg);
-        } else if (arg == "--backup" || arg == "--upgrade-config" || arg.rfind("--backup=", 0) == 0 ||
-                   arg.rfind("--upgrade-config=", 0) == 0) {
+        } else if (arg == "--backup" || arg == "--upgrade-config" ||
+                   arg.rfind("--backup=", 0) == 0 || arg.rfind("--upgrade-config=", 0) == 0) {
             const bool backup = arg.rfind("--backup", 0) == 0;
             const std::string name = backup ? "--backup" : "--upgrade-config";
-            if (!take(backup ? CommandLine::Action::Backup : CommandLine::Action::UpgradeConfig, name))
+            if (!take(backup ? CommandLine::Action::Backup : CommandLine::Action::UpgradeConfig,
+                      name))
                 break;
             if (arg.size() > name.size()) {
                 out.file = arg.substr(name.size() + 1);
@@ -48,7 +49,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             others = true;
         }
     }
-    if (others && out.action != CommandLine::Action::Run && out.action != CommandLine::Action::Invalid) {
+    if (others && out.action != CommandLine::Action::Run &&
+        out.action != CommandLine::Action::Invalid) {
         out.action = CommandLine::Action::Invalid;
         out.error = "the options take no further arguments";
     }

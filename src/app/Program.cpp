@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/QtMessageLog.h"
 #include "app/CommandLine.h"
+#include "app/QtMessageLog.h"
 #include "app/Startup.h"
 #include "cloud/SendCoapDataThread.h"
 #include "console/Main.h"
@@ -52,8 +52,9 @@ bool upgradeDatabase(const std::string& baseDir, std::string& error) {
     if (!result.applied.empty()) {
         std::string steps;
         for (const std::string& name : result.applied) steps += (steps.empty() ? "" : ", ") + name;
-        ErrorLog::infoLog("database schema upgraded from version " + std::to_string(result.fromVersion) +
-                          " to " + std::to_string(result.toVersion) + ": " + steps);
+        ErrorLog::infoLog("database schema upgraded from version " +
+                          std::to_string(result.fromVersion) + " to " +
+                          std::to_string(result.toVersion) + ": " + steps);
     }
     return true;
 }
@@ -64,7 +65,8 @@ int runBackup(const std::string& baseDir, const std::string& file) {
         std::fprintf(stderr, "ostrel-cloud: backup failed: %s\n", result.error.c_str());
         return 1;
     }
-    std::printf("backup written: %s (%lld bytes, %d pages)\n", file.c_str(), result.bytes, result.pages);
+    std::printf("backup written: %s (%lld bytes, %d pages)\n", file.c_str(), result.bytes,
+                result.pages);
     return 0;
 }
 
@@ -116,7 +118,8 @@ std::optional<int> runWithoutWindow(const CommandLine& command, const std::strin
         case CommandLine::Action::UpgradeConfig:
             return runUpgradeConfig(baseDir, command.file);
         case CommandLine::Action::Invalid:
-            std::fprintf(stderr, "ostrel-cloud: %s\nTry 'ostrel-cloud --help'.\n", command.error.c_str());
+            std::fprintf(stderr, "ostrel-cloud: %s\nTry 'ostrel-cloud --help'.\n",
+                         command.error.c_str());
             return 2;
     }
     return std::nullopt;
@@ -152,15 +155,15 @@ bool prepareStation(const std::string& baseDir, SharedState& state, std::string&
 // The gateway link; its construction opens the port. None (with `error`) when
 // it cannot be made.
 SerialPort* openGatewayLink(SharedState& state, std::string& error) {
-    std::unique_ptr<SerialPort> port = SerialPort::create(
-        state.config, state.dataQueue, state.commandQueue, state.trafficLog, "serialReader", &error);
+    std::unique_ptr<SerialPort> port =
+        SerialPort::create(state.config, state.dataQueue, state.commandQueue, state.trafficLog,
+                           "serialReader", &error);
     return port.release();
 }
 
 // The processing thread, running until the process ends, with the daily backup
 // in its housekeeping.
-void startProcessing(SharedState& state, const std::string& baseDir,
-                                  const ProgramHooks& hooks) {
+void startProcessing(SharedState& state, const std::string& baseDir, const ProgramHooks& hooks) {
     auto* handleData =
         new handleDataThread(&state.config, &state.dataQueue, &state.commandQueue, "handleData");
     if (hooks.processing) hooks.processing(*handleData);

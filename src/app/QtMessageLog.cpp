@@ -20,11 +20,14 @@ void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
         // trace the station's own log gets of why it did not start.
         const std::string text = std::string(type == QtFatalMsg ? "Qt fatal: " : "Qt critical: ") +
                                  message.toStdString();
-        ErrorLog::errorLog(context.file ? context.file : "qt", context.file ? context.line : 0, text);
+        ErrorLog::errorLog(context.file ? context.file : "qt", context.file ? context.line : 0,
+                           text);
         std::fflush(nullptr);
     }
-    if (previousHandler) previousHandler(type, context, message);
-    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace

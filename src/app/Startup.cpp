@@ -31,8 +31,10 @@ int64_t logLimit(const Config& config, const std::string& key, int64_t fallback)
     if (!config.hasKey("DEFAULT", key)) return fallback;
     std::optional<long long> mb = config.integer("DEFAULT", key);
     if (!mb || *mb < 1 || *mb > kMebibyte) {
-        OSTREL_ERROR("config.ini: " + key + " in section DEFAULT is not a whole number of megabytes "
-                     "from 1 to 1048576; " + std::to_string(fallback / kMebibyte) + " is used");
+        OSTREL_ERROR("config.ini: " + key +
+                     " in section DEFAULT is not a whole number of megabytes "
+                     "from 1 to 1048576; " +
+                     std::to_string(fallback / kMebibyte) + " is used");
         return fallback;
     }
     return static_cast<int64_t>(*mb) * kMebibyte;
@@ -67,7 +69,8 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         if (error) *error = "config.ini: missing section DEFAULT";
         return false;
     }
-    if (!config.set("SYSINFO", "start_time", Value(static_cast<long long>(Clock::instance().nowSeconds())))) {
+    if (!config.set("SYSINFO", "start_time",
+                    Value(static_cast<long long>(Clock::instance().nowSeconds())))) {
         if (error) *error = "config.ini: missing section SYSINFO";
         return false;
     }
@@ -91,7 +94,8 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
     }
     auto interval = config.integer("DEFAULT", "interval");
     if (!interval) {
-        if (error) *error = "config.ini: key interval in section DEFAULT is missing or not a whole number";
+        if (error)
+            *error = "config.ini: key interval in section DEFAULT is missing or not a whole number";
         return false;
     }
     if (!state.trafficLog.open(baseDir + "/log/data.log", *unit, *interval,
@@ -101,11 +105,13 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
     }
     // Sizes of the log folder: optional keys, megabytes.
     const int64_t maxFile = logLimit(config, "log_max_file_mb", RotatingLog::defaultMaxFileBytes);
-    const int64_t maxFolder = logLimit(config, "log_max_folder_mb", RotatingLog::defaultMaxFolderBytes);
+    const int64_t maxFolder =
+        logLimit(config, "log_max_folder_mb", RotatingLog::defaultMaxFolderBytes);
     state.trafficLog.setLimits(maxFile, maxFolder);
     ErrorLog::log().setLimits(maxFile, maxFolder);
     ctx.trafficLog = &state.trafficLog;
-    state.trafficLog.write(std::string("first start and the version is ") + settings::BUILD_VERSION);
+    state.trafficLog.write(std::string("first start and the version is ") +
+                           settings::BUILD_VERSION);
     return true;
 }
 

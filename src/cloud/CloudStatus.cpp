@@ -20,7 +20,9 @@ CloudStatus::Snapshot& status() {
     return s;
 }
 
-bool contains(const std::string& lowered, const char* part) { return lowered.find(part) != std::string::npos; }
+bool contains(const std::string& lowered, const char* part) {
+    return lowered.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -54,9 +56,11 @@ void CloudStatus::reset() {
 CloudStatus::WebFailure CloudStatus::classify(const std::string& reason) {
     std::string t = reason;
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (contains(t, "certificate") || contains(t, "ssl") || contains(t, "tls")) return WebFailure::Certificate;
+    if (contains(t, "certificate") || contains(t, "ssl") || contains(t, "tls"))
+        return WebFailure::Certificate;
     if (contains(t, "timeout") || contains(t, "timed out")) return WebFailure::TimeOut;
-    if (contains(t, "connect") || contains(t, "resolve") || contains(t, "unreachable") || contains(t, "refused"))
+    if (contains(t, "connect") || contains(t, "resolve") || contains(t, "unreachable") ||
+        contains(t, "refused"))
         return WebFailure::Unreachable;
     return WebFailure::Other;
 }

@@ -19,8 +19,8 @@ public:
         bool webKnown = false;              // a web-service call has ended since start
         bool webOk = false;
         WebFailure webFailure = WebFailure::None;
-        std::string webReason;              // the failure's own text (for logs and tests)
-        std::int64_t webAt = 0;             // epoch seconds of the last result
+        std::string webReason;   // the failure's own text (for logs and tests)
+        std::int64_t webAt = 0;  // epoch seconds of the last result
     };
 
     static void noteRelayDelivered(std::int64_t epochSeconds);

@@ -11,10 +11,10 @@ namespace ostrel {
 class HttpsClient {
 public:
     struct Result {
-        bool ok = false;     // transfer done and status 2xx
-        long status = 0;     // HTTP status, 0 when none arrived
-        std::string body;    // the reply body (up to the cap)
-        std::string error;   // why it failed
+        bool ok = false;    // transfer done and status 2xx
+        long status = 0;    // HTTP status, 0 when none arrived
+        std::string body;   // the reply body (up to the cap)
+        std::string error;  // why it failed
     };
 
     // POSTs `body` as it stands; the content type is libcurl's default for a

@@ -12,10 +12,12 @@ namespace {
 constexpr int kProductIdSize = 12;
 
 // One record of the list; none with `error` set when it is unusable.
-std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index, std::string* error) {
+std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index,
+                                      std::string* error) {
     const std::string where = "relay reply record " + std::to_string(index);
     if (!record.isDict()) {
-        *error = where + ": a braced record expected, found " + LiteralValue::kindName(record.kind());
+        *error =
+            where + ": a braced record expected, found " + LiteralValue::kindName(record.kind());
         return std::nullopt;
     }
     for (const char* key : {"id", "product_id", "uri", "param", "val"}) {
@@ -29,16 +31,20 @@ std::optional<CloudRecord> readRecord(const LiteralValue& record, size_t index, 
     // as entries made on this PC and be stored again at every delivery.
     const LiteralValue& id = *record.member("id");
     std::optional<long long> number;
-    if (id.isInt()) number = id.asInt();
-    else if (id.isText()) number = parseInt(id.asText());
+    if (id.isInt())
+        number = id.asInt();
+    else if (id.isText())
+        number = parseInt(id.asText());
     if (!number || *number <= 0) {
         *error = where + ": \"id\" is not a whole number above 0";
         return std::nullopt;
     }
     r.id = *number;
     const LiteralValue& product = *record.member("product_id");
-    if (product.isText()) r.productId = product.asText();
-    else if (product.isInt()) r.productId = std::to_string(product.asInt());
+    if (product.isText())
+        r.productId = product.asText();
+    else if (product.isInt())
+        r.productId = std::to_string(product.asInt());
     else {
         *error = where + ": \"product_id\" is not a text";
         return std::nullopt;
@@ -79,7 +85,8 @@ RelayReply RelayReply::read(const QByteArray& reply) {
     if (payload.size() == kProductIdSize) {
         out.kind = Kind::ProductId;
         if (!LiteralReader::isUtf8(payload))
-            out.error = "relay reply: product id is not UTF-8 text: " + toHex(payload.data(), payload.size());
+            out.error = "relay reply: product id is not UTF-8 text: " +
+                        toHex(payload.data(), payload.size());
         else
             out.productId = std::string(payload);
         return out;

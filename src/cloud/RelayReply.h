@@ -14,11 +14,11 @@
 namespace ostrel {
 
 struct CloudRecord {
-    int64_t id = 0;          // the cloud's identifier, above 0
-    std::string productId;   // as sent
-    std::string uri;         // blanks removed
-    std::string param;       // blanks removed
-    std::string val;         // blanks removed
+    int64_t id = 0;         // the cloud's identifier, above 0
+    std::string productId;  // as sent
+    std::string uri;        // blanks removed
+    std::string param;      // blanks removed
+    std::string val;        // blanks removed
 };
 
 class RelayReply {

@@ -7,7 +7,6 @@
 
 #include "cloud/CloudStatus.h"
 #include "cloud/RelayReply.h"
-#include "platform/UdpClient.h"
 #include "cloud/WebService.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
@@ -16,6 +15,7 @@
 #include "core/Value.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
+#include "platform/UdpClient.h"
 #include "store/DBSqlHandle.h"
 
 #define SENDER_ERROR(text) logError(__FILE__, __LINE__, (text))
@@ -26,7 +26,6 @@ namespace {
 
 const char* const kUpgradeParam = "velmora_back";
 const char* const kUpdatePicture = "static/image/about_update.png";
-
 
 }  // namespace
 
@@ -77,7 +76,8 @@ void SendCoapDataThread::run() {
             const std::string relay = inst.coapHost + ":" + std::to_string(inst.coapPort);
             UdpClient socket;
             std::string error;
-            if (!socket.open(inst.coapHost, inst.coapPort, &error) || !socket.send(message_, &error)) {
+            if (!socket.open(inst.coapHost, inst.coapPort, &error) ||
+                !socket.send(message_, &error)) {
                 SENDER_ERROR("relay " + relay + ": " + error);
             } else if (awaitReply(socket, relay, &reply)) {
                 delivered = handleReply(reply);
@@ -97,9 +97,11 @@ void SendCoapDataThread::run() {
     }
 }
 
-bool SendCoapDataThread::awaitReply(UdpClient& socket, const std::string& relay, QByteArray* reply) {
+bool SendCoapDataThread::awaitReply(UdpClient& socket, const std::string& relay,
+                                    QByteArray* reply) {
     using Steady = std::chrono::steady_clock;
-    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(replyTimeoutMillis);
+    const Steady::time_point deadline =
+        Steady::now() + std::chrono::milliseconds(replyTimeoutMillis);
     const std::string id = RelayReply::messageId(message_);
     int dropped = 0;
     auto drop = [&](const std::string& what) {
@@ -171,8 +173,8 @@ bool SendCoapDataThread::handleRecord(const CloudRecord& record) {
         return true;
     }
     // Repeated entries hit the uniqueness rule on cloud_id and are left out.
-    DBSqlHandle::insertCloudChange(record.id, record.productId, record.uri, record.param, record.val,
-                                   now_);
+    DBSqlHandle::insertCloudChange(record.id, record.productId, record.uri, record.param,
+                                   record.val, now_);
     return true;
 }
 
@@ -203,8 +205,10 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
         std::lock_guard<std::recursive_mutex> guard(Config::lock());
         if (!cfg->set("URL", "about_file", Value(kUpdatePicture)) ||
             !cfg->set("GRADEUP", "to_version", Value(version))) {
-            SENDER_ERROR("upgrade notice: configuration not written: cannot set about_file of [URL] "
-                         "and to_version of [GRADEUP] to " + version);
+            SENDER_ERROR(
+                "upgrade notice: configuration not written: cannot set about_file of [URL] "
+                "and to_version of [GRADEUP] to " +
+                version);
             return false;
         }
         if (!cfg->save(&error)) {
@@ -212,7 +216,8 @@ bool SendCoapDataThread::handleUpgradeNotice(const std::string& productId,
             return false;
         }
     }
-    std::optional<std::string> url = WebService::getVersionFileUrl(*machex, version, withErrorLog_, cfg);
+    std::optional<std::string> url =
+        WebService::getVersionFileUrl(*machex, version, withErrorLog_, cfg);
     if (url) {
         std::lock_guard<std::recursive_mutex> guard(Config::lock());
         if (!cfg->setAndSave("GRADEUP", "version_file_url", Value(*url), &error)) {

@@ -114,14 +114,15 @@ std::optional<ordered_json> call(Address address, const ordered_json& header, bo
         if (!nestingWithin(r.body, WebService::maxNesting)) {
             CloudStatus::noteWebResult(false, "reply nests too deep");
             if (withErrorLog)
-                OSTREL_ERROR(url + ": the reply nests deeper than " + std::to_string(WebService::maxNesting) +
-                             " levels");
+                OSTREL_ERROR(url + ": the reply nests deeper than " +
+                             std::to_string(WebService::maxNesting) + " levels");
             return std::nullopt;
         }
         ordered_json reply = ordered_json::parse(r.body);
         if (!reply.is_object()) {
             CloudStatus::noteWebResult(false, "reply is not a JSON object");
-            if (withErrorLog) OSTREL_ERROR(url + ": the reply is not a JSON object: " + show(reply));
+            if (withErrorLog)
+                OSTREL_ERROR(url + ": the reply is not a JSON object: " + show(reply));
             return std::nullopt;
         }
         CloudStatus::noteWebResult(true);
@@ -144,22 +145,29 @@ bool codeIsSuccess(const ordered_json& reply) {
 
 Value toValue(const ordered_json& j) {
     switch (j.type()) {
-        case ordered_json::value_t::null: return Value();
-        case ordered_json::value_t::boolean: return Value(j.get<bool>() ? 1 : 0);
-        case ordered_json::value_t::number_integer: return Value(j.get<long long>());
+        case ordered_json::value_t::null:
+            return Value();
+        case ordered_json::value_t::boolean:
+            return Value(j.get<bool>() ? 1 : 0);
+        case ordered_json::value_t::number_integer:
+            return Value(j.get<long long>());
         case ordered_json::value_t::number_unsigned: {
             auto u = j.get<unsigned long long>();
-            if (u > static_cast<unsigned long long>(INT64_MAX)) return Value(static_cast<double>(u));
+            if (u > static_cast<unsigned long long>(INT64_MAX))
+                return Value(static_cast<double>(u));
             return Value(static_cast<long long>(u));
         }
-        case ordered_json::value_t::number_float: return Value(j.get<double>());
-        case ordered_json::value_t::string: return Value(j.get<std::string>());
+        case ordered_json::value_t::number_float:
+            return Value(j.get<double>());
+        case ordered_json::value_t::string:
+            return Value(j.get<std::string>());
         case ordered_json::value_t::array: {
             List items;
             for (const auto& item : j) items.push_back(toValue(item));
             return Value(std::move(items));
         }
-        default: return Value(show(j));
+        default:
+            return Value(show(j));
     }
 }
 
@@ -176,7 +184,8 @@ std::optional<unsigned long long> productIdNumber(const std::string& productId) 
 }
 
 bool blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 // The entry for a blank text sent for the number column `key`.
@@ -229,11 +238,13 @@ void WebService::getBasicDataFromCloud(const std::string& productId, bool withEr
         }
         auto body = reply->find("body");
         if (body == reply->end() || !body->is_object()) {
-            if (withErrorLog) OSTREL_ERROR("the getDeviceInfo_url body is not an object: " + show(*reply));
+            if (withErrorLog)
+                OSTREL_ERROR("the getDeviceInfo_url body is not an object: " + show(*reply));
             return;
         }
         Record record;
-        for (auto it = body->begin(); it != body->end(); ++it) record.set(it.key(), toValue(it.value()));
+        for (auto it = body->begin(); it != body->end(); ++it)
+            record.set(it.key(), toValue(it.value()));
         if (const Value* vesselNo = record.find("vessel_no")) record.set("vessol_no", *vesselNo);
         dropBlankNumbers(record, productId, withErrorLog);
         DBSqlHandle::updateRealtimeBaseConf(record);
@@ -244,8 +255,9 @@ void WebService::getBasicDataFromCloud(const std::string& productId, bool withEr
 
 bool WebService::startBasicDataFromCloud(const std::string& productId, bool withErrorLog) {
     try {
-        std::thread([productId, withErrorLog] { getBasicDataFromCloud(productId, withErrorLog); })
-            .detach();
+        std::thread([productId, withErrorLog] {
+            getBasicDataFromCloud(productId, withErrorLog);
+        }).detach();
         return true;
     } catch (...) {
         if (withErrorLog) OSTREL_LOG_CAUGHT("web service thread not started");

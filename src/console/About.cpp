@@ -42,8 +42,9 @@ const char* const kDialogStyle =
 std::string requiredText(const Config& config, const char* section, const char* key) {
     std::lock_guard<std::recursive_mutex> lock(Config::lock());
     std::optional<std::string> v = config.text(section, key);
-    if (!v) throw std::runtime_error(std::string("configuration key ") + section + "/" + key +
-                                     " is missing");
+    if (!v)
+        throw std::runtime_error(std::string("configuration key ") + section + "/" + key +
+                                 " is missing");
     return *v;
 }
 
@@ -54,9 +55,9 @@ long long requiredInteger(const Config& config, const char* section, const char*
                                  " is missing");
     std::optional<long long> v = config.integer(section, key);
     if (!v)
-        throw std::runtime_error(std::string("configuration key ") + section + "/" + key +
-                                 " is not a whole number: " +
-                                 config.text(section, key).value_or(std::string()));
+        throw std::runtime_error(
+            std::string("configuration key ") + section + "/" + key +
+            " is not a whole number: " + config.text(section, key).value_or(std::string()));
     return *v;
 }
 
@@ -152,7 +153,8 @@ void About::buildWindow() {
         grid->addWidget(stack_, 1, 2, 10, 10);
         for (int r = 1; r <= 10; ++r) grid->setRowStretch(r, 1);
 
-        connect(page_list_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+        connect(page_list_, &QListWidget::currentRowChanged, stack_,
+                &QStackedWidget::setCurrentIndex);
         page_list_->setCurrentRow(0);
 
         auto* outer = new QVBoxLayout(this);
@@ -252,12 +254,18 @@ QWidget* About::gatewayPage() {
 
 QString About::checkResultText(long long result) {
     switch (result) {
-    case 0: return QStringLiteral("无故障");
-    case 1: return QStringLiteral("GPS故障");
-    case 2: return QStringLiteral("LoRa故障");
-    case 3: return QStringLiteral("GPS和LoRa故障");
-    case 4: return QStringLiteral("无响应");
-    default: return QStringLiteral("未知结果") + QString::number(result);
+        case 0:
+            return QStringLiteral("无故障");
+        case 1:
+            return QStringLiteral("GPS故障");
+        case 2:
+            return QStringLiteral("LoRa故障");
+        case 3:
+            return QStringLiteral("GPS和LoRa故障");
+        case 4:
+            return QStringLiteral("无响应");
+        default:
+            return QStringLiteral("未知结果") + QString::number(result);
     }
 }
 

@@ -87,11 +87,15 @@ QPoint Alarm::place_for(int index, const QRect& screen, const QSize& size) {
 
 Alarm::~Alarm() {
     auto& l = live();
-    l.erase(std::remove_if(l.begin(), l.end(), [this](const auto& e) { return e.first == this; }), l.end());
+    l.erase(std::remove_if(l.begin(), l.end(), [this](const auto& e) { return e.first == this; }),
+            l.end());
 }
 
 Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent)
-    : QDialog(parent), alarm_(alarm), config_(config), que_(que),
+    : QDialog(parent),
+      alarm_(alarm),
+      config_(config),
+      que_(que),
       pid_(QString::fromStdString(alarm.get("pid").toText())) {
     // One step on from the newest pop-up still open.
     const int before = live().empty() ? 0 : live().back().second + 1;
@@ -105,8 +109,7 @@ Alarm::Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* par
         if (QScreen* screen = QGuiApplication::primaryScreen())
             move(place_for(before, screen->geometry(), size()));
     } catch (...) {
-        OSTREL_LOG_CAUGHT("alarm pop-up of " + pid_.toStdString() +
-                     " could not be built");
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + pid_.toStdString() + " could not be built");
     }
 }
 
@@ -117,7 +120,8 @@ bool Alarm::register_alert() {
     const std::string updated = current.empty() ? pid : current + "," + pid;
     std::string error;
     if (!config_.setAndSave(SECTION, OPEN_LIST, Value(updated), &error)) {
-        OSTREL_ERROR("alarm pop-up of " + pid + ": the open-alarm list could not be written: " + error);
+        OSTREL_ERROR("alarm pop-up of " + pid +
+                     ": the open-alarm list could not be written: " + error);
         return false;
     }
     return true;
@@ -173,9 +177,11 @@ void Alarm::build() {
     buttons->setStyleSheet("border:none;");
     auto* row = new QHBoxLayout(buttons);
     ignore_ = new QPushButton(QString::fromUtf8("忽略"), buttons);
-    ignore_->setStyleSheet("border:1px solid #1daac8;background:white;color:#1daac8;border-radius:5px;width:100px;");
+    ignore_->setStyleSheet(
+        "border:1px solid #1daac8;background:white;color:#1daac8;border-radius:5px;width:100px;");
     close_ = new QPushButton(QString::fromUtf8("关闭"), buttons);
-    close_->setStyleSheet("border:none;background:#1daac8;color:white;border-radius:5px;width:100px;");
+    close_->setStyleSheet(
+        "border:none;background:#1daac8;color:white;border-radius:5px;width:100px;");
     ignore_->setAutoDefault(false);
     close_->setAutoDefault(false);
     ignore_->setMinimumHeight(24);
@@ -184,7 +190,8 @@ void Alarm::build() {
     row->addWidget(close_, 2, Qt::AlignLeft);
     column->addWidget(buttons, 5, left);
 
-    auto* hint = new QLabel(QString::fromUtf8("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常"), right);
+    auto* hint = new QLabel(
+        QString::fromUtf8("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常"), right);
     hint->setStyleSheet("color:#787878;border:none;font-size:12px;line-height:40px;height:40px;");
     column->addWidget(hint, 1, left);
 
@@ -210,13 +217,15 @@ bool Alarm::release_alert(const QString& product_id) {
     auto it = std::find(parts.begin(), parts.end(), pid);
     if (it == parts.end()) {
         // Kept from closing, the pop-up could never be answered: log and close.
-        OSTREL_ERROR("alarm pop-up of " + pid + ": not on the open-alarm list \"" + joinParts(parts) + "\"");
+        OSTREL_ERROR("alarm pop-up of " + pid + ": not on the open-alarm list \"" +
+                     joinParts(parts) + "\"");
         return false;
     }
     parts.erase(it);
     std::string error;
     if (!config_.setAndSave(SECTION, OPEN_LIST, Value(joinParts(parts)), &error)) {
-        OSTREL_ERROR("alarm pop-up of " + pid + ": the open-alarm list could not be written: " + error);
+        OSTREL_ERROR("alarm pop-up of " + pid +
+                     ": the open-alarm list could not be written: " + error);
         return false;
     }
     return true;
@@ -229,8 +238,7 @@ void Alarm::close_alert(const QString& product_id) {
                             Clock::instance().nowSeconds());
         done(QDialog::Rejected);
     } catch (...) {
-        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() +
-                     ": closing failed");
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() + ": closing failed");
     }
 }
 
@@ -243,8 +251,7 @@ void Alarm::ok_alert(const QString& product_id) {
                                   Clock::instance().nowSeconds());
         done(QDialog::Accepted);
     } catch (...) {
-        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() +
-                     ": ignoring failed");
+        OSTREL_LOG_CAUGHT("alarm pop-up of " + product_id.toStdString() + ": ignoring failed");
     }
 }
 

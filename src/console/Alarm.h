@@ -27,7 +27,7 @@ class Alarm : public QDialog {
 public:
     // `alarm` holds product_id, alarm_message, device_name, alarm_field (list),
     // time and pid, and optionally alarm_detail (list of texts, one per alarming
-// quantity). The caller runs the dialog modally.
+    // quantity). The caller runs the dialog modally.
     Alarm(const Record& alarm, Config& config, RecordQueue& que, QWidget* parent = nullptr);
     ~Alarm() override;
 

@@ -23,7 +23,10 @@ platform::AlarmSoundFactory& factory() {
 }  // namespace
 
 AlarmBell::AlarmBell(Config& config, const std::string& baseDir, QObject* parent)
-    : QObject(parent), config_(config), wav_(baseDir + "/static/sound/alarm.wav"), timer_(new QTimer(this)) {
+    : QObject(parent),
+      config_(config),
+      wav_(baseDir + "/static/sound/alarm.wav"),
+      timer_(new QTimer(this)) {
     timer_->setInterval(RING_MS);
     connect(timer_, &QTimer::timeout, this, &AlarmBell::ring);
 }

@@ -29,11 +29,14 @@ constexpr int kPageRows = 15;
 int pageRowHeight(QTableWidget* table) {
     table->ensurePolished();
     table->horizontalHeader()->ensurePolished();
-    const int inner = table->height() - 2 * table->frameWidth() - table->horizontalHeader()->sizeHint().height();
+    const int inner =
+        table->height() - 2 * table->frameWidth() - table->horizontalHeader()->sizeHint().height();
     return std::max(1, inner / kPageRows);
 }
 
-int clampTotal(int64_t total) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX)); }
+int clampTotal(int64_t total) {
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX));
+}
 }  // namespace
 
 AlarmHistory::AlarmHistory(Main* main) : QObject(main), main_(main) {
@@ -130,10 +133,11 @@ void AlarmHistory::initUI() {
 }
 
 std::optional<DeviceAlarmResult> AlarmHistory::read(const Value& page) {
-    auto result = SQLConn::device_alarm_list(page, search_data.toStdString(), start_time.toStdString(),
-                                             end_time.toStdString());
+    auto result = SQLConn::device_alarm_list(page, search_data.toStdString(),
+                                             start_time.toStdString(), end_time.toStdString());
     if (!result)
-        OSTREL_ERROR("alarm history: the alarm list could not be read (page " + page.toText() + ")");
+        OSTREL_ERROR("alarm history: the alarm list could not be read (page " + page.toText() +
+                     ")");
     return result;
 }
 
@@ -198,14 +202,17 @@ bool AlarmHistory::export_data(const QString& search, const QString& start, cons
         // is never held in memory, and the console stays responsive meanwhile.
         const std::string searchText = search.toStdString(), startText = start.toStdString(),
                           endText = end.toStdString();
-        auto produce = [&](const SheetExport::Announce& announce, const SheetExport::RowSink& sink) {
+        auto produce = [&](const SheetExport::Announce& announce,
+                           const SheetExport::RowSink& sink) {
             auto result = SQLConn::device_alarm_rows(
-                searchText, startText, endText, [&](int64_t rows) { announce(static_cast<size_t>(rows)); },
+                searchText, startText, endText,
+                [&](int64_t rows) { announce(static_cast<size_t>(rows)); },
                 [&](const Record& row) {
                     const QStringList texts = row_texts(row);
                     return sink(std::vector<XlsCell>(texts.begin(), texts.end()));
                 });
-            if (!result) OSTREL_ERROR("alarm history export failed: the alarm list could not be read");
+            if (!result)
+                OSTREL_ERROR("alarm history export failed: the alarm list could not be read");
             return result.has_value();
         };
         const auto name = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, main_,
@@ -229,14 +236,15 @@ void AlarmHistory::update_table(const DeviceAlarmResult& result) {
         for (size_t r = 0; r < rows.size(); ++r) {
             const Record& row = rows[r];
             const QStringList texts = row_texts(row);
-            const bool redAt[kColumns] = {false,
-                                          false,
-                                          Main::is_abnormal(row.get("percent_status")),
-                                          false,
-                                          Main::is_abnormal(row.get("pressure_status")),
-                                          Main::is_temperature_abnormal(row.get("temperature_status")),
-                                          false,
-                                          false};
+            const bool redAt[kColumns] = {
+                false,
+                false,
+                Main::is_abnormal(row.get("percent_status")),
+                false,
+                Main::is_abnormal(row.get("pressure_status")),
+                Main::is_temperature_abnormal(row.get("temperature_status")),
+                false,
+                false};
             for (int c = 0; c < kColumns; ++c) {
                 QTableWidgetItem* item = HistoryParts::cell(texts.at(c));
                 if (redAt[c]) item->setForeground(red);

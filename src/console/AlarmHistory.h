@@ -40,7 +40,8 @@ public:
     // "导出数据": exports with the stored search state.
     void export_data_btn();
     // Writes every match to the desktop; true when the file was written.
-    bool export_data(const QString& search_data, const QString& start_time, const QString& end_time);
+    bool export_data(const QString& search_data, const QString& start_time,
+                     const QString& end_time);
     // Fills the table from a device_alarm_list result.
     void update_table(const DeviceAlarmResult& result);
     // The success dialog "消息".

@@ -36,18 +36,23 @@ int clampTotal(int64_t total) {
 }
 
 bool isTankKind(const std::string& q) {
-    return q == AlarmJournal::kLevel || q == AlarmJournal::kPressure || q == AlarmJournal::kTemperature;
+    return q == AlarmJournal::kLevel || q == AlarmJournal::kPressure ||
+           q == AlarmJournal::kTemperature;
 }
 
-QString timeOrDash(const Value& v) { return v.isNull() ? QStringLiteral("-") : DeviceRow::time_text(v); }
+QString timeOrDash(const Value& v) {
+    return v.isNull() ? QStringLiteral("-") : DeviceRow::time_text(v);
+}
 
 // The kinds of the filter, in the order of the list.
 struct Kind {
     const char* quantity;
     const char* text;
 };
-const Kind kKinds[] = {{AlarmJournal::kLevel, "液位"},     {AlarmJournal::kPressure, "压力"},
-                       {AlarmJournal::kTemperature, "温度"}, {AlarmJournal::kOffline, "离线"},
+const Kind kKinds[] = {{AlarmJournal::kLevel, "液位"},
+                       {AlarmJournal::kPressure, "压力"},
+                       {AlarmJournal::kTemperature, "温度"},
+                       {AlarmJournal::kOffline, "离线"},
                        {AlarmJournal::kGateway, "网关"}};
 
 }  // namespace
@@ -114,7 +119,8 @@ QString AlarmRecords::limit_text(const Record& row) {
     const Value& limit = row.get("alarm_limit");
     if (q == AlarmJournal::kOffline) {
         int64_t seconds = 0;
-        return DeviceRow::whole_number(limit, seconds) ? duration_text(seconds) : QStringLiteral("-");
+        return DeviceRow::whole_number(limit, seconds) ? duration_text(seconds)
+                                                       : QStringLiteral("-");
     }
     QString text = QString::fromStdString(limit.toText());
     if (!isTankKind(q) || text.isEmpty()) return QStringLiteral("-");
@@ -175,7 +181,8 @@ void AlarmRecords::initUI() {
         kind_box = new QComboBox(search);
         kind_box->setFixedHeight(30);
         kind_box->addItem(QStringLiteral("全部类别"), QString());
-        for (const Kind& k : kKinds) kind_box->addItem(QString::fromUtf8(k.text), QString::fromUtf8(k.quantity));
+        for (const Kind& k : kKinds)
+            kind_box->addItem(QString::fromUtf8(k.text), QString::fromUtf8(k.quantity));
         open_only = new QCheckBox(QStringLiteral("未恢复"), search);
         open_only->setStyleSheet(QStringLiteral("color:black;"));
         bar->addWidget(tank_box, 1);
@@ -199,8 +206,9 @@ void AlarmRecords::initUI() {
         table->setFixedSize(width, 489);
         table->setHorizontalHeaderLabels(header());
         for (int c = 0; c < columns; ++c)
-            table->horizontalHeader()->setSectionResizeMode(
-                c, c == 1 || (c >= 6 && c <= 9) ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+            table->horizontalHeader()->setSectionResizeMode(c, c == 1 || (c >= 6 && c <= 9)
+                                                                   ? QHeaderView::ResizeToContents
+                                                                   : QHeaderView::Stretch);
         HistoryParts::styleHeader(table);
         table->setSelectionMode(QAbstractItemView::NoSelection);
 
@@ -245,7 +253,8 @@ void AlarmRecords::reload_tanks() {
 
 std::optional<JournalPage> AlarmRecords::read(const Value& page) {
     auto result = AlarmJournal::journal_list(page, filter);
-    if (!result) OSTREL_ERROR("alarm records: the journal could not be read (page " + page.toText() + ")");
+    if (!result)
+        OSTREL_ERROR("alarm records: the journal could not be read (page " + page.toText() + ")");
     return result;
 }
 
@@ -311,7 +320,8 @@ bool AlarmRecords::export_data() {
         const int64_t now = Clock::instance().nowSeconds();
         const auto name = SheetExport::toDesktop(
             header(), rows.size(),
-            SheetExport::CellSource([&rows, now](size_t i) { return row_cells(rows[i], now); }), main_);
+            SheetExport::CellSource([&rows, now](size_t i) { return row_cells(rows[i], now); }),
+            main_);
         if (!name) return false;
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;

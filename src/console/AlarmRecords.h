@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "export/XlsWriter.h"
 #include "core/Value.h"
+#include "export/XlsWriter.h"
 #include "store/AlarmJournal.h"
 
 class QCheckBox;

@@ -65,7 +65,8 @@ void AlarmSet::initUI() {
             return;
         }
 
-        const std::optional<AlarmSetResult> first = SQLConn::alarmSetForPage(Value(1), select_val_.toStdString());
+        const std::optional<AlarmSetResult> first =
+            SQLConn::alarmSetForPage(Value(1), select_val_.toStdString());
         if (!first) {
             OSTREL_ERROR("alarm settings page count not readable");
             return;
@@ -162,7 +163,8 @@ void AlarmSet::alarm_set_data() {
                 const auto quantity = static_cast<AlarmSetItem::Quantity>(q);
                 const auto& byId = pending[AlarmSetItem::uriOf(quantity)];
                 const auto found = byId.find(productId);
-                row.set(AlarmSetItem::waitKeyOf(quantity), found == byId.end() ? Value() : found->second);
+                row.set(AlarmSetItem::waitKeyOf(quantity),
+                        found == byId.end() ? Value() : found->second);
             }
             auto* item = new AlarmSetItem(row, parent);
             item->setFixedHeight(kItemHeight);
@@ -195,8 +197,9 @@ void AlarmSet::alarm_set_submit() {
         // takes a limit for sent that was not.
         const QString refusals = refused.join(QLatin1Char('\n'));
         if (changes.empty()) {
-            showMessage(refused.isEmpty() ? QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")
-                                          : refusals);
+            showMessage(refused.isEmpty()
+                            ? QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")
+                            : refusals);
             return;
         }
         const bool ok = DBSqlHandle::inserConfigLog(changes);

@@ -19,7 +19,7 @@ namespace ostrel {
 namespace {
 
 struct QuantityInfo {
-    const char* name;   // for the operator's messages
+    const char* name;  // for the operator's messages
     const char* unit;
     const char* range;  // the editor range as the operator reads it
     const char* column;
@@ -27,18 +27,18 @@ struct QuantityInfo {
     const char* uri;
     const char* currentHeader;
     const char* pendingHeader;
-    double low;   // editor range
+    double low;  // editor range
     double high;
-    bool whole;   // whole numbers only
+    bool whole;  // whole numbers only
 };
 
 const QuantityInfo kQuantities[AlarmSetItem::QUANTITY_COUNT] = {
-    {"液位", "%", "0~100", "liquid_alarm", "liquid_wait_alarm", "l6", "液位当前报警值(%)", "液位待生效报警值(%)", 0, 100,
-     true},
-    {"压力", "MPa", "0.0~35.0", "pressure_alarm", "pressure_wait_alarm", "p4", "压力当前报警值(MPa)", "压力待生效报警值(MPa)", 0.0,
-     35.0, false},
-    {"温度", "℃", "-200~80", "temperature_alarm", "temperature_wait_alarm", "t4", "温度当前报警值(℃)", "温度待生效报警值(℃)",
-     -200, 80, true},
+    {"液位", "%", "0~100", "liquid_alarm", "liquid_wait_alarm", "l6", "液位当前报警值(%)",
+     "液位待生效报警值(%)", 0, 100, true},
+    {"压力", "MPa", "0.0~35.0", "pressure_alarm", "pressure_wait_alarm", "p4",
+     "压力当前报警值(MPa)", "压力待生效报警值(MPa)", 0.0, 35.0, false},
+    {"温度", "℃", "-200~80", "temperature_alarm", "temperature_wait_alarm", "t4",
+     "温度当前报警值(℃)", "温度待生效报警值(℃)", -200, 80, true},
 };
 
 constexpr int kEditorWidth = 140;
@@ -126,7 +126,8 @@ void AlarmSetItem::build(const Record& row) {
 
         QValidator* validator = nullptr;
         if (info.whole) {
-            validator = new QIntValidator(static_cast<int>(info.low), static_cast<int>(info.high), this);
+            validator =
+                new QIntValidator(static_cast<int>(info.low), static_cast<int>(info.high), this);
         } else {
             auto* dv = new QDoubleValidator(info.low, info.high, 1, this);
             dv->setNotation(QDoubleValidator::StandardNotation);
@@ -147,7 +148,8 @@ void AlarmSetItem::build(const Record& row) {
             e->setMinimumWidth(kEditorMinWidth);
             e->setMaximumWidth(kEditorWidth);
             e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            e->setStyleSheet(QStringLiteral("border:1px solid #cccccc;border-radius:3px;padding:2px;"));
+            e->setStyleSheet(
+                QStringLiteral("border:1px solid #cccccc;border-radius:3px;padding:2px;"));
         }
         // Aligned, so the editors' width limit does not narrow their column.
         grid->addWidget(low_edit_[i], 1, col + 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -161,7 +163,8 @@ AlarmSetItem::Collected AlarmSetItem::collect() const {
     Collected out;
     const QString who = device_name_ == QLatin1String("-")
                             ? QString::fromStdString(product_id_)
-                            : device_name_ + QLatin1Char('(') + QString::fromStdString(product_id_) + QLatin1Char(')');
+                            : device_name_ + QLatin1Char('(') +
+                                  QString::fromStdString(product_id_) + QLatin1Char(')');
     for (int i = 0; i < QUANTITY_COUNT; ++i) {
         const QuantityInfo& info = kQuantities[i];
         if (!low_edit_[i] || !high_edit_[i]) break;
@@ -207,10 +210,10 @@ AlarmSetItem::Collected AlarmSetItem::collect() const {
             // queuing nothing must not look like success to the operator.
             OSTREL_ERROR("alarm limits of " + product_id_ + " for " + info.column +
                          " outside their range: " + low.toStdString() + "," + high.toStdString());
-            out.refused << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QLatin1Char(' ') + low +
-                               QLatin1Char(',') + high + QStringLiteral(" 超出范围 ") +
-                               QString::fromUtf8(info.range) + QString::fromUtf8(info.unit) +
-                               QStringLiteral(",未下发");
+            out.refused << who + QLatin1Char(' ') + QString::fromUtf8(info.name) +
+                               QLatin1Char(' ') + low + QLatin1Char(',') + high +
+                               QStringLiteral(" 超出范围 ") + QString::fromUtf8(info.range) +
+                               QString::fromUtf8(info.unit) + QStringLiteral(",未下发");
             continue;
         }
         // In range only: a single cannot hold every double.
@@ -225,7 +228,8 @@ AlarmSetItem::Collected AlarmSetItem::collect() const {
         change.set("uri", std::string(info.uri));
         change.set("val", val.toStdString());
         out.records.push_back(std::move(change));
-        out.queued << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QStringLiteral(": ") + val;
+        out.queued << who + QLatin1Char(' ') + QString::fromUtf8(info.name) + QStringLiteral(": ") +
+                          val;
     }
     return out;
 }

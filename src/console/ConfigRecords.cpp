@@ -27,7 +27,9 @@ int clampTotal(int64_t total) {
     return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX));
 }
 
-QString timeOrDash(const Value& v) { return v.isNull() ? QStringLiteral("-") : DeviceRow::time_text(v); }
+QString timeOrDash(const Value& v) {
+    return v.isNull() ? QStringLiteral("-") : DeviceRow::time_text(v);
+}
 
 }  // namespace
 
@@ -36,11 +38,11 @@ ConfigRecords::ConfigRecords(Main* main, QWidget* page) : QObject(main), main_(m
 }
 
 const QStringList& ConfigRecords::header() {
-    static const QStringList h = {
-        QStringLiteral("产品ID"),   QStringLiteral("设备名称"), QStringLiteral("配置项"),
-        QStringLiteral("原值"),     QStringLiteral("新值"),     QStringLiteral("状态"),
-        QStringLiteral("来源"),     QStringLiteral("创建时间"), QStringLiteral("发送时间"),
-        QStringLiteral("结束时间")};
+    static const QStringList h = {QStringLiteral("产品ID"),   QStringLiteral("设备名称"),
+                                  QStringLiteral("配置项"),   QStringLiteral("原值"),
+                                  QStringLiteral("新值"),     QStringLiteral("状态"),
+                                  QStringLiteral("来源"),     QStringLiteral("创建时间"),
+                                  QStringLiteral("发送时间"), QStringLiteral("结束时间")};
     return h;
 }
 
@@ -51,7 +53,8 @@ QString ConfigRecords::status_text(const Record& row) {
         return row.get("sent_time").isNull() ? QStringLiteral("待下发") : QStringLiteral("已下发");
     // A restart is closed when it is sent; it is never reported back.
     if (is(ConfigLogStatus::Done))
-        return row.get("col_name").toText() == "restart" ? QStringLiteral("已下发") : QStringLiteral("已确认");
+        return row.get("col_name").toText() == "restart" ? QStringLiteral("已下发")
+                                                         : QStringLiteral("已确认");
     if (is(ConfigLogStatus::Cancelled)) return QStringLiteral("已撤销");
     if (is(ConfigLogStatus::ClosedByCloud)) return QStringLiteral("云端已关闭");
     return QString::fromStdString(status);
@@ -63,8 +66,10 @@ namespace {
 // configuration page; the log shows it the way the operator typed it.
 QString valueText(const Record& row, const char* key) {
     int64_t seconds = 0;
-    if (row.get("col_name").toText() == "dataup_interval" && DeviceRow::whole_number(row.get(key), seconds))
-        return seconds % 60 == 0 ? QStringLiteral("%1 分钟").arg(seconds / 60) : QStringLiteral("%1 秒").arg(seconds);
+    if (row.get("col_name").toText() == "dataup_interval" &&
+        DeviceRow::whole_number(row.get(key), seconds))
+        return seconds % 60 == 0 ? QStringLiteral("%1 分钟").arg(seconds / 60)
+                                 : QStringLiteral("%1 秒").arg(seconds);
     return DeviceRow::text_or_dash(row.get(key));
 }
 
@@ -168,7 +173,8 @@ void ConfigRecords::reload_tanks() {
 std::optional<JournalPage> ConfigRecords::read(const Value& page) {
     auto result = AlarmJournal::config_log_list(page, filter);
     if (!result)
-        OSTREL_ERROR("configuration records: the log could not be read (page " + page.toText() + ")");
+        OSTREL_ERROR("configuration records: the log could not be read (page " + page.toText() +
+                     ")");
     return result;
 }
 
@@ -229,8 +235,8 @@ bool ConfigRecords::export_data() {
         const Records& rows = result->list;
         // Values stay texts: they are the instrument's value texts ("01", "10,90").
         const auto name = SheetExport::toDesktop(
-            header(), rows.size(), SheetExport::RowSource([&rows](size_t i) { return row_texts(rows[i]); }),
-            main_);
+            header(), rows.size(),
+            SheetExport::RowSource([&rows](size_t i) { return row_texts(rows[i]); }), main_);
         if (!name) return false;
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;

@@ -19,8 +19,9 @@ bool DeviceRow::whole_number(const Value& value, int64_t& out) {
     }
     // 2^63 as a double; a real outside [-2^63, 2^63) has no int64 form.
     constexpr double kLimit = 9223372036854775808.0;
-    if (value.isReal() && std::isfinite(value.asReal()) && std::floor(value.asReal()) == value.asReal() &&
-        value.asReal() >= -kLimit && value.asReal() < kLimit) {
+    if (value.isReal() && std::isfinite(value.asReal()) &&
+        std::floor(value.asReal()) == value.asReal() && value.asReal() >= -kLimit &&
+        value.asReal() < kLimit) {
         out = static_cast<int64_t>(value.asReal());
         return true;
     }
@@ -51,7 +52,8 @@ int64_t DeviceRow::judgement_time(int64_t nowSeconds) {
     return std::min(nowSeconds, fullSince.load());
 }
 
-bool DeviceRow::is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds) {
+bool DeviceRow::is_offline(const Value& dataupInterval, const Value& updateTime,
+                           int64_t nowSeconds) {
     nowSeconds = judgement_time(nowSeconds);
     int64_t interval = 0;
     if (!whole_number(dataupInterval, interval)) return true;
@@ -72,7 +74,8 @@ bool DeviceRow::is_offline(const Value& dataupInterval, const Value& updateTime,
 }
 
 QString DeviceRow::media_name(const Value& media) {
-    static const char* const names[] = {"LNG", "N2", "Ar", "O2", "CO2", "N2O", "User", "H2", "CNG", "LPG"};
+    static const char* const names[] = {"LNG", "N2",   "Ar", "O2",  "CO2",
+                                        "N2O", "User", "H2", "CNG", "LPG"};
     int64_t code = -1;
     if (!whole_number(media, code) || code < 0 || code > 9) return "-";
     return names[code];

@@ -16,7 +16,8 @@ public:
     // Offline: no report interval, no report time, or a last report older than
     // three intervals (update_time < now - 3 * dataup_interval).
     static bool is_offline(const Record& row, int64_t nowSeconds);
-    static bool is_offline(const Value& dataupInterval, const Value& updateTime, int64_t nowSeconds);
+    static bool is_offline(const Value& dataupInterval, const Value& updateTime,
+                           int64_t nowSeconds);
     // The moment offline is judged at: now, or while the database's disk is
     // full, the moment it was first seen full.
     static int64_t judgement_time(int64_t nowSeconds);

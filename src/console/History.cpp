@@ -30,7 +30,9 @@ namespace ostrel {
 namespace {
 constexpr int kColumns = 6;
 
-int clampTotal(int64_t total) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX)); }
+int clampTotal(int64_t total) {
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), INT_MAX));
+}
 }  // namespace
 
 History::History(Main* main, const QString& id) : QDialog(nullptr), product_id(id), main_(main) {
@@ -42,16 +44,17 @@ History::History(Main* main, const QString& id) : QDialog(nullptr), product_id(i
         if (sheet.open(QIODevice::ReadOnly))
             setStyleSheet(QString::fromUtf8(sheet.readAll()));
         else
-            OSTREL_ERROR("device history: style sheet " + sheet.fileName().toStdString() + " unreadable");
+            OSTREL_ERROR("device history: style sheet " + sheet.fileName().toStdString() +
+                         " unreadable");
 
         // The first read covers the default 30 days, whatever the editors will show.
         if (auto first = SQLConn::device_history_list(Value(1), product_id.toStdString(), "", ""))
             build(*first);
         else
-            OSTREL_ERROR("device history of " + product_id.toStdString() + ": the first read failed");
+            OSTREL_ERROR("device history of " + product_id.toStdString() +
+                         ": the first read failed");
     } catch (...) {
-        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() +
-                     " could not be built");
+        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() + " could not be built");
     }
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     const int width = main_ ? main_->desktop_width() : 1024;
@@ -152,8 +155,8 @@ void History::read_editors() {
 }
 
 std::optional<DeviceHistoryResult> History::read(const Value& page) {
-    auto result = SQLConn::device_history_list(page, product_id.toStdString(), start_time.toStdString(),
-                                               end_time.toStdString());
+    auto result = SQLConn::device_history_list(page, product_id.toStdString(),
+                                               start_time.toStdString(), end_time.toStdString());
     if (!result)
         OSTREL_ERROR("device history of " + product_id.toStdString() + " could not be read (page " +
                      page.toText() + ")");
@@ -214,7 +217,8 @@ void History::export_sub_btn() {
         const std::string pid = product_id.toStdString(), startText = start_time.toStdString(),
                           endText = end_time.toStdString();
         // Read and written on the export's thread, row by row.
-        auto produce = [&](const SheetExport::Announce& announce, const SheetExport::RowSink& sink) {
+        auto produce = [&](const SheetExport::Announce& announce,
+                           const SheetExport::RowSink& sink) {
             // The name as stored: an instrument without one leaves the cells blank.
             QString name;
             auto result = SQLConn::device_history_rows(
@@ -230,7 +234,8 @@ void History::export_sub_btn() {
                     return sink(std::vector<XlsCell>(cells.begin(), cells.end()));
                 });
             if (!result)
-                OSTREL_ERROR("device history export failed: the records of " + pid + " could not be read");
+                OSTREL_ERROR("device history export failed: the records of " + pid +
+                             " could not be read");
             return result.has_value();
         };
         const auto file = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, this,
@@ -247,7 +252,8 @@ void History::update_table(const Records& rows) {
         table->setRowCount(static_cast<int>(rows.size()));
         for (size_t r = 0; r < rows.size(); ++r) {
             const QStringList texts = row_texts(rows[r]);
-            for (int c = 0; c < kColumns; ++c) table->setItem(static_cast<int>(r), c, HistoryParts::cell(texts.at(c)));
+            for (int c = 0; c < kColumns; ++c)
+                table->setItem(static_cast<int>(r), c, HistoryParts::cell(texts.at(c)));
         }
     } catch (...) {
         OSTREL_LOG_CAUGHT("device history table filled only in part");
@@ -286,7 +292,8 @@ void History::save_chart() {
         }
         QString name = SheetExport::fileName(Clock::instance().nowSeconds());
         name.replace(QStringLiteral(".xls"), QStringLiteral(".png"));
-        const QString path = QString::fromStdString(DesktopFolder::path()) + QStringLiteral("/") + name;
+        const QString path =
+            QString::fromStdString(DesktopFolder::path()) + QStringLiteral("/") + name;
         if (!chart->savePng(path)) {
             OSTREL_ERROR("trend picture " + path.toStdString() + " could not be written");
             SheetExport::showFailure(this, QStringLiteral("图片无法保存"));

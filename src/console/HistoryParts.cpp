@@ -1,8 +1,8 @@
 #include "console/HistoryParts.h"
 
+#include <QBoxLayout>
 #include <QDateTime>
 #include <QDateTimeEdit>
-#include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,10 +21,10 @@ const QString& HistoryParts::timeFormat() {
 }
 
 const QStringList& HistoryParts::exportHeader() {
-    static const QStringList header = {
-        QStringLiteral("储罐名称"), QStringLiteral("ID"),      QStringLiteral("液位 %"),
-        QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
-        QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
+    static const QStringList header = {QStringLiteral("储罐名称"),    QStringLiteral("ID"),
+                                       QStringLiteral("液位 %"),      QStringLiteral("液位高度 cm"),
+                                       QStringLiteral("压力 MPa"),    QStringLiteral("温度 ℃"),
+                                       QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
     return header;
 }
 
@@ -68,8 +68,9 @@ QPushButton* HistoryParts::button(const QString& text, QWidget* parent) {
 }
 
 void HistoryParts::styleHeader(QTableWidget* table) {
-    table->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section{border:1px solid #ccc;border-right:none;border-top:none;height:35px;}"));
+    table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section{border:1px solid "
+                       "#ccc;border-right:none;border-top:none;height:35px;}"));
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "cloud/CloudStatus.h"
 #include "console/About.h"
 #include "console/Alarm.h"
 #include "console/AlarmBell.h"
@@ -37,7 +38,6 @@
 #include "core/ProductId.h"
 #include "core/ValueText.h"
 #include "core/settings.h"
-#include "cloud/CloudStatus.h"
 #include "link/LinkState.h"
 #include "platform/WindowMessage.h"
 #include "store/DiskSpace.h"
@@ -58,11 +58,8 @@ struct NavigationEntry {
 };
 
 const NavigationEntry NAVIGATION[Main::PAGE_COUNT] = {
-    {"场景监测", "monitor"},
-    {"储罐列表", "tank_list"},
-    {"报警历史", "alarm_history"},
-    {"报警设置", "alarm_set"},
-    {"仪表配置", "set"},
+    {"场景监测", "monitor"},   {"储罐列表", "tank_list"}, {"报警历史", "alarm_history"},
+    {"报警设置", "alarm_set"}, {"仪表配置", "set"},
 };
 
 std::optional<QSize>& desktopOverride() {
@@ -102,7 +99,9 @@ Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent)
 
 Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
            std::optional<QString> styleSheet)
-    : QWidget(parent), config_(config), que_(commandQueue),
+    : QWidget(parent),
+      config_(config),
+      que_(commandQueue),
       base_dir_(QString::fromStdString(AppContext::instance().baseDir)),
       desktop_size_(screenSize()) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -113,7 +112,8 @@ Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
     if (!styleSheet) {
         styleSheet = readStyleSheet(base_dir_);
         if (!styleSheet)
-            OSTREL_ERROR("style sheet " + (base_dir_ + STYLE_SHEET).toStdString() + " cannot be read");
+            OSTREL_ERROR("style sheet " + (base_dir_ + STYLE_SHEET).toStdString() +
+                         " cannot be read");
     }
     if (styleSheet) {
         setStyleSheet(*styleSheet);
@@ -140,8 +140,9 @@ Main::Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
     strip_timer_->start();
     refresh_strip();
 
-    platform::registerWindow(settings::WINDOW_TITLE, this,
-                             [this](int code, uint32_t deviceNumber) { handle_message(code, deviceNumber); });
+    platform::registerWindow(settings::WINDOW_TITLE, this, [this](int code, uint32_t deviceNumber) {
+        handle_message(code, deviceNumber);
+    });
 }
 
 Main::~Main() = default;
@@ -205,7 +206,8 @@ std::optional<int> Main::status_of(const Value& status) {
         return static_cast<int>(v);
     };
     if (status.isInt()) return saturated(static_cast<double>(status.asInt()));
-    if (status.isReal() && std::isfinite(status.asReal()) && std::floor(status.asReal()) == status.asReal())
+    if (status.isReal() && std::isfinite(status.asReal()) &&
+        std::floor(status.asReal()) == status.asReal())
         return saturated(status.asReal());
     if (status.isText()) {
         if (auto n = parseInt(status.asText())) return saturated(static_cast<double>(*n));
@@ -288,7 +290,8 @@ Record Main::alarm_record(const std::string& productId, const Record& row) {
     };
     add(pressure, is_abnormal(pressure), "压力低 ", "压力高 ", "压力 ", "pressure");
     add(percent, is_abnormal(percent), "液位低 ", "液位高 ", "液位 ", "percent");
-    add(temperature, is_temperature_abnormal(temperature), "温度低 ", "温度高 ", "温度 ", "temperature");
+    add(temperature, is_temperature_abnormal(temperature), "温度低 ", "温度高 ", "温度 ",
+        "temperature");
 
     Record alarm;
     alarm.set("product_id", productId);
@@ -315,8 +318,8 @@ List Main::alarm_detail(const Record& row, const Record& limits) {
         }
         return std::string("-");
     };
-    auto add = [&](const char* name, const QString& shown, const char* unit, const Value& status, bool abnormal,
-                   const char* limitColumn) {
+    auto add = [&](const char* name, const QString& shown, const char* unit, const Value& status,
+                   bool abnormal, const char* limitColumn) {
         if (!abnormal) return;
         const int s = *status_of(status);
         std::string line = std::string(name) + " " + shown.toStdString() + " " + unit;
@@ -333,9 +336,10 @@ List Main::alarm_detail(const Record& row, const Record& limits) {
     const Value& pressure = row.get("pressure_status");
     const Value& percent = row.get("percent_status");
     const Value& temperature = row.get("temperature_status");
-    add("压力", pressure_show(row.get("pressure"), pressure), "MPa", pressure, is_abnormal(pressure),
-        "pressure_alarm");
-    add("液位", percent_show(row.get("percent"), percent), "%", percent, is_abnormal(percent), "liquid_alarm");
+    add("压力", pressure_show(row.get("pressure"), pressure), "MPa", pressure,
+        is_abnormal(pressure), "pressure_alarm");
+    add("液位", percent_show(row.get("percent"), percent), "%", percent, is_abnormal(percent),
+        "liquid_alarm");
     add("温度", temperature_show(row.get("temperature"), temperature), "℃", temperature,
         is_temperature_abnormal(temperature), "temperature_alarm");
     return lines;
@@ -376,8 +380,9 @@ void Main::initUI() {
         // The alarm history page sits under the first of its record tabs.
         record_tabs_ = new RecordTabs(this, pages_[AlarmHistoryPage]);
         for (int i = 0; i < PAGE_COUNT; ++i)
-            stack_->addWidget(i == AlarmHistoryPage && record_tabs_ ? record_tabs_->container()
-                                                                   : pages_[static_cast<size_t>(i)]);
+            stack_->addWidget(i == AlarmHistoryPage && record_tabs_
+                                  ? record_tabs_->container()
+                                  : pages_[static_cast<size_t>(i)]);
         body->addWidget(stack_, 0, 0, 12, 12);
         stack_->setCurrentIndex(MonitorPage);
 
@@ -427,7 +432,8 @@ void Main::navigation_block() {
         button->setFixedSize(120, 35);
         button->setObjectName("navigation_list");
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(i == MonitorPage ? icons_white_[static_cast<size_t>(i)] : icons_[static_cast<size_t>(i)]);
+        button->setIcon(i == MonitorPage ? icons_white_[static_cast<size_t>(i)]
+                                         : icons_[static_cast<size_t>(i)]);
         if (i == MonitorPage) button->setStyleSheet(SELECTED_STYLE);
         layout->addWidget(button, 2);
         layout->addSpacing(150);
@@ -459,16 +465,20 @@ void guarded(const char* what, F&& f) {
 
 void Main::build_pages() {
     guarded("scene monitor construction", [this] { monitor_ui_ = adopt(new Monitor(this), this); });
-    guarded("alarm history construction", [this] { alarm_history_ui_ = adopt(new AlarmHistory(this), this); });
+    guarded("alarm history construction",
+            [this] { alarm_history_ui_ = adopt(new AlarmHistory(this), this); });
     guarded("tank list construction", [this] { tank_list_ui_ = adopt(new TankList(this), this); });
-    guarded("alarm settings construction", [this] { alarm_set_ui_ = adopt(new AlarmSet(this), this); });
-    guarded("instrument configuration construction", [this] { set_ui_ = adopt(new Set(this), this); });
+    guarded("alarm settings construction",
+            [this] { alarm_set_ui_ = adopt(new AlarmSet(this), this); });
+    guarded("instrument configuration construction",
+            [this] { set_ui_ = adopt(new Set(this), this); });
 
     // Each page builds on its own widget; a page that fails stays empty.
     if (monitor_ui_) guarded("scene monitor build", [this] { monitor_ui_->initUI(); });
     if (tank_list_ui_) guarded("tank list build", [this] { tank_list_ui_->initUI(); });
     if (alarm_history_ui_) guarded("alarm history build", [this] { alarm_history_ui_->initUI(); });
-    if (record_tabs_) guarded("alarm and configuration records build", [this] { record_tabs_->initUI(); });
+    if (record_tabs_)
+        guarded("alarm and configuration records build", [this] { record_tabs_->initUI(); });
     if (alarm_set_ui_) guarded("alarm settings build", [this] { alarm_set_ui_->initUI(); });
     if (set_ui_) guarded("instrument configuration build", [this] { set_ui_->initUI(); });
 }
@@ -495,7 +505,8 @@ void Main::refresh_strip() {
             in.offline = c.offline;
             in.shortestInterval = monitor_ui_->shortest_interval();
         }
-        if (const std::optional<int64_t> waiting = SQLConn::waiting_relay_count()) in.waiting = *waiting;
+        if (const std::optional<int64_t> waiting = SQLConn::waiting_relay_count())
+            in.waiting = *waiting;
         const StatusStrip::View v = StatusStrip::view(in);
         strip_->show_view(v);
         gateway_red_ = v.gateway != StatusStrip::Gateway::Ok;
@@ -546,22 +557,22 @@ void Main::display(QPushButton* button, int i) {
         }
         if (button) button->setStyleSheet(SELECTED_STYLE);
         switch (i) {
-        case MonitorPage:
-            if (monitor_ui_) monitor_ui_->update_data();
-            break;
-        case TankListPage:
-            if (tank_list_ui_) tank_list_ui_->update_table();
-            break;
-        case AlarmHistoryPage:
-            if (alarm_history_ui_) alarm_history_ui_->reset_search();
-            if (record_tabs_) record_tabs_->show_tab(RecordTabs::HistoryTab);
-            break;
-        case AlarmSetPage:
-            if (alarm_set_ui_) alarm_set_ui_->alarm_set_data();
-            break;
-        case SetPage:
-            if (set_ui_) set_ui_->initUI();
-            break;
+            case MonitorPage:
+                if (monitor_ui_) monitor_ui_->update_data();
+                break;
+            case TankListPage:
+                if (tank_list_ui_) tank_list_ui_->update_table();
+                break;
+            case AlarmHistoryPage:
+                if (alarm_history_ui_) alarm_history_ui_->reset_search();
+                if (record_tabs_) record_tabs_->show_tab(RecordTabs::HistoryTab);
+                break;
+            case AlarmSetPage:
+                if (alarm_set_ui_) alarm_set_ui_->alarm_set_data();
+                break;
+            case SetPage:
+                if (set_ui_) set_ui_->initUI();
+                break;
         }
         buttons_[static_cast<size_t>(i)]->setIcon(icons_white_[static_cast<size_t>(i)]);
         stack_->setCurrentIndex(i);
@@ -594,11 +605,13 @@ void Main::alarm_check(uint32_t deviceNumber) {
     const std::string productId = productIdOf(deviceNumber);
     std::optional<Records> rows = SQLConn::alarm_status(productId);
     if (!rows) {
-        OSTREL_ERROR("alarm message for " + productId + ": the instrument's state could not be read");
+        OSTREL_ERROR("alarm message for " + productId +
+                     ": the instrument's state could not be read");
         return;
     }
     if (rows->empty()) {
-        OSTREL_ERROR("alarm message for " + productId + ": the instrument has no realtime_data row");
+        OSTREL_ERROR("alarm message for " + productId +
+                     ": the instrument has no realtime_data row");
         return;
     }
     Record alarm = alarm_record(productId, rows->front());

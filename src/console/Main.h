@@ -39,7 +39,13 @@ class Main : public QWidget {
 
 public:
     // Page indexes of the stack and of page_widget().
-    enum Page { MonitorPage = 0, TankListPage = 1, AlarmHistoryPage = 2, AlarmSetPage = 3, SetPage = 4 };
+    enum Page {
+        MonitorPage = 0,
+        TankListPage = 1,
+        AlarmHistoryPage = 2,
+        AlarmSetPage = 3,
+        SetPage = 4
+    };
     static constexpr int PAGE_COUNT = 5;
 
     // Builds the window. The style sheet is required: use create() to get the
@@ -87,9 +93,10 @@ public:
     // Display formats. Values are the stored values (whole, real or numeric
     // text); "-" for a fault status, the missing value -32768 or no value. A
     // value that is not a number is logged and shown as "-".
-    static QString percent_show(const Value& value, const Value& status);      // "%.2f"
-    static QString quality_show(const Value& value, const Value& levelStatus); // "%.1f", "-" below 0
-    static QString pressure_show(const Value& value, const Value& status);     // "%.3f"
+    static QString percent_show(const Value& value, const Value& status);  // "%.2f"
+    static QString quality_show(const Value& value,
+                                const Value& levelStatus);                  // "%.1f", "-" below 0
+    static QString pressure_show(const Value& value, const Value& status);  // "%.3f"
     static QString temperature_show(const Value& value, const Value& status);  // "%.1f"
     static QString liquid_height_show(const Value& value);                     // stored text
 
@@ -139,7 +146,8 @@ signals:
     void gatewayStateChanged(bool delivering);
 
 private:
-    Main(Config& config, RecordQueue& commandQueue, QWidget* parent, std::optional<QString> styleSheet);
+    Main(Config& config, RecordQueue& commandQueue, QWidget* parent,
+         std::optional<QString> styleSheet);
 
     static std::optional<QString> readStyleSheet(const QString& baseDir);
     static QSize screenSize();

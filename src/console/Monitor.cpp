@@ -1,5 +1,6 @@
 #include "console/Monitor.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,12 +8,11 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QPalette>
 #include <QPushButton>
-#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -42,12 +42,18 @@ constexpr int TREND_Y[3] = {40, 100, 130};
 // the page's text colour unless offline.
 QColor toneColour(int tone, const QColor& plain) {
     switch (tone) {
-    case MonitorTile::Red: return QColor(Qt::red);
-    case MonitorTile::Grey: return QColor(0x99, 0x99, 0x99);
-    case MonitorTile::BarNormal: return QColor(0x15, 0x90, 0x35);
-    case MonitorTile::BarAlarm: return QColor(Qt::red);
-    case MonitorTile::BarOffline: return QColor(0x5d, 0x5d, 0x5d);
-    default: return plain;
+        case MonitorTile::Red:
+            return QColor(Qt::red);
+        case MonitorTile::Grey:
+            return QColor(0x99, 0x99, 0x99);
+        case MonitorTile::BarNormal:
+            return QColor(0x15, 0x90, 0x35);
+        case MonitorTile::BarAlarm:
+            return QColor(Qt::red);
+        case MonitorTile::BarOffline:
+            return QColor(0x5d, 0x5d, 0x5d);
+        default:
+            return plain;
     }
 }
 
@@ -57,15 +63,20 @@ void setTone(MonitorTile& tile, TilePart& part, int& shown, int tone, const QCol
     tile.block->update(part.setColour(toneColour(tone, plain)));
 }
 
-void setText(MonitorTile& tile, TilePart& part, const QString& text) { tile.block->update(part.setText(text)); }
+void setText(MonitorTile& tile, TilePart& part, const QString& text) {
+    tile.block->update(part.setText(text));
+}
 
-void setPicture(MonitorTile& tile, TilePart& part, QString& shown, const QString& name, const QPixmap& picture) {
+void setPicture(MonitorTile& tile, TilePart& part, QString& shown, const QString& name,
+                const QPixmap& picture) {
     if (shown == name) return;
     shown = name;
     tile.block->update(part.setPicture(&picture));
 }
 
-void setGeometry(MonitorTile& tile, TilePart& part, const QRect& rect) { tile.block->update(part.setGeometry(rect)); }
+void setGeometry(MonitorTile& tile, TilePart& part, const QRect& rect) {
+    tile.block->update(part.setGeometry(rect));
+}
 
 // Labels of their own size take it from the style sheet's font.
 // The size is then fixed: a widget of fixed size does not ask its parent to
@@ -122,15 +133,32 @@ bool isVertical(const Value& vesselType) {
 
 // The columns of monitor_device_list, in its order; a tile keeps its row so.
 enum Column {
-    C_PRODUCT_ID, C_UPDATE_TIME, C_INTERVAL, C_PERCENT_STATUS, C_LIQUID_HEIGHT, C_MEDIA, C_SIGNAL,
-    C_DEVICE_NAME, C_PERCENT, C_TEMPERATURE, C_TEMPERATURE_STATUS, C_VESSEL_TYPE, C_PRESSURE,
-    C_PRESSURE_STATUS, C_QUALITY, C_MAXNEEDKG, C_COUNT
+    C_PRODUCT_ID,
+    C_UPDATE_TIME,
+    C_INTERVAL,
+    C_PERCENT_STATUS,
+    C_LIQUID_HEIGHT,
+    C_MEDIA,
+    C_SIGNAL,
+    C_DEVICE_NAME,
+    C_PERCENT,
+    C_TEMPERATURE,
+    C_TEMPERATURE_STATUS,
+    C_VESSEL_TYPE,
+    C_PRESSURE,
+    C_PRESSURE_STATUS,
+    C_QUALITY,
+    C_MAXNEEDKG,
+    C_COUNT
 };
 static_assert(C_COUNT == MonitorTile::COLUMNS, "a tile keeps every column");
 constexpr const char* COLUMN_NAMES[C_COUNT] = {
-    "product_id", "update_time", "dataup_interval", "percent_status", "liquid_height", "media", "signal",
-    "device_name", "percent", "temperature", "temperature_status", "vessel_type", "pressure",
-    "pressure_status", "quality", "maxneedkg",
+    "product_id",     "update_time",        "dataup_interval",
+    "percent_status", "liquid_height",      "media",
+    "signal",         "device_name",        "percent",
+    "temperature",    "temperature_status", "vessel_type",
+    "pressure",       "pressure_status",    "quality",
+    "maxneedkg",
 };
 
 using Data = std::array<Value, MonitorTile::COLUMNS>;
@@ -156,7 +184,8 @@ Data dataOf(const Record& row) {
 bool sameData(const Record& row, const Data& d) {
     int i = 0;
     for (const auto& [key, value] : row) {
-        if (i >= C_COUNT || key != COLUMN_NAMES[i] || !(value == d[static_cast<size_t>(i)])) return false;
+        if (i >= C_COUNT || key != COLUMN_NAMES[i] || !(value == d[static_cast<size_t>(i)]))
+            return false;
         ++i;
     }
     return i == C_COUNT;
@@ -179,7 +208,6 @@ Monitor::State stateOf(const Data& d, int64_t now) {
         return Monitor::State::Alarm;
     return Monitor::State::Normal;
 }
-
 
 }  // namespace
 
@@ -220,8 +248,9 @@ void TilePart::paint(QPainter& painter) const {
     if (kind_ == Picture) {
         if (!picture_ || picture_->isNull()) return;
         painter.setClipRect(rect_);
-        const QRect aligned = QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(alignment),
-                                                  picture_->size() / picture_->devicePixelRatio(), inner);
+        const QRect aligned =
+            QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(alignment),
+                                picture_->size() / picture_->devicePixelRatio(), inner);
         painter.drawPixmap(aligned, *picture_);
         return;
     }
@@ -259,25 +288,40 @@ void TileBlock::paintEvent(QPaintEvent* event) {
 
 Monitor::Layout Monitor::layout_for(int desktopWidth) {
     switch (desktopWidth) {
-    case 1024: return {468, 2, 280, 370};
-    case 1280: return {590, 2, 300, 400};
-    case 1366: return {630, 2, 300, 400};
-    case 1400: return {650, 2, 300, 400};
-    case 1600: return {500, 3, 280, 370};
-    case 1920: return {600, 3, 300, 400};
-    default: return {468, 2, 280, 370};
+        case 1024:
+            return {468, 2, 280, 370};
+        case 1280:
+            return {590, 2, 300, 400};
+        case 1366:
+            return {630, 2, 300, 400};
+        case 1400:
+            return {650, 2, 300, 400};
+        case 1600:
+            return {500, 3, 280, 370};
+        case 1920:
+            return {600, 3, 300, 400};
+        default:
+            return {468, 2, 280, 370};
     }
 }
 
-Monitor::State Monitor::state_of(const Record& row, int64_t nowSeconds) { return stateOf(dataOf(row), nowSeconds); }
+Monitor::State Monitor::state_of(const Record& row, int64_t nowSeconds) {
+    return stateOf(dataOf(row), nowSeconds);
+}
 
 Monitor::Counts Monitor::counts(int64_t nowSeconds) const {
     Counts c;
     for (const auto& [id, tile] : tiles_) {
         switch (stateOf(tile->data, nowSeconds)) {
-        case State::Offline: ++c.offline; break;
-        case State::Alarm: ++c.alarm; break;
-        case State::Normal: ++c.normal; break;
+            case State::Offline:
+                ++c.offline;
+                break;
+            case State::Alarm:
+                ++c.alarm;
+                break;
+            case State::Normal:
+                ++c.normal;
+                break;
         }
     }
     return c;
@@ -298,7 +342,8 @@ std::vector<std::pair<std::string, bool>> Monitor::offline_states(int64_t nowSec
     std::vector<std::pair<std::string, bool>> states;
     states.reserve(tiles_.size());
     for (const auto& [id, tile] : tiles_)
-        states.emplace_back(id, DeviceRow::is_offline(tile->data[C_INTERVAL], tile->data[C_UPDATE_TIME], nowSeconds));
+        states.emplace_back(id, DeviceRow::is_offline(tile->data[C_INTERVAL],
+                                                      tile->data[C_UPDATE_TIME], nowSeconds));
     return states;
 }
 
@@ -319,13 +364,15 @@ Monitor::Bar Monitor::bar_for(bool vertical, const QString& shownLevel) {
     if (!ok || !std::isfinite(p)) p = 0;
     // A reading outside 0..100 % would draw the bar outside its track.
     p = std::fmax(0.0, std::fmin(100.0, p));
-    if (vertical)
-        return {149, static_cast<int>(180 - p * 1.2), 44, static_cast<int>(p * 1.2)};
+    if (vertical) return {149, static_cast<int>(180 - p * 1.2), 44, static_cast<int>(p * 1.2)};
     return {120, static_cast<int>(155 - p * 0.55), 100, static_cast<int>(p * 0.55)};
 }
 
 Monitor::Monitor(Main* main)
-    : QObject(main), main_(main), base_dir_(main->base_dir()), layout_(layout_for(main->desktop_width())),
+    : QObject(main),
+      main_(main),
+      base_dir_(main->base_dir()),
+      layout_(layout_for(main->desktop_width())),
       version_(std::make_unique<DataVersion>()) {
     loadPictures();
 }
@@ -367,8 +414,10 @@ void Monitor::initUI() {
         grid_->setContentsMargins(20, 5, 0, 60);
         scroll_->setWidget(inner_);
         layout->addWidget(scroll_);
-        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &Monitor::showTilesInView);
-        connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &Monitor::showTilesInView);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &Monitor::showTilesInView);
+        connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                &Monitor::showTilesInView);
         scroll_->viewport()->installEventFilter(this);
 
         if (std::optional<Records> rows = SQLConn::monitor_device_list()) {
@@ -536,7 +585,8 @@ void Monitor::showTilesInView() {
 }
 
 bool Monitor::eventFilter(QObject* watched, QEvent* event) {
-    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize) showTilesInView();
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        showTilesInView();
     return QObject::eventFilter(watched, event);
 }
 
@@ -559,7 +609,8 @@ void Monitor::resizeInner() {
     inner_->resize(layout_.block_width * n + 13 * n, 272 * ((used_places_ + n - 1) / n) + 60);
 }
 
-std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row, std::unique_ptr<MonitorTile> tile) {
+std::unique_ptr<MonitorTile> Monitor::device_block_model(const Record& row,
+                                                         std::unique_ptr<MonitorTile> tile) {
     tile->product_id = row.get("product_id").toText();
     addHeading(*tile, tile->block);
     addValueFields(*tile);
@@ -573,7 +624,8 @@ void Monitor::addHeading(MonitorTile& tile, QWidget* block) {
     const int bw = layout_.block_width;
     tile.name = new QPushButton(block);
     tile.name->setStyleSheet(
-        "font-weight:700;width:200px;font-size:13px!important;color:black;font-family:Microsoft YaHei;");
+        "font-weight:700;width:200px;font-size:13px!important;color:black;font-family:Microsoft "
+        "YaHei;");
     tile.name->move(bw / 2 - 100, 5);
 
     // The three status pictures share one size: fixed once, not measured at each change.
@@ -597,7 +649,8 @@ void Monitor::addValueFields(MonitorTile& tile) {
         TilePart& caption = tile.caption_parts[i];
         caption = TilePart(TilePart::Text, &looks_.caption, captionName);
         caption.setText(QString::fromUtf8(CAPTIONS[i]));
-        caption.setGeometry(QRect(QPoint(layout_.left_width, CAPTION_Y[i]), looks_.caption_sizes[i]));
+        caption.setGeometry(
+            QRect(QPoint(layout_.left_width, CAPTION_Y[i]), looks_.caption_sizes[i]));
         TilePart& value = tile.value_parts[i];
         value = TilePart(TilePart::Text, &looks_.value, valueName);
         value.setGeometry(QRect(layout_.left_width_val, CAPTION_Y[i], 80, 20));
@@ -661,8 +714,7 @@ void Monitor::fill(MonitorTile& tile, const Data& d, int64_t nowSeconds) {
     } catch (...) {
         // The fields not yet drawn keep their text; the next refresh redraws the whole tile.
         tile.filled = false;
-        OSTREL_LOG_CAUGHT("scene monitor tile " + tile.product_id +
-                     " could not be filled");
+        OSTREL_LOG_CAUGHT("scene monitor tile " + tile.product_id + " could not be filled");
     }
 }
 
@@ -678,24 +730,33 @@ void Monitor::paintState(MonitorTile& tile, const Data& d, State state) {
     const bool temperatureRed = alarm && Main::is_temperature_abnormal(temperatureStatus);
 
     switch (state) {
-    case State::Offline:
-        setPicture(tile, tile.status_part, tile.status_picture, "status_out.png", pictures_.status_out);
-        break;
-    case State::Alarm:
-        setPicture(tile, tile.status_part, tile.status_picture, "status_alarm.png", pictures_.status_alarm);
-        break;
-    case State::Normal:
-        setPicture(tile, tile.status_part, tile.status_picture, "status_normal.png", pictures_.status_normal);
-        break;
+        case State::Offline:
+            setPicture(tile, tile.status_part, tile.status_picture, "status_out.png",
+                       pictures_.status_out);
+            break;
+        case State::Alarm:
+            setPicture(tile, tile.status_part, tile.status_picture, "status_alarm.png",
+                       pictures_.status_alarm);
+            break;
+        case State::Normal:
+            setPicture(tile, tile.status_part, tile.status_picture, "status_normal.png",
+                       pictures_.status_normal);
+            break;
     }
     setTone(tile, tile.bar_part, tile.bar_tone,
-            offline ? MonitorTile::BarOffline : levelRed ? MonitorTile::BarAlarm : MonitorTile::BarNormal,
+            offline    ? MonitorTile::BarOffline
+            : levelRed ? MonitorTile::BarAlarm
+                       : MonitorTile::BarNormal,
             QColor());
     // An offline tile greys its values: they are the last known, not live.
     const QColor black(Qt::black);
     auto value = [&](int i, bool red, const QColor& plain) {
-        setTone(tile, tile.value_parts[static_cast<size_t>(i)], tile.value_tones[static_cast<size_t>(i)],
-                offline ? MonitorTile::Grey : red ? MonitorTile::Red : MonitorTile::Plain, plain);
+        setTone(tile, tile.value_parts[static_cast<size_t>(i)],
+                tile.value_tones[static_cast<size_t>(i)],
+                offline ? MonitorTile::Grey
+                : red   ? MonitorTile::Red
+                        : MonitorTile::Plain,
+                plain);
     };
     value(MonitorTile::Level, levelRed, black);
     value(MonitorTile::Pressure, pressureRed, black);
@@ -707,11 +768,14 @@ void Monitor::paintState(MonitorTile& tile, const Data& d, State state) {
     for (size_t i = 0; i < 3; ++i) {
         const std::optional<int> s = Main::status_of(*statuses[i]);
         if (s == 1)
-            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_down.svg", pictures_.trend_down);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_down.svg",
+                       pictures_.trend_down);
         else if (s == 2)
-            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_up.svg", pictures_.trend_up);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_up.svg",
+                       pictures_.trend_up);
         else
-            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_normal.svg", pictures_.trend_normal);
+            setPicture(tile, tile.trend_parts[i], tile.trend_pictures[i], "alarm_normal.svg",
+                       pictures_.trend_normal);
     }
 }
 
@@ -722,7 +786,8 @@ void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
     const Value& pressureStatus = d[C_PRESSURE_STATUS];
     const Value& temperatureStatus = d[C_TEMPERATURE_STATUS];
     if (changed(C_MEDIA)) setText(tile, tile.media_part, DeviceRow::media_name(d[C_MEDIA]));
-    if (changed(C_UPDATE_TIME)) setText(tile, tile.time_part, DeviceRow::time_text(d[C_UPDATE_TIME]));
+    if (changed(C_UPDATE_TIME))
+        setText(tile, tile.time_part, DeviceRow::time_text(d[C_UPDATE_TIME]));
     if (changed(C_SIGNAL)) setText(tile.signal, DeviceRow::text_or_dash(d[C_SIGNAL]), false);
     const QString productId = QString::fromStdString(d[C_PRODUCT_ID].toText());
     if (changed(C_DEVICE_NAME) || changed(C_PRODUCT_ID)) {
@@ -740,10 +805,12 @@ void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
         const QString level = Main::percent_show(d[C_PERCENT], percentStatus);
         const bool vertical = isVertical(d[C_VESSEL_TYPE]);
         if (vertical) {
-            setPicture(tile, tile.tank_part, tile.tank_picture, "chuguan_blue.png", pictures_.chuguan);
+            setPicture(tile, tile.tank_part, tile.tank_picture, "chuguan_blue.png",
+                       pictures_.chuguan);
             setGeometry(tile, tile.track_part, QRect(149, 60, 44, 120));
         } else {
-            setPicture(tile, tile.tank_part, tile.tank_picture, "woguan_blue.png", pictures_.woguan);
+            setPicture(tile, tile.tank_part, tile.tank_picture, "woguan_blue.png",
+                       pictures_.woguan);
             setGeometry(tile, tile.track_part, QRect(120, 100, 100, 55));
         }
         const Bar bar = bar_for(vertical, level);
@@ -752,14 +819,17 @@ void Monitor::fillTexts(MonitorTile& tile, const Data& d, bool fresh) {
         setText(tile, tile.value_parts[MonitorTile::Level], level);
     }
     if (changed(C_LIQUID_HEIGHT))
-        setText(tile, tile.value_parts[MonitorTile::Height], Main::liquid_height_show(d[C_LIQUID_HEIGHT]));
+        setText(tile, tile.value_parts[MonitorTile::Height],
+                Main::liquid_height_show(d[C_LIQUID_HEIGHT]));
     if (changed(C_PRESSURE) || changed(C_PRESSURE_STATUS))
-        setText(tile, tile.value_parts[MonitorTile::Pressure], Main::pressure_show(d[C_PRESSURE], pressureStatus));
+        setText(tile, tile.value_parts[MonitorTile::Pressure],
+                Main::pressure_show(d[C_PRESSURE], pressureStatus));
     if (changed(C_TEMPERATURE) || changed(C_TEMPERATURE_STATUS))
         setText(tile, tile.value_parts[MonitorTile::Temperature],
                 Main::temperature_show(d[C_TEMPERATURE], temperatureStatus));
     if (changed(C_QUALITY) || changed(C_PERCENT_STATUS))
-        setText(tile, tile.value_parts[MonitorTile::Mass], Main::quality_show(d[C_QUALITY], percentStatus));
+        setText(tile, tile.value_parts[MonitorTile::Mass],
+                Main::quality_show(d[C_QUALITY], percentStatus));
 }
 
 void Monitor::open_page(const QString& page, const QString& product_id) {
@@ -768,8 +838,7 @@ void Monitor::open_page(const QString& page, const QString& product_id) {
         History dialog(main_, product_id);
         ModalRunner::run(dialog);
     } catch (...) {
-        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() +
-                     " could not be opened");
+        OSTREL_LOG_CAUGHT("device history of " + product_id.toStdString() + " could not be opened");
     }
 }
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/MonitorTile.h"
-#include "store/DataVersion.h"
 #include "core/Value.h"
+#include "store/DataVersion.h"
 
 class QGridLayout;
 class QLabel;
@@ -79,7 +79,8 @@ public:
     // redraws the tiles whose state changed, e.g. gone offline; returns how many.
     int reevaluate(int64_t nowSeconds);
     // Creates the parts and buttons of a new tile (its block made) and fills them.
-    std::unique_ptr<MonitorTile> device_block_model(const Record& row, std::unique_ptr<MonitorTile> tile);
+    std::unique_ptr<MonitorTile> device_block_model(const Record& row,
+                                                    std::unique_ptr<MonitorTile> tile);
     // "history" opens the device history dialog of `product_id` modally.
     void open_page(const QString& page, const QString& product_id);
 
@@ -116,10 +117,12 @@ private:
     QSize idSize(const QString& text);
 
     void loadPictures();
-    void fill(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, int64_t nowSeconds);
+    void fill(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data,
+              int64_t nowSeconds);
     void paintState(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data,
                     State state);
-    void fillTexts(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data, bool fresh);
+    void fillTexts(MonitorTile& tile, const std::array<Value, MonitorTile::COLUMNS>& data,
+                   bool fresh);
     // The parts and buttons of a new tile, top to bottom.
     void addHeading(MonitorTile& tile, QWidget* block);
     void addValueFields(MonitorTile& tile);
@@ -140,7 +143,7 @@ private:
     std::optional<DataVersion::Token> read_token_;  // the file as the last complete read found it
     int used_places_ = 0;
     bool layout_changed_ = false;  // a tile came, went or moved in this refresh
-    uint64_t generation_ = 0;       // refresh count; tiles not seen in the last one are gone
+    uint64_t generation_ = 0;      // refresh count; tiles not seen in the last one are gone
     QColor text_colour_;  // the page's text colour of a value label, as the style sheet gives it
     Looks looks_;
     bool looks_measured_ = false;

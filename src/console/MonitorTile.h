@@ -37,7 +37,10 @@ public:
     enum Kind { Text, Picture, Fill };
     TilePart() = default;
     TilePart(Kind kind, const TileLook* look, const QString& objectName = QString())
-        : kind_(kind), look_(look), object_name_(objectName), colour_(look ? look->colour : QColor(Qt::black)) {}
+        : kind_(kind),
+          look_(look),
+          object_name_(objectName),
+          colour_(look ? look->colour : QColor(Qt::black)) {}
 
     Kind kind() const { return kind_; }
     const QString& text() const { return text_; }
@@ -48,7 +51,9 @@ public:
     // Text colour of a text, fill colour of a rectangle.
     const QColor& colour() const { return colour_; }
     // A fill as the style rule that would draw it ("background:#e1e1e1;").
-    QString styleSheet() const { return kind_ == Fill ? "background:" + colour_.name() + ";" : QString(); }
+    QString styleSheet() const {
+        return kind_ == Fill ? "background:" + colour_.name() + ";" : QString();
+    }
     const QPixmap* picture() const { return picture_; }
     const TileLook* look() const { return look_; }
 
@@ -91,7 +96,7 @@ struct MonitorTile {
     enum Value { Level = 0, Height = 1, Pressure = 2, Temperature = 3, Mass = 4 };
     enum Trend { LevelTrend = 0, PressureTrend = 1, TemperatureTrend = 2 };
 
-    std::string product_id;    // the id the tile was created with
+    std::string product_id;      // the id the tile was created with
     TileBlock* block = nullptr;  // object name body_list_block; owns the buttons below
     QPushButton* name = nullptr;
     TilePart status_part, media_part, tank_part, track_part, bar_part;
@@ -110,8 +115,8 @@ struct MonitorTile {
     TilePart* const bar = &bar_part;
     std::array<TilePart*, 5> captions{{&caption_parts[0], &caption_parts[1], &caption_parts[2],
                                        &caption_parts[3], &caption_parts[4]}};
-    std::array<TilePart*, 5> values{{&value_parts[0], &value_parts[1], &value_parts[2], &value_parts[3],
-                                     &value_parts[4]}};
+    std::array<TilePart*, 5> values{
+        {&value_parts[0], &value_parts[1], &value_parts[2], &value_parts[3], &value_parts[4]}};
     std::array<TilePart*, 3> trends{{&trend_parts[0], &trend_parts[1], &trend_parts[2]}};
     TilePart* const signal_icon = &signal_icon_part;
     TilePart* const id = &id_part;
@@ -135,7 +140,15 @@ struct MonitorTile {
 
     // The row the tile shows, by column (Monitor's column order), and the state
     // it was drawn in; a refresh redraws only the parts whose inputs changed.
-    enum Tone { Unset = -1, Plain = 0, Red = 1, Grey = 2, BarNormal = 3, BarAlarm = 4, BarOffline = 5 };
+    enum Tone {
+        Unset = -1,
+        Plain = 0,
+        Red = 1,
+        Grey = 2,
+        BarNormal = 3,
+        BarAlarm = 4,
+        BarOffline = 5
+    };
     std::array<int, 5> value_tones{{Unset, Unset, Unset, Unset, Unset}};
     int bar_tone = Unset;
 
@@ -143,7 +156,7 @@ struct MonitorTile {
     std::array<ostrel::Value, COLUMNS> data;
     bool filled = false;
     uint64_t seen = 0;  // the refresh that last found its row
-    int state = -1;  // Monitor::State as int; -1 before the first fill
+    int state = -1;     // Monitor::State as int; -1 before the first fill
 };
 
 }  // namespace ostrel

@@ -20,9 +20,7 @@ namespace ostrel {
 namespace {
 const char* const kAccentLabel = "color:#1bb8ce;";
 
-std::optional<long long> wholeNumber(const QString& text) {
-    return parseInt(text.toStdString());
-}
+std::optional<long long> wholeNumber(const QString& text) { return parseInt(text.toStdString()); }
 }  // namespace
 
 Page_Obj::Page_Obj(QWidget* parent) : QWidget(parent) {
@@ -79,8 +77,9 @@ void Page_Obj::setPageController(int page, int is_export) {
         auto* confirm = new QPushButton(QStringLiteral("确定"), this);
         confirm->setObjectName(QStringLiteral("pager_button"));
         row->addWidget(confirm);
-        connect(confirm, &QPushButton::clicked, this,
-                [this] { emit control_signal({QStringLiteral("confirm"), skipPage->text()}); });
+        connect(confirm, &QPushButton::clicked, this, [this] {
+            emit control_signal({QStringLiteral("confirm"), skipPage->text()});
+        });
         row->addStretch(1);
         if (is_export == 1) {
             auto* exportButton = new QPushButton(QStringLiteral("导出数据"), this);
@@ -88,8 +87,9 @@ void Page_Obj::setPageController(int page, int is_export) {
             exportButton->setFixedWidth(100);
             exportButton->setStyleSheet(QStringLiteral("font-size:14px;background:#1daac8;"));
             row->addWidget(exportButton);
-            connect(exportButton, &QPushButton::clicked, this,
-                    [this] { emit control_signal({QStringLiteral("export"), QString()}); });
+            connect(exportButton, &QPushButton::clicked, this, [this] {
+                emit control_signal({QStringLiteral("export"), QString()});
+            });
         }
     } catch (...) {
         // What is built stays; the pager works with the part it has.
@@ -111,7 +111,8 @@ int Page_Obj::showTotalPage() const {
 }
 
 void Page_Obj::setTotalPage(int page) {
-    if (totalPage) totalPage->setText(QStringLiteral("共") + QString::number(page) + QStringLiteral("页"));
+    if (totalPage)
+        totalPage->setText(QStringLiteral("共") + QString::number(page) + QStringLiteral("页"));
 }
 
 std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QString& baseDir) {
@@ -133,7 +134,8 @@ std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QStr
         // The current page moves by one; keep the result a page number.
         auto stepable = [&action](long long v) {
             if (v > INT_MIN && v < INT_MAX) return true;
-            OSTREL_ERROR("page number for \"" + action.toStdString() + "\" out of range: " + std::to_string(v));
+            OSTREL_ERROR("page number for \"" + action.toStdString() +
+                         "\" out of range: " + std::to_string(v));
             return false;
         };
 
@@ -173,7 +175,8 @@ std::optional<int> Page_Obj::applyControl(const QStringList& payload, const QStr
 
         const auto page = wholeNumber(curPage->text());
         if (!page) {
-            OSTREL_ERROR("current page is not a whole number: \"" + curPage->text().toStdString() + "\"");
+            OSTREL_ERROR("current page is not a whole number: \"" + curPage->text().toStdString() +
+                         "\"");
             return std::nullopt;
         }
         return static_cast<int>(*page);

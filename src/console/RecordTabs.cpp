@@ -46,7 +46,8 @@ RecordTabs::RecordTabs(Main* main, QWidget* historyPage) : QObject(main), main_(
     connect(main, &Main::tankOfflineChanged, this, [](const QString& productId, bool offline) {
         tank_offline_changed(productId.toStdString(), offline);
     });
-    connect(main, &Main::gatewayStateChanged, this, [](bool delivering) { gateway_state_changed(delivering); });
+    connect(main, &Main::gatewayStateChanged, this,
+            [](bool delivering) { gateway_state_changed(delivering); });
 }
 
 void RecordTabs::initUI() {

@@ -27,10 +27,10 @@
 #include "console/HistoryParts.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
-#include "export/OptionsText.h"
 #include "console/sysSwitchCheckbox.h"
 #include "core/ErrorLog.h"
 #include "core/ValueText.h"
+#include "export/OptionsText.h"
 #include "store/DBSqlHandle.h"
 #include "store/DownlinkEncoder.h"
 #include "store/SQLConn.h"
@@ -137,13 +137,16 @@ QString formHint(const DownlinkEncoder::Form& form, bool minutes) {
     switch (form.kind) {
         case K::Whole:
             if (minutes)
-                return QStringLiteral("请输入 %1~%2 的整数分钟").arg(form.low / 60).arg(form.high / 60);
+                return QStringLiteral("请输入 %1~%2 的整数分钟")
+                    .arg(form.low / 60)
+                    .arg(form.high / 60);
             return QStringLiteral("请输入%1%2 %3~%4 的整数%5")
                 .arg(pair, many)
                 .arg(form.low)
                 .arg(form.high)
                 .arg(commas);
-        case K::Real: return QStringLiteral("请输入%1%2数值%3").arg(pair, many, commas);
+        case K::Real:
+            return QStringLiteral("请输入%1%2数值%3").arg(pair, many, commas);
         case K::Text:
         case K::Any:
             return QStringLiteral("最多 %1 个字节 (一个汉字占 3 个字节)").arg(form.maxBytes);
@@ -253,7 +256,8 @@ void Set::installLayout() {
     if (layout_) return;
     QWidget* page = pageWidget();
     if (!page) throw std::runtime_error("configuration page container missing");
-    if (page->layout()) throw std::runtime_error("configuration page container has a layout already");
+    if (page->layout())
+        throw std::runtime_error("configuration page container has a layout already");
     layout_ = new QHBoxLayout(page);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->addWidget(list_);
@@ -276,7 +280,8 @@ void Set::initTableWidgetData(const std::string& product_id) {
         const std::optional<Record> device = SQLConn::basc_select(product_id);
         if (!device) throw std::runtime_error("no latest-state row for " + product_id);
         const std::optional<Records> pendingRows = SQLConn::waitForConfig(product_id);
-        if (!pendingRows) throw std::runtime_error("pending changes of " + product_id + " not readable");
+        if (!pendingRows)
+            throw std::runtime_error("pending changes of " + product_id + " not readable");
         std::map<std::string, Value> pending;
         for (const Record& r : *pendingRows) pending[r.get("col_name").toText()] = r.get("val");
         const std::optional<Records> definitions = SQLConn::param_catalogue();
@@ -302,7 +307,8 @@ void Set::initTableWidgetData(const std::string& product_id) {
     }
 }
 
-QString Set::currentText(const std::string& col, const Value& current, const QString& options) const {
+QString Set::currentText(const std::string& col, const Value& current,
+                         const QString& options) const {
     if (col == "dataup_interval") {
         if (!hasValue(&current)) return QString();
         const std::optional<long long> minutes = minutesOf(current);
@@ -521,7 +527,8 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
         change.set("col_name", col);
         change.set("val", value.toStdString());
         const bool ok = DBSqlHandle::inserConfigLog({change});
-        inform(parent, kSendTitle, ok ? QStringLiteral("下发配置成功") : QStringLiteral("下发配置失败"));
+        inform(parent, kSendTitle,
+               ok ? QStringLiteral("下发配置成功") : QStringLiteral("下发配置失败"));
     } catch (...) {
         OSTREL_LOG_CAUGHT();
     }
@@ -534,7 +541,8 @@ void Set::on_cancelClicked(const QString& col_name) {
         QWidget* parent = pageWidget();
         if (!confirm(parent, kSendTitle, QStringLiteral("确定要取消此配置吗?"))) return;
         const bool ok = DBSqlHandle::cancelConfigLog(productId, col_name.toStdString());
-        inform(parent, kCancelTitle, ok ? QStringLiteral("取消配置成功") : QStringLiteral("取消配置失败"));
+        inform(parent, kCancelTitle,
+               ok ? QStringLiteral("取消配置成功") : QStringLiteral("取消配置失败"));
     } catch (...) {
         OSTREL_LOG_CAUGHT();
     }

@@ -4,9 +4,9 @@
 // buttons "确定"/"取消".
 // Threading: GUI thread only.
 
+#include <QListWidget>
 #include <QObject>
 #include <QPointer>
-#include <QListWidget>
 #include <QString>
 #include <QTableWidget>
 

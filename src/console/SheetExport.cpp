@@ -43,8 +43,7 @@ void SheetExport::showFailure(QWidget* parent, const QString& reason) {
 
 std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t rowCount,
                                               const RowSource& row, QWidget* parent) {
-    return toDesktop(header, rowCount,
-                     CellSource([&row](size_t i) {
+    return toDesktop(header, rowCount, CellSource([&row](size_t i) {
                          const QStringList texts = row(i);
                          return std::vector<XlsCell>(texts.begin(), texts.end());
                      }),
@@ -54,7 +53,8 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
 std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t rowCount,
                                               const CellSource& row, QWidget* parent) {
     // Logs the failure and shows it; the operator reads the reason in Chinese.
-    auto failed = [parent](const std::string& logText, const QString& shown) -> std::optional<QString> {
+    auto failed = [parent](const std::string& logText,
+                           const QString& shown) -> std::optional<QString> {
         OSTREL_ERROR("export failed: " + logText);
         showFailure(parent, shown);
         return std::nullopt;
@@ -65,7 +65,8 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
             return failed(why, QStringLiteral("桌面文件夹 %1 无法创建")
                                    .arg(QString::fromStdString(DesktopFolder::path())));
         const QString name = fileName(Clock::instance().nowSeconds());
-        const QString target = QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
+        const QString target =
+            QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
 
         std::unique_ptr<QProgressDialog> progress;
         if (rowCount > kProgressRows) {
@@ -105,16 +106,18 @@ std::optional<QString> SheetExport::toDesktop(const QStringList& header, size_t 
         const QString cannotWrite = QStringLiteral("文件 %1 无法写入").arg(target);
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly))
-            return failed(target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
-                          cannotWrite);
+            return failed(
+                target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
+                cannotWrite);
         std::string error;
         if (!writer.save(file, &error)) {
             file.cancelWriting();
             return failed(error, cannotWrite);
         }
         if (!file.commit())
-            return failed(target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),
-                          cannotWrite);
+            return failed(
+                target.toStdString() + " cannot be replaced: " + file.errorString().toStdString(),
+                cannotWrite);
         return name;
     } catch (...) {
         return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
@@ -207,16 +210,15 @@ std::unique_ptr<QProgressDialog> exportProgress(int rows, QWidget* parent) {
 void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQueue& batches) {
     try {
         Batch batch;
-        shared.readOk = produce(
-            [&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
-            [&](const std::vector<XlsCell>& cells) {
-                if (shared.stop.load(std::memory_order_relaxed)) return false;
-                batch.push_back(cells);
-                if (batch.size() < BatchQueue::kBatchRows) return true;
-                const bool more = batches.push(std::move(batch));
-                batch = Batch();
-                return more;
-            });
+        shared.readOk = produce([&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
+                                [&](const std::vector<XlsCell>& cells) {
+                                    if (shared.stop.load(std::memory_order_relaxed)) return false;
+                                    batch.push_back(cells);
+                                    if (batch.size() < BatchQueue::kBatchRows) return true;
+                                    const bool more = batches.push(std::move(batch));
+                                    batch = Batch();
+                                    return more;
+                                });
         if (!batch.empty()) batches.push(std::move(batch));
     } catch (...) {
         OSTREL_ERROR("export read failed: " + ErrorLog::describe(std::current_exception()));
@@ -253,8 +255,8 @@ void writeRows(const QStringList& header, ExportState& shared, BatchQueue& batch
             if (shared.decision == 1) {
                 shared.committed = file.commit();
                 if (!shared.committed)
-                    shared.commitError = target.toStdString() + " cannot be replaced: " +
-                                         file.errorString().toStdString();
+                    shared.commitError = target.toStdString() +
+                                         " cannot be replaced: " + file.errorString().toStdString();
             }
         }
         if (!shared.committed) file.cancelWriting();
@@ -305,9 +307,11 @@ void watchExport(ExportState& shared, BatchQueue& batches, std::thread& worker, 
 
 }  // namespace
 
-std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, const Producer& produce,
-                                                    QWidget* parent, const QString& readFailure) {
-    auto failed = [parent](const std::string& logText, const QString& shown) -> std::optional<QString> {
+std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
+                                                    const Producer& produce, QWidget* parent,
+                                                    const QString& readFailure) {
+    auto failed = [parent](const std::string& logText,
+                           const QString& shown) -> std::optional<QString> {
         OSTREL_ERROR("export failed: " + logText);
         showFailure(parent, shown);
         return std::nullopt;
@@ -325,15 +329,17 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
             return failed(why, QStringLiteral("桌面文件夹 %1 无法创建")
                                    .arg(QString::fromStdString(DesktopFolder::path())));
         const QString name = fileName(Clock::instance().nowSeconds());
-        const QString target = QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
+        const QString target =
+            QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
         const QString cannotWrite = QStringLiteral("文件 %1 无法写入").arg(target);
 
         // Written under a temporary name by the export's thread and renamed into
         // place here, only when complete and not cancelled.
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly))
-            return failed(target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
-                          cannotWrite);
+            return failed(
+                target.toStdString() + " cannot be written: " + file.errorString().toStdString(),
+                cannotWrite);
 
         ExportState shared;
         BatchQueue batches(shared.stop);
@@ -350,7 +356,9 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header, c
         }
         if (!shared.writeError.empty()) return failed(shared.writeError, cannotWrite);
         if (!shared.readOk) return failed("the rows could not be read", readFailure);
-        return failed(shared.commitError.empty() ? "the file was not completed" : shared.commitError, cannotWrite);
+        return failed(
+            shared.commitError.empty() ? "the file was not completed" : shared.commitError,
+            cannotWrite);
     } catch (...) {
         return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
     }

@@ -50,8 +50,9 @@ public:
     using RowSink = std::function<bool(const std::vector<XlsCell>& cells)>;
     using Announce = std::function<void(size_t rows)>;
     using Producer = std::function<bool(const Announce& announce, const RowSink& sink)>;
-    static std::optional<QString> streamToDesktop(const QStringList& header, const Producer& produce,
-                                                  QWidget* parent, const QString& readFailure);
+    static std::optional<QString> streamToDesktop(const QStringList& header,
+                                                  const Producer& produce, QWidget* parent,
+                                                  const QString& readFailure);
     // Longest time the GUI thread spends between two looks at the export.
     static constexpr int kPollMillis = 20;
 

@@ -21,25 +21,32 @@ QString webText(const CloudStatus::Snapshot& c) {
     if (!c.webKnown) return QString::fromUtf8("Web -");
     if (c.webOk) return QString::fromUtf8("Web 正常");
     switch (c.webFailure) {
-    case CloudStatus::WebFailure::Certificate: return QString::fromUtf8("Web 证书错误");
-    case CloudStatus::WebFailure::TimeOut: return QString::fromUtf8("Web 超时");
-    case CloudStatus::WebFailure::Unreachable: return QString::fromUtf8("Web 无法连接");
-    default: return QString::fromUtf8("Web 失败");
+        case CloudStatus::WebFailure::Certificate:
+            return QString::fromUtf8("Web 证书错误");
+        case CloudStatus::WebFailure::TimeOut:
+            return QString::fromUtf8("Web 超时");
+        case CloudStatus::WebFailure::Unreachable:
+            return QString::fromUtf8("Web 无法连接");
+        default:
+            return QString::fromUtf8("Web 失败");
     }
 }
 
 // Background and text colour of each level; the text stays readable on each.
 const char* levelStyle(StatusStrip::Level level) {
     switch (level) {
-    case StatusStrip::Level::Red: return "QWidget#status_strip{background:#d9001b;border-radius:4px;}"
-                                         "QLabel,QPushButton{color:white;background:transparent;border:none;"
-                                         "font-size:13px;padding:0 4px;}";
-    case StatusStrip::Level::Amber: return "QWidget#status_strip{background:#f5a623;border-radius:4px;}"
-                                           "QLabel,QPushButton{color:#222222;background:transparent;"
-                                           "border:none;font-size:13px;padding:0 4px;}";
-    default: return "QWidget#status_strip{background:#159035;border-radius:4px;}"
-                    "QLabel,QPushButton{color:white;background:transparent;border:none;"
-                    "font-size:13px;padding:0 4px;}";
+        case StatusStrip::Level::Red:
+            return "QWidget#status_strip{background:#d9001b;border-radius:4px;}"
+                   "QLabel,QPushButton{color:white;background:transparent;border:none;"
+                   "font-size:13px;padding:0 4px;}";
+        case StatusStrip::Level::Amber:
+            return "QWidget#status_strip{background:#f5a623;border-radius:4px;}"
+                   "QLabel,QPushButton{color:#222222;background:transparent;"
+                   "border:none;font-size:13px;padding:0 4px;}";
+        default:
+            return "QWidget#status_strip{background:#159035;border-radius:4px;}"
+                   "QLabel,QPushButton{color:white;background:transparent;border:none;"
+                   "font-size:13px;padding:0 4px;}";
     }
 }
 
@@ -63,16 +70,16 @@ StatusStrip::View StatusStrip::view(const Inputs& in) {
     int64_t silent = 0;
     v.gateway = gateway_state(in, &silent);
     switch (v.gateway) {
-    case Gateway::Ok:
-        v.gateway_text = QString::fromUtf8("网关: 正常");
-        if (in.link.lastByteAt > 0) v.gateway_text += " " + clockText(in.link.lastByteAt);
-        break;
-    case Gateway::NoData:
-        v.gateway_text = QString::fromUtf8("网关: 无数据 %1 分钟").arg(silent / 60);
-        break;
-    case Gateway::PortLost:
-        v.gateway_text = QString::fromUtf8("网关: 串口断开,正在重连");
-        break;
+        case Gateway::Ok:
+            v.gateway_text = QString::fromUtf8("网关: 正常");
+            if (in.link.lastByteAt > 0) v.gateway_text += " " + clockText(in.link.lastByteAt);
+            break;
+        case Gateway::NoData:
+            v.gateway_text = QString::fromUtf8("网关: 无数据 %1 分钟").arg(silent / 60);
+            break;
+        case Gateway::PortLost:
+            v.gateway_text = QString::fromUtf8("网关: 串口断开,正在重连");
+            break;
     }
     const QString waiting = in.waiting ? QString::number(*in.waiting) : QString("?");
     v.cloud_text = QString::fromUtf8("云端: 送达 %1 · 待发 %2 · %3")
@@ -84,7 +91,8 @@ StatusStrip::View StatusStrip::view(const Inputs& in) {
 
     if (v.gateway != Gateway::Ok || in.diskFull)
         v.level = Level::Red;
-    else if (!in.waiting || *in.waiting > 0 || in.offline > 0 || (in.cloud.webKnown && !in.cloud.webOk))
+    else if (!in.waiting || *in.waiting > 0 || in.offline > 0 ||
+             (in.cloud.webKnown && !in.cloud.webOk))
         v.level = Level::Amber;
     else
         v.level = Level::Green;
@@ -124,12 +132,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QWidget(parent) {
     row->addWidget(sound_);
     for (QPushButton* b : {normal_, alarm_, offline_})
         connect(b, &QPushButton::clicked, this, [this] { emit openTankList(); });
-    connect(sound_, &QPushButton::clicked, this, [this] { emit soundToggled(!sound_->property("on").toBool()); });
+    connect(sound_, &QPushButton::clicked, this,
+            [this] { emit soundToggled(!sound_->property("on").toBool()); });
     show_sound(true);
 }
 
 void StatusStrip::show_view(const View& v) {
-    if (!shownOnce_ || v.level != view_.level) setStyleSheet(QString::fromLatin1(levelStyle(v.level)));
+    if (!shownOnce_ || v.level != view_.level)
+        setStyleSheet(QString::fromLatin1(levelStyle(v.level)));
     if (!shownOnce_ || v.gateway_text != view_.gateway_text) gateway_->setText(v.gateway_text);
     if (!shownOnce_ || v.cloud_text != view_.cloud_text) cloud_->setText(v.cloud_text);
     if (!shownOnce_ || v.normal_text != view_.normal_text) normal_->setText(v.normal_text);
@@ -142,7 +152,8 @@ void StatusStrip::show_view(const View& v) {
 void StatusStrip::show_sound(bool on) {
     sound_->setProperty("on", on);
     sound_->setText(on ? QString::fromUtf8("声音 开") : QString::fromUtf8("声音 关"));
-    sound_->setToolTip(on ? QString::fromUtf8("报警声音已打开,点击关闭") : QString::fromUtf8("报警声音已关闭,点击打开"));
+    sound_->setToolTip(on ? QString::fromUtf8("报警声音已打开,点击关闭")
+                          : QString::fromUtf8("报警声音已关闭,点击打开"));
 }
 
 }  // namespace ostrel

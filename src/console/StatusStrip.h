@@ -33,8 +33,9 @@ public:
     struct Inputs {
         LinkStatus link;
         int64_t now = 0;
-        int64_t startedAt = 0;        // when the console started: the silence counts from it before any byte
-        int64_t shortestInterval = 0; // seconds; 0 when no instrument's interval is known
+        int64_t startedAt =
+            0;  // when the console started: the silence counts from it before any byte
+        int64_t shortestInterval = 0;  // seconds; 0 when no instrument's interval is known
         CloudStatus::Snapshot cloud;
         std::optional<int64_t> waiting;  // rows in rowdata_send; none when the count failed
         int normal = 0, alarm = 0, offline = 0;

@@ -23,7 +23,8 @@ namespace ostrel {
 namespace {
 
 const char* const HEADERS[TankList::COLUMNS] = {
-    "储罐名称", "ID", "液位 %", "液位高度 cm", "压力 MPa", "温度 ℃", "介质重量 kg", "介质", "公称容积 L", "时间",
+    "储罐名称", "ID",          "液位 %", "液位高度 cm", "压力 MPa",
+    "温度 ℃",   "介质重量 kg", "介质",   "公称容积 L",  "时间",
 };
 
 QString nominalVolume(const Value& v) {
@@ -67,7 +68,8 @@ void TankList::initUI() {
         header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         header->setSectionResizeMode(9, QHeaderView::ResizeToContents);
         header->setStyleSheet(
-            "QHeaderView::section { border: 1px solid #ccc;border-right:0px;border-top:0px;height:35px; }");
+            "QHeaderView::section { border: 1px solid "
+            "#ccc;border-right:0px;border-top:0px;height:35px; }");
         table_->verticalHeader()->hide();
         table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -119,7 +121,8 @@ void TankList::update_table() {
             const bool offline = DeviceRow::is_offline(row, now);
             if (offline) cells[9]->setBackground(grey);
             for (int c = 0; c < COLUMNS; ++c) table_->setItem(i, c, cells[c]);
-            times_[static_cast<size_t>(i)] = {row.get("dataup_interval"), row.get("update_time"), offline};
+            times_[static_cast<size_t>(i)] = {row.get("dataup_interval"), row.get("update_time"),
+                                              offline};
             ++i;
         }
     } catch (...) {

@@ -181,13 +181,14 @@ void TrendChart::drawQuantity(size_t q, int columns) {
         series->replace(points);
         const int decimals = look.decimals;
         const QString unit = QString::fromUtf8(look.unit);
-        connect(series, &QLineSeries::hovered, this, [decimals, unit](const QPointF& p, bool state) {
-            if (!state) return;
-            const auto t = static_cast<int64_t>(p.x() / 1000.0);
-            QToolTip::showText(QCursor::pos(),
-                               timeText(t) + QStringLiteral("  ") + QString::number(p.y(), 'f', decimals) +
-                                   QStringLiteral(" ") + unit);
-        });
+        connect(series, &QLineSeries::hovered, this,
+                [decimals, unit](const QPointF& p, bool state) {
+                    if (!state) return;
+                    const auto t = static_cast<int64_t>(p.x() / 1000.0);
+                    QToolTip::showText(QCursor::pos(), timeText(t) + QStringLiteral("  ") +
+                                                           QString::number(p.y(), 'f', decimals) +
+                                                           QStringLiteral(" ") + unit);
+                });
         attach(series);
     }
     for (const std::optional<double>& limit : {line.low, line.high}) {
@@ -212,7 +213,7 @@ void TrendChart::drawQuantity(size_t q, int columns) {
                            QDateTime::fromSecsSinceEpoch(visibleEnd_));
     const int64_t threeDays = int64_t{3} * 86400;
     timeAxes_[q]->setFormat(visibleEnd_ - visibleStart_ > threeDays ? QStringLiteral("MM-dd HH:mm")
-                                                                   : QStringLiteral("HH:mm"));
+                                                                    : QStringLiteral("HH:mm"));
     double low = line.minValue.value_or(0);
     double high = line.maxValue.value_or(1);
     if (high - low < 1e-9) {
@@ -231,7 +232,8 @@ void TrendChart::drawQuantity(size_t q, int columns) {
     const double step = (high - low + 2 * pad) / (ticks - 1);
     int decimals = kLooks[q].decimals;
     while (decimals < 6 && step < std::pow(10.0, -decimals)) ++decimals;
-    valueAxes_[q]->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+    valueAxes_[q]->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) +
+                                  QStringLiteral("f"));
 }
 
 bool TrendChart::savePng(const QString& path) const {
@@ -282,35 +284,35 @@ bool TrendChart::eventFilter(QObject* watched, QEvent* event) {
         return plot.width() > 0 ? (x - plot.left()) / plot.width() : 0.5;
     };
     switch (event->type()) {
-    case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const int delta = wheel->angleDelta().y();
-        if (delta == 0) return true;
-        zoom(delta > 0 ? 0.8 : 1.25, fractionAt(wheel->position().x()));
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        dragging_ = true;
-        dragFrom_ = mouse->pos();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (!dragging_) break;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const int dx = mouse->pos().x() - dragFrom_.x();
-        if (plot.width() > 0 && dx != 0) {
-            pan(-dx / plot.width());
-            dragFrom_ = mouse->pos();
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const int delta = wheel->angleDelta().y();
+            if (delta == 0) return true;
+            zoom(delta > 0 ? 0.8 : 1.25, fractionAt(wheel->position().x()));
+            return true;
         }
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        dragging_ = false;
-        break;
-    default:
-        break;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            dragging_ = true;
+            dragFrom_ = mouse->pos();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!dragging_) break;
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const int dx = mouse->pos().x() - dragFrom_.x();
+            if (plot.width() > 0 && dx != 0) {
+                pan(-dx / plot.width());
+                dragFrom_ = mouse->pos();
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            dragging_ = false;
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

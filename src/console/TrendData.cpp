@@ -21,7 +21,8 @@ int64_t usualSpacing(const std::vector<TrendSample>& samples, int64_t start, int
         first = false;
     }
     if (gaps.empty()) return 0;
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2),
+                     gaps.end());
     return gaps[gaps.size() / 2];
 }
 
@@ -92,7 +93,8 @@ TrendLine TrendData::reduce(const std::vector<TrendSample>& samples, TrendQuanti
         ++line.samples;
         widen(v);
 
-        const auto index = static_cast<int64_t>(static_cast<double>(s.time - start) * columns / span);
+        const auto index =
+            static_cast<int64_t>(static_cast<double>(s.time - start) * columns / span);
         if (index != column.index) {
             flushColumn();
             column.index = index;

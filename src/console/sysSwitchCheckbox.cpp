@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "core/LiteralReader.h"
 #include "core/ErrorLog.h"
+#include "core/LiteralReader.h"
 
 namespace ostrel {
 
@@ -24,7 +24,8 @@ sysSwitchCheckbox::sysSwitchCheckbox(const QString& DictStr, long long cur_int, 
     grid->setVerticalSpacing(0);
     try {
         std::string error;
-        const std::optional<LiteralValue> options = LiteralReader::parse(DictStr.toStdString(), &error);
+        const std::optional<LiteralValue> options =
+            LiteralReader::parse(DictStr.toStdString(), &error);
         if (!options) {
             OSTREL_ERROR("switch options text not readable: " + error);
             return;

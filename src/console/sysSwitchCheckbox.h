@@ -16,8 +16,8 @@ class sysSwitchCheckbox : public QWidget {
 public:
     // `DictStr`: literal mapping of box label to bit value; `cur_int`: the bit
     // set shown ticked; boxes are disabled unless `canModify`.
-    explicit sysSwitchCheckbox(const QString& DictStr, long long cur_int = 0, bool canModify = false,
-                               QWidget* parent = nullptr);
+    explicit sysSwitchCheckbox(const QString& DictStr, long long cur_int = 0,
+                               bool canModify = false, QWidget* parent = nullptr);
 
     // Sum of the bit values of the ticked boxes; 0 when none is ticked.
     long long getTotalVal() const;

@@ -16,9 +16,9 @@ class RotatingLog;
 using RecordQueue = BlockingQueue<Record>;
 
 struct AppContext {
-    std::string baseDir;                // absolute, "/" as separator, no trailing "/"
-    Config* config = nullptr;           // the shared configuration object
-    RecordQueue* dataQueue = nullptr;   // gateway link -> processing
+    std::string baseDir;                  // absolute, "/" as separator, no trailing "/"
+    Config* config = nullptr;             // the shared configuration object
+    RecordQueue* dataQueue = nullptr;     // gateway link -> processing
     RecordQueue* commandQueue = nullptr;  // processing/console -> gateway link
     RotatingLog* trafficLog = nullptr;
 

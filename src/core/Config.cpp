@@ -253,7 +253,8 @@ bool Config::parse(const std::string& textIn, std::string* error) {
             size_t close = t.find(']');
             if (close == std::string::npos) return fail("section header without ']'");
             section = trim(t.substr(1, close - 1));
-            if (!sections.insert(section).second) return fail("duplicate section [" + section + "]");
+            if (!sections.insert(section).second)
+                return fail("duplicate section [" + section + "]");
             line.kind = Line::Kind::Section;
             line.section = section;
             lines.push_back(std::move(line));

@@ -31,7 +31,7 @@ struct Layout {
     };
     struct Section {
         std::string name;
-        size_t header = 0;  // index of the header line (npos for keys before any header)
+        size_t header = 0;   // index of the header line (npos for keys before any header)
         size_t lastKey = 0;  // index of the last key line, or the header
         std::vector<Key> keys;
     };
@@ -97,7 +97,8 @@ std::string ConfigUpgrade::summary() const {
         for (size_t i = 0; i < added.size(); ++i) out += (i ? ", " : "") + added[i];
     }
     if (oldVersion != newVersion)
-        out += (out.empty() ? "" : "; ") + std::string("version ") + oldVersion + " -> " + newVersion;
+        out +=
+            (out.empty() ? "" : "; ") + std::string("version ") + oldVersion + " -> " + newVersion;
     return out;
 }
 
@@ -185,7 +186,8 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
     Config before, source;
     std::string why;
     if (!before.parse(installed, &why)) {
-        result.error = "the installed configuration is not valid (" + why + "); it is left as it is";
+        result.error =
+            "the installed configuration is not valid (" + why + "); it is left as it is";
         return result;
     }
     if (!source.parse(shipped, &why)) {
@@ -193,8 +195,8 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
         return result;
     }
     const Layout have = layoutOf(installed), ship = layoutOf(shipped);
-    const std::string eol = !have.lines.empty() && !have.lines[0].empty() && have.lines[0].back() == '\r'
-                                ? "\r" : "";
+    const std::string eol =
+        !have.lines.empty() && !have.lines[0].empty() && have.lines[0].back() == '\r' ? "\r" : "";
     std::vector<std::string> lines = have.lines;
     const Additions additions = missingKeys(have, ship);
     result.added = additions.names;
@@ -210,13 +212,15 @@ ConfigUpgrade upgradeConfigText(const std::string& installed, const std::string&
         result.ok = true;
         return result;
     }
-    const std::string text = assemble(std::move(lines), additions, eol, installed, have.lines.size());
+    const std::string text =
+        assemble(std::move(lines), additions, eol, installed, have.lines.size());
 
     // Every key of the installed file must read back as it was (version aside),
     // and every shipped key must now be present.
     Config upgraded;
     if (!upgraded.parse(text, &why)) {
-        result.error = "the upgraded configuration would not be valid (" + why + "); nothing changed";
+        result.error =
+            "the upgraded configuration would not be valid (" + why + "); nothing changed";
         return result;
     }
     if (const std::string key = changedKey(have, before, upgraded); !key.empty()) {

@@ -12,8 +12,8 @@ namespace ostrel {
 
 struct ConfigUpgrade {
     bool ok = false;
-    std::string text;                // the upgraded file (== installed when nothing changed)
-    std::vector<std::string> added;  // "SECTION/key" in the order they were added
+    std::string text;                    // the upgraded file (== installed when nothing changed)
+    std::vector<std::string> added;      // "SECTION/key" in the order they were added
     std::string oldVersion, newVersion;  // of [DEFAULT] version, when it changed
     std::string error;
 

@@ -238,7 +238,7 @@ private:
     bool appendEscape(char e, std::string* out) {
         static const std::pair<char, char> kSimple[] = {
             {'\\', '\\'}, {'\'', '\''}, {'"', '"'},  {'/', '/'},  {'a', '\a'}, {'b', '\b'},
-            {'f', '\f'},   {'n', '\n'},   {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
+            {'f', '\f'},  {'n', '\n'},  {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
         };
         if (e == '\n') return true;  // line continuation
         for (const auto& [escape, character] : kSimple) {

@@ -53,13 +53,20 @@ const LiteralValue* LiteralValue::member(const std::string& name) const {
 
 const char* LiteralValue::kindName(Kind kind) {
     switch (kind) {
-        case Kind::None: return "none";
-        case Kind::Bool: return "bool";
-        case Kind::Int: return "int";
-        case Kind::Real: return "real";
-        case Kind::Text: return "text";
-        case Kind::List: return "list";
-        case Kind::Dict: return "record";
+        case Kind::None:
+            return "none";
+        case Kind::Bool:
+            return "bool";
+        case Kind::Int:
+            return "int";
+        case Kind::Real:
+            return "real";
+        case Kind::Text:
+            return "text";
+        case Kind::List:
+            return "list";
+        case Kind::Dict:
+            return "record";
     }
     return "?";
 }
@@ -67,13 +74,19 @@ const char* LiteralValue::kindName(Kind kind) {
 bool LiteralValue::operator==(const LiteralValue& o) const {
     if (kind_ != o.kind_) return false;
     switch (kind_) {
-        case Kind::None: return true;
+        case Kind::None:
+            return true;
         case Kind::Bool:
-        case Kind::Int: return int_ == o.int_;
-        case Kind::Real: return real_ == o.real_ || (real_ != real_ && o.real_ != o.real_);
-        case Kind::Text: return text_ == o.text_;
-        case Kind::List: return items_ == o.items_;
-        case Kind::Dict: return members_ == o.members_;
+        case Kind::Int:
+            return int_ == o.int_;
+        case Kind::Real:
+            return real_ == o.real_ || (real_ != real_ && o.real_ != o.real_);
+        case Kind::Text:
+            return text_ == o.text_;
+        case Kind::List:
+            return items_ == o.items_;
+        case Kind::Dict:
+            return members_ == o.members_;
     }
     return false;
 }

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cstdlib>
-#include <cstdio>
-#include <ctime>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -49,7 +49,9 @@ bool RotatingLog::open(const std::string& path, const std::string& unit, int64_t
     fs::path p(path);
     if (p.has_parent_path()) {
         fs::create_directories(p.parent_path(), ec);
-        if (ec) return fail("cannot create log folder " + p.parent_path().string() + ": " + ec.message());
+        if (ec)
+            return fail("cannot create log folder " + p.parent_path().string() + ": " +
+                        ec.message());
     }
     int64_t nowSec = Clock::instance().nowSeconds();
     int64_t start = nowSec;
@@ -232,15 +234,18 @@ void RotatingLog::writeLocked(int64_t nowMs, const std::string& message) {
     followPathLocked();
     if (!file_) return;
     std::string line = formatLine(nowMs, message);
-    if (maxFileBytes_ > 0 && size_ > 0 && size_ + static_cast<int64_t>(line.size()) > maxFileBytes_) {
+    if (maxFileBytes_ > 0 && size_ > 0 &&
+        size_ + static_cast<int64_t>(line.size()) > maxFileBytes_) {
         rotateBySizeLocked(nowSec);
         if (!file_) return;
     }
     // One fwrite per line plus a flush keeps entries whole and visible to readers.
     const size_t written = std::fwrite(line.data(), 1, line.size(), file_);
     size_ += static_cast<int64_t>(written);
-    if (written == line.size()) std::fflush(file_);
-    else std::clearerr(file_);
+    if (written == line.size())
+        std::fflush(file_);
+    else
+        std::clearerr(file_);
 }
 
 void RotatingLog::write(const std::string& message) {

@@ -1,6 +1,5 @@
 #include "core/ValueText.h"
 
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -55,7 +54,8 @@ namespace {
 // binary value with exact ties to even; independent of the process locale.
 std::optional<std::string> fixedText(double v, int places) {
     char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places < 0 ? 0 : places);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places < 0 ? 0 : places);
     if (res.ec != std::errc()) return std::nullopt;
     return std::string(buf, res.ptr);
 }

@@ -8,11 +8,15 @@ namespace ostrel {
 namespace settings {
 
 // Codes 6 and above take the instrument's own density; 0 marks "none here".
-const double MEDIA_DENSITY[10] = {0.422, 0.8060844, 1.3953961, 1.1411722, 1.1784626, 1.231, 0, 0, 0, 0};
+const double MEDIA_DENSITY[10] = {0.422, 0.8060844, 1.3953961, 1.1411722, 1.1784626,
+                                  1.231, 0,         0,         0,         0};
 
 namespace {
 #define OSTREL_ROW(request, uri, column, type, report, count, places, val, downlink) \
-    {#uri, column, type, (request) != Request::None, request, ReportField::report, count, places, \
+    {#uri,           column,                                                         \
+     type,           (request) != Request::None,                                     \
+     request,        ReportField::report,                                            \
+     count,          places,                                                         \
      ValueForm::val, downlink},
 #define OSTREL_PUT_ROW(...) OSTREL_ROW(Request::Put, __VA_ARGS__)
 #define OSTREL_POST_ROW(...) OSTREL_ROW(Request::Post, __VA_ARGS__)
@@ -52,19 +56,25 @@ Installation installation(const Config& config) {
         if (v && *v > 0 && *v < 65536)
             inst.coapPort = static_cast<int>(*v);
         else
-            inst.problem = "config.ini: coap_port of SERVER is not a port number from 1 to 65535: " + *text +
-                           "; the relay port " + std::to_string(COAP_PORT) + " is used";
+            inst.problem =
+                "config.ini: coap_port of SERVER is not a port number from 1 to 65535: " + *text +
+                "; the relay port " + std::to_string(COAP_PORT) + " is used";
     }
     if (auto v = config.text("SERVER", "web_base_url"); v && !v->empty()) {
         inst.webBaseUrl = *v;
-        while (!inst.webBaseUrl.empty() && inst.webBaseUrl.back() == '/') inst.webBaseUrl.pop_back();
+        while (!inst.webBaseUrl.empty() && inst.webBaseUrl.back() == '/')
+            inst.webBaseUrl.pop_back();
     }
     if (auto v = config.text("SERVER", "ca_file")) inst.caFile = *v;
     return inst;
 }
 
-std::string getDeviceInfo_url(const Installation& inst) { return inst.webBaseUrl + getDeviceInfo_path; }
-std::string geitVersionFile(const Installation& inst) { return inst.webBaseUrl + geitVersionFile_path; }
+std::string getDeviceInfo_url(const Installation& inst) {
+    return inst.webBaseUrl + getDeviceInfo_path;
+}
+std::string geitVersionFile(const Installation& inst) {
+    return inst.webBaseUrl + geitVersionFile_path;
+}
 std::string postVersionUpResToCloud(const Installation& inst) {
     return inst.webBaseUrl + postVersionUpResToCloud_path;
 }

@@ -124,14 +124,14 @@ enum class ValueForm { Number, Text, Limits };
 // One row of the parameter table.
 struct ParamInfo {
     const char* uri;
-    const char* column;  // column of realtime_data
-    const char* type;    // "int", "float" or "varchar"
-    bool decoded;        // instruments' reports of it have a decoder
-    Request request;     // the report's request; None without a decoder
-    ReportField report;  // the field of each reported value
-    int count;           // reported values after the device number
-    int places;          // decimals a reported single is rounded to, or UNROUNDED
-    ValueForm val;       // what the record's `val` is
+    const char* column;    // column of realtime_data
+    const char* type;      // "int", "float" or "varchar"
+    bool decoded;          // instruments' reports of it have a decoder
+    Request request;       // the report's request; None without a decoder
+    ReportField report;    // the field of each reported value
+    int count;             // reported values after the device number
+    int places;            // decimals a reported single is rounded to, or UNROUNDED
+    ValueForm val;         // what the record's `val` is
     const char* downlink;  // pack code of a pending change (see the table)
 };
 

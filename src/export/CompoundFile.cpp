@@ -29,7 +29,8 @@ void put32(std::string& s, size_t at, uint32_t v) {
 }
 
 // One 128-byte directory entry.
-std::string dirEntry(const QString& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+std::string dirEntry(const QString& name, uint8_t type, uint32_t child, uint32_t start,
+                     uint32_t size) {
     std::string e(128, '\0');
     if (type != 0) {
         for (int i = 0; i < name.size(); ++i)
@@ -47,7 +48,8 @@ std::string dirEntry(const QString& name, uint8_t type, uint32_t child, uint32_t
 }
 
 void chain(std::vector<uint32_t>& fat, uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) fat[first + i] = (i + 1 < count) ? first + i + 1 : kEndOfChain;
+    for (uint32_t i = 0; i < count; ++i)
+        fat[first + i] = (i + 1 < count) ? first + i + 1 : kEndOfChain;
 }
 
 }  // namespace
@@ -56,8 +58,11 @@ CompoundFile::FatLayout CompoundFile::fatLayout(uint32_t otherSectors) {
     FatLayout l;
     l.fatSectors = ceilDiv(otherSectors, kIdsPerSector);
     for (;;) {
-        l.difatSectors = l.fatSectors > kHeaderDifat ? ceilDiv(l.fatSectors - kHeaderDifat, kIdsPerSector - 1) : 0;
-        const uint32_t need = ceilDiv(uint64_t(otherSectors) + l.fatSectors + l.difatSectors, kIdsPerSector);
+        l.difatSectors = l.fatSectors > kHeaderDifat
+                             ? ceilDiv(l.fatSectors - kHeaderDifat, kIdsPerSector - 1)
+                             : 0;
+        const uint32_t need =
+            ceilDiv(uint64_t(otherSectors) + l.fatSectors + l.difatSectors, kIdsPerSector);
         if (need <= l.fatSectors) return l;
         l.fatSectors = need;
     }
@@ -166,8 +171,8 @@ std::string directorySector(const SectorPlan& p, const QString& name) {
     std::string dir;
     dir += dirEntry(QStringLiteral("Root Entry"), 5, 1, p.miniStreamSectors ? 0 : kEndOfChain,
                     p.miniSectors * kMiniSector);
-    dir += dirEntry(name, 2, kNoStream, p.size == 0 ? kEndOfChain : 0,
-                    static_cast<uint32_t>(p.size));
+    dir +=
+        dirEntry(name, 2, kNoStream, p.size == 0 ? kEndOfChain : 0, static_cast<uint32_t>(p.size));
     dir += dirEntry(QString(), 0, kNoStream, 0, 0);
     dir += dirEntry(QString(), 0, kNoStream, 0, 0);
     return dir;
@@ -224,17 +229,21 @@ bool CompoundFile::build(const QString& name, const std::string& data, std::stri
     return true;
 }
 
-bool CompoundFile::write(QIODevice& out, const QString& name, const std::string& data, std::string* error) {
+bool CompoundFile::write(QIODevice& out, const QString& name, const std::string& data,
+                         std::string* error) {
     std::string head, tail;
     if (!parts(name, data.size(), head, tail, error)) return false;
     // The stream is written from where it lies: no second copy of a large workbook.
-    for (const std::string* piece : {static_cast<const std::string*>(&head), &data, static_cast<const std::string*>(&tail)}) {
+    for (const std::string* piece :
+         {static_cast<const std::string*>(&head), &data, static_cast<const std::string*>(&tail)}) {
         const char* p = piece->data();
         qint64 left = static_cast<qint64>(piece->size());
         while (left > 0) {
             const qint64 n = out.write(p, left);
             if (n <= 0) {
-                if (error) *error = "writing the compound document failed: " + out.errorString().toStdString();
+                if (error)
+                    *error =
+                        "writing the compound document failed: " + out.errorString().toStdString();
                 return false;
             }
             p += n;
@@ -251,7 +260,8 @@ bool writeAll(QIODevice& out, const char* p, size_t size, std::string* error) {
     while (left > 0) {
         const qint64 n = out.write(p, left);
         if (n <= 0) {
-            if (error) *error = "writing the compound document failed: " + out.errorString().toStdString();
+            if (error)
+                *error = "writing the compound document failed: " + out.errorString().toStdString();
             return false;
         }
         p += n;

@@ -36,7 +36,8 @@ std::string OptionsText::quoteBareKeys(const std::string& s) {
             ++i;
             continue;
         }
-        if (expectKey && (isDigit(c) || ((c == '-' || c == '+') && i + 1 < s.size() && isDigit(s[i + 1])))) {
+        if (expectKey &&
+            (isDigit(c) || ((c == '-' || c == '+') && i + 1 < s.size() && isDigit(s[i + 1])))) {
             size_t j = i + 1;
             while (j < s.size() && isDigit(s[j])) ++j;
             size_t k = j;
@@ -83,12 +84,18 @@ std::optional<OptionsText::Options> OptionsText::parse(const QString& text, std:
         if (!key) return failed("option key \"" + name + "\" is not a whole number");
         QString shown;
         switch (label.kind()) {
-        case LiteralValue::Kind::Text: shown = QString::fromStdString(label.asText()); break;
-        case LiteralValue::Kind::Int: shown = QString::number(label.asInt()); break;
-        case LiteralValue::Kind::Real: shown = QString::fromStdString(formatDouble(label.asReal())); break;
-        default:
-            return failed("option " + name + " has a " + LiteralValue::kindName(label.kind()) +
-                          " label");
+            case LiteralValue::Kind::Text:
+                shown = QString::fromStdString(label.asText());
+                break;
+            case LiteralValue::Kind::Int:
+                shown = QString::number(label.asInt());
+                break;
+            case LiteralValue::Kind::Real:
+                shown = QString::fromStdString(formatDouble(label.asReal()));
+                break;
+            default:
+                return failed("option " + name + " has a " + LiteralValue::kindName(label.kind()) +
+                              " label");
         }
         options.emplace_back(*key, shown);
     }

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "export/CompoundFile.h"
 #include "core/ErrorLog.h"
+#include "export/CompoundFile.h"
 
 namespace ostrel {
 
@@ -20,10 +20,11 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kInterfaceHdr = 0x00E1, kMms = 
                    kTabId = 0x013D, kWinProtect = 0x0019, kProtect = 0x0012, kPassword = 0x0013,
                    kProt4Rev = 0x01AF, kProt4RevPass = 0x01BC, kWindow1 = 0x003D, kBackup = 0x0040,
                    kHideObj = 0x008D, kDateMode = 0x0022, kPrecision = 0x000E, kRefreshAll = 0x01B7,
-                   kBookBool = 0x00DA, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kUsesElfs = 0x0160,
-                   kBoundSheet = 0x0085, kCountry = 0x008C, kSst = 0x00FC, kContinue = 0x003C,
-                   kExtSst = 0x00FF, kIndex = 0x020B, kDefaultRowHeight = 0x0225, kWsBool = 0x0081,
-                   kDefColWidth = 0x0055, kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumberCell = 0x0203,
+                   kBookBool = 0x00DA, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293,
+                   kUsesElfs = 0x0160, kBoundSheet = 0x0085, kCountry = 0x008C, kSst = 0x00FC,
+                   kContinue = 0x003C, kExtSst = 0x00FF, kIndex = 0x020B,
+                   kDefaultRowHeight = 0x0225, kWsBool = 0x0081, kDefColWidth = 0x0055,
+                   kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumberCell = 0x0203,
                    kBlankCell = 0x0201, kDbCell = 0x00D7, kWindow2 = 0x023E;
 
 constexpr uint16_t kDefaultXf = 15;  // the default cell format
@@ -57,7 +58,9 @@ public:
         u16(0);
         return s.size();
     }
-    void end(size_t bodyStart) { patch16(bodyStart - 2, static_cast<uint16_t>(s.size() - bodyStart)); }
+    void end(size_t bodyStart) {
+        patch16(bodyStart - 2, static_cast<uint16_t>(s.size() - bodyStart));
+    }
 
     void rec16(uint16_t type, uint16_t v) {
         u16(type);
@@ -131,9 +134,9 @@ void xf(Out& out, uint16_t fontIndex, uint16_t format, bool style, uint8_t usedA
     out.u8(0);     // no rotation
     out.u8(0);     // no indent
     out.u8(usedAttributes);
-    out.u32(0);           // no borders
-    out.u32(0);           // border colours
-    out.u16(0x20C0);      // automatic pattern colours
+    out.u32(0);       // no borders
+    out.u32(0);       // border colours
+    out.u16(0x20C0);  // automatic pattern colours
     out.end(b);
 }
 
@@ -147,9 +150,9 @@ void builtInStyle(Out& out, uint16_t xfIndex, uint8_t builtIn) {
 
 // The shared-string table: SST and its CONTINUE records, with the buckets of EXTSST.
 struct SharedStrings {
-    std::string bytes;                 // the records, headers included
-    std::vector<uint32_t> bucketPos;   // offset of each bucket's first string in `bytes`
-    std::vector<uint16_t> bucketInRec; // the same, from the start of its record
+    std::string bytes;                  // the records, headers included
+    std::vector<uint32_t> bucketPos;    // offset of each bucket's first string in `bytes`
+    std::vector<uint16_t> bucketInRec;  // the same, from the start of its record
     uint16_t perBucket = 8;
 };
 
@@ -256,7 +259,8 @@ void globalsHead(Out& out, int sheets) {
     out.rec16(kDsf, 0);
     {
         const size_t b = out.begin(kTabId);
-        for (int i = 0; i < sheets && i < XlsWriter::kMaxRecordData / 2; ++i) out.u16(static_cast<uint16_t>(i + 1));
+        for (int i = 0; i < sheets && i < XlsWriter::kMaxRecordData / 2; ++i)
+            out.u16(static_cast<uint16_t>(i + 1));
         out.end(b);
     }
     out.rec16(kWinProtect, 0);
@@ -470,14 +474,18 @@ void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
     rowEnds_.push_back(cells_.size());
 }
 
-int XlsWriter::rowsPerSheet() const { return headerCells_.empty() ? kMaxSheetRows : kMaxSheetRows - 1; }
+int XlsWriter::rowsPerSheet() const {
+    return headerCells_.empty() ? kMaxSheetRows : kMaxSheetRows - 1;
+}
 
 int XlsWriter::sheetCount() const {
     const size_t per = static_cast<size_t>(rowsPerSheet());
     return std::max(1, static_cast<int>((rowEnds_.size() + per - 1) / per));
 }
 
-QString XlsWriter::sheetName(int index) { return QStringLiteral("Sheet") + QString::number(index + 1); }
+QString XlsWriter::sheetName(int index) {
+    return QStringLiteral("Sheet") + QString::number(index + 1);
+}
 
 namespace {
 
@@ -611,9 +619,9 @@ void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const
     const size_t dbCellsAt = out.pos();
     for (size_t i = 0; i < extent.blocks.size(); ++i) out.u32(0);
     out.end(indexBody);
-    const size_t defCol = sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
-                                        static_cast<uint32_t>(extent.lastRow),
-                                        static_cast<uint16_t>(extent.maxCols));
+    const size_t defCol =
+        sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
+                      static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
     out.patch32(defColAt, static_cast<uint32_t>(defCol));
     for (size_t bi = 0; bi < extent.blocks.size(); ++bi) {
         const size_t lo = static_cast<size_t>(extent.blocks[bi]) * kRowBlock;
@@ -651,7 +659,9 @@ bool XlsWriter::save(QIODevice& out, std::string* error) const {
     try {
         return CompoundFile::write(out, QStringLiteral("Workbook"), workbookStream(), error);
     } catch (...) {
-        if (error) *error = "building the workbook failed: " + ErrorLog::describe(std::current_exception());
+        if (error)
+            *error =
+                "building the workbook failed: " + ErrorLog::describe(std::current_exception());
         return false;
     }
 }
@@ -674,7 +684,6 @@ size_t keptColumns(size_t count) {
                  std::to_string(XlsWriter::kMaxColumns + 1) + " on are dropped");
     return XlsWriter::kMaxColumns;
 }
-
 
 }  // namespace
 
@@ -809,7 +818,6 @@ void XlsStreamWriter::stageRow(size_t row, const std::vector<Cell>& cells) {
     }
 }
 
-
 bool XlsStreamWriter::addRow(const QStringList& cells) {
     if (!error_.empty()) return false;
     rowCells_.clear();
@@ -828,13 +836,15 @@ bool XlsStreamWriter::addCells(const std::vector<XlsCell>& cells) {
         if (cell.value && std::isfinite(*cell.value))
             rowCells_.push_back({XlsStrings::kBlank, *cell.value});
         else
-            rowCells_.push_back({table_.cell(cell.value ? QString::number(*cell.value) : cell.text), std::nullopt});
+            rowCells_.push_back(
+                {table_.cell(cell.value ? QString::number(*cell.value) : cell.text), std::nullopt});
     }
     return addPrepared();
 }
 
 bool XlsStreamWriter::addPrepared() {
-    const size_t perSheet = headerCells_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    const size_t perSheet =
+        headerCells_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
     if (rows_ % perSheet == 0) beginSheet();
     for (const Cell& c : rowCells_)
         if (!c.number && c.text != XlsStrings::kBlank) ++refs_;
@@ -885,10 +895,10 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
     std::vector<char> chunk(1 << 20);
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& sheet = sheets_[i];
-        const std::string head = streamedSheetHead(
-            static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
-            static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
-            static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
+        const std::string head =
+            streamedSheetHead(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
+                              static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
+                              static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
         if (!sink(head.data(), head.size())) return false;
         if (sheet.size > 0 && !copyStaged(*staging_, sheet.start, sheet.size, sink, chunk))
             return false;
@@ -912,13 +922,15 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
 
         Out globals;
         std::vector<size_t> sheetPosAt;
-        workbookGlobals(globals, static_cast<int>(sheets_.size()), table_.texts(), refs_, sheetPosAt);
+        workbookGlobals(globals, static_cast<int>(sheets_.size()), table_.texts(), refs_,
+                        sheetPosAt);
         std::vector<uint64_t> sheetStart;
         uint64_t total = globals.pos();
         for (size_t i = 0; i < sheets_.size(); ++i) {
             sheetStart.push_back(total);
             globals.patch32(sheetPosAt[i], static_cast<uint32_t>(total));
-            total += sheetHeaderSize(sheets_[i].dbCells.size()) + sheets_[i].size + kSheetTrailerSize;
+            total +=
+                sheetHeaderSize(sheets_[i].dbCells.size()) + sheets_[i].size + kSheetTrailerSize;
         }
         if (total > 0xFFFFFFFFull) return fail("the workbook is too large for the format");
 
@@ -930,7 +942,8 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
             return fail(failure.empty() ? "reading the staged worksheets back failed" : failure);
         return true;
     } catch (...) {
-        return fail("building the workbook failed: " + ErrorLog::describe(std::current_exception()));
+        return fail("building the workbook failed: " +
+                    ErrorLog::describe(std::current_exception()));
     }
 }
 

@@ -90,10 +90,10 @@ private:
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
-    std::vector<uint32_t> cells_;     // shared-string index per cell, kBlank for blank cells
-    std::vector<size_t> rowEnds_;     // end of each data row in cells_
+    std::vector<uint32_t> cells_;  // shared-string index per cell, kBlank for blank cells
+    std::vector<size_t> rowEnds_;  // end of each data row in cells_
     XlsStrings table_;
-    std::vector<double> numbers_;     // values of the number cells
+    std::vector<double> numbers_;  // values of the number cells
 };
 
 // The same workbook, byte for byte, written while the rows come: each row's
@@ -126,7 +126,7 @@ private:
         std::optional<double> number;
     };
     struct Sheet {
-        uint64_t start = 0;             // of its blocks in the staging file
+        uint64_t start = 0;  // of its blocks in the staging file
         uint64_t size = 0;
         std::vector<uint64_t> dbCells;  // each block's DBCELL, from `start`
         size_t firstRow = 0, lastRow = 0, maxCols = 0;

@@ -15,10 +15,14 @@ struct DecodeResult {
 
     static DecodeResult refused() { return {}; }
     static DecodeResult accepted() { return {Kind::Accepted, {}}; }
-    static DecodeResult withDownlink(QByteArray bytes) { return {Kind::Downlink, std::move(bytes)}; }
+    static DecodeResult withDownlink(QByteArray bytes) {
+        return {Kind::Downlink, std::move(bytes)};
+    }
 
     bool isAccepted() const { return kind != Kind::Refused; }
-    bool operator==(const DecodeResult& o) const { return kind == o.kind && downlink == o.downlink; }
+    bool operator==(const DecodeResult& o) const {
+        return kind == o.kind && downlink == o.downlink;
+    }
 };
 
 }  // namespace ostrel

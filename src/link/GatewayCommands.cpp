@@ -12,10 +12,14 @@ GatewayCommands::GatewayCommands(Config& config, Sender send)
 
 std::optional<uint16_t> GatewayCommands::slot(Slot s) const {
     switch (s) {
-        case Slot::off: return off_;
-        case Slot::on: return on_;
-        case Slot::man_check: return manCheck_;
-        case Slot::mode: return mode_;
+        case Slot::off:
+            return off_;
+        case Slot::on:
+            return on_;
+        case Slot::man_check:
+            return manCheck_;
+        case Slot::mode:
+            return mode_;
     }
     return std::nullopt;
 }
@@ -48,10 +52,20 @@ void GatewayCommands::take(const Record& record, int64_t now) {
     const uint16_t id = counter_;
     send_(*message);
     switch (alarm.asInt()) {
-        case 1: on_ = id; off_.reset(); break;
-        case 0: off_ = id; on_.reset(); break;
-        case 2: manCheck_ = id; break;
-        default: mode_ = id; break;
+        case 1:
+            on_ = id;
+            off_.reset();
+            break;
+        case 0:
+            off_ = id;
+            on_.reset();
+            break;
+        case 2:
+            manCheck_ = id;
+            break;
+        default:
+            mode_ = id;
+            break;
     }
     counter_ = counter_ == 0xFFFF ? 1 : static_cast<uint16_t>(counter_ + 1);
     lastCommand_ = now;

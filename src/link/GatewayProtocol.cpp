@@ -15,7 +15,9 @@ uint16_t readU16(const QByteArray& b, int offset) {
     return static_cast<uint16_t>((byteAt(b, offset) << 8) | byteAt(b, offset + 1));
 }
 
-int16_t readI16(const QByteArray& b, int offset) { return static_cast<int16_t>(readU16(b, offset)); }
+int16_t readI16(const QByteArray& b, int offset) {
+    return static_cast<int16_t>(readU16(b, offset));
+}
 
 uint32_t readU32(const QByteArray& b, int offset) {
     return (static_cast<uint32_t>(byteAt(b, offset)) << 24) |
@@ -32,7 +34,8 @@ float readFloat(const QByteArray& b, int offset) {
 }
 
 double readDouble(const QByteArray& b, int offset) {
-    const uint64_t bits = (static_cast<uint64_t>(readU32(b, offset)) << 32) | readU32(b, offset + 4);
+    const uint64_t bits =
+        (static_cast<uint64_t>(readU32(b, offset)) << 32) | readU32(b, offset + 4);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
@@ -47,7 +50,6 @@ void appendU32(QByteArray& b, uint32_t v) {
     appendU16(b, static_cast<uint16_t>(v >> 16));
     appendU16(b, static_cast<uint16_t>(v & 0xFFFF));
 }
-
 
 namespace {
 // Length of the valid sequence starting at `i`, or 0 with `bad` set to the
@@ -169,12 +171,27 @@ std::optional<QByteArray> commandMessage(int64_t alarm, uint16_t messageId) {
     char uriLast = 0;
     int value = -1;  // -1: nothing after the marker
     switch (alarm) {
-        case 0: uriLast = '3'; value = 0x00; break;
-        case 1: uriLast = '3'; value = 0x01; break;
-        case 2: uriLast = '4'; break;
-        case 3: uriLast = '5'; value = 0x00; break;
-        case 4: uriLast = '5'; value = 0x01; break;
-        default: return std::nullopt;
+        case 0:
+            uriLast = '3';
+            value = 0x00;
+            break;
+        case 1:
+            uriLast = '3';
+            value = 0x01;
+            break;
+        case 2:
+            uriLast = '4';
+            break;
+        case 3:
+            uriLast = '5';
+            value = 0x00;
+            break;
+        case 4:
+            uriLast = '5';
+            value = 0x01;
+            break;
+        default:
+            return std::nullopt;
     }
     QByteArray m;
     m.append(static_cast<char>(CONFIRMABLE));

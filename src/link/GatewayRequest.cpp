@@ -9,8 +9,9 @@ bool GatewayRequest::isPut() const { return code == gateway::CODE_PUT; }
 
 std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, std::string* error) {
     if (message.size() <= 10) {
-        if (error) *error = "request of " + std::to_string(message.size()) + " bytes is too short: " +
-                gateway::hex(message);
+        if (error)
+            *error = "request of " + std::to_string(message.size()) +
+                     " bytes is too short: " + gateway::hex(message);
         return std::nullopt;
     }
     GatewayRequest r;
@@ -23,8 +24,9 @@ std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, s
     } else if (option == gateway::OPTION_URI3) {
         uriSize = 3;
     } else {
-        if (error) *error = "request with unknown option byte 0x" + gateway::hex(message.mid(4, 1)) + ": " +
-                gateway::hex(message);
+        if (error)
+            *error = "request with unknown option byte 0x" + gateway::hex(message.mid(4, 1)) +
+                     ": " + gateway::hex(message);
         return std::nullopt;
     }
     const QByteArray uri = message.mid(5, uriSize);
@@ -37,10 +39,17 @@ std::optional<GatewayRequest> GatewayRequest::parse(const QByteArray& message, s
     r.payload = message.mid(5 + uriSize + 1);
     r.tail = gateway::replyTail(r.messageId, r.payload);
     switch (r.code) {
-        case gateway::CODE_POST: r.decoderName = "post_" + r.uri; break;
-        case gateway::CODE_GET: r.decoderName = "get_" + r.uri; break;
-        case gateway::CODE_PUT: r.decoderName = "put_" + r.uri; break;
-        default: break;
+        case gateway::CODE_POST:
+            r.decoderName = "post_" + r.uri;
+            break;
+        case gateway::CODE_GET:
+            r.decoderName = "get_" + r.uri;
+            break;
+        case gateway::CODE_PUT:
+            r.decoderName = "put_" + r.uri;
+            break;
+        default:
+            break;
     }
     return r;
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/ValueText.h"
 #include "core/ProductId.h"
+#include "core/ValueText.h"
 #include "link/GatewayProtocol.h"
 
 namespace ostrel {
@@ -32,14 +32,19 @@ const std::vector<ParameterDecoder::Member>& memberList() {
 
 int fieldWidth(F f) {
     switch (f) {
-        case F::U8: return 1;
+        case F::U8:
+            return 1;
         case F::U16:
-        case F::I16: return 2;
+        case F::I16:
+            return 2;
         case F::U32:
-        case F::Single: return 4;
+        case F::Single:
+            return 4;
         case F::None:
-        case F::Text: return 0;
-        case F::Text27: return 27;
+        case F::Text:
+            return 0;
+        case F::Text27:
+            return 27;
     }
     return 0;
 }
@@ -47,10 +52,14 @@ int fieldWidth(F f) {
 // One value at `offset` as a record value (numbers) before any joining.
 Value fieldValue(const ParameterDecoder::Member& m, const QByteArray& p, int offset) {
     switch (m.field) {
-        case F::U8: return Value(static_cast<int>(byteAt(p, offset)));
-        case F::U16: return Value(static_cast<int>(readU16(p, offset)));
-        case F::I16: return Value(static_cast<int>(readI16(p, offset)));
-        case F::U32: return Value(static_cast<long long>(readU32(p, offset)));
+        case F::U8:
+            return Value(static_cast<int>(byteAt(p, offset)));
+        case F::U16:
+            return Value(static_cast<int>(readU16(p, offset)));
+        case F::I16:
+            return Value(static_cast<int>(readI16(p, offset)));
+        case F::U32:
+            return Value(static_cast<long long>(readU32(p, offset)));
         case F::Single: {
             const double wide = widenFloat(readFloat(p, offset));
             return Value(m.places < 0 ? wide : roundPlaces(wide, m.places));
@@ -65,7 +74,8 @@ Value fieldValue(const ParameterDecoder::Member& m, const QByteArray& p, int off
             while (!field.isEmpty() && field.endsWith('\0')) field.chop(1);
             return Value(decodeUtf8Lossy(field));
         }
-        case F::None: break;
+        case F::None:
+            break;
     }
     return Value();
 }
@@ -90,8 +100,9 @@ bool ParameterDecoder::decode(const Member& m, const QByteArray& payload, Record
     const std::string name = std::string(m.code == CODE_POST ? "post_" : "put_") + m.uri;
     const int need = minimumSize(m);
     if (payload.size() < need) {
-        if (error) *error = name + ": payload of " + std::to_string(payload.size()) + " bytes, at least " +
-                std::to_string(need) + " needed: " + hex(payload);
+        if (error)
+            *error = name + ": payload of " + std::to_string(payload.size()) + " bytes, at least " +
+                     std::to_string(need) + " needed: " + hex(payload);
         return false;
     }
     const settings::ParamInfo* info = settings::uriTocolnameDict(m.uri);

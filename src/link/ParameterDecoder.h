@@ -22,9 +22,9 @@ public:
         const char* uri;
         uint8_t code;  // the request that reports it: PUT, or POST for "i0"
         Field field;
-        int count;   // values after the device number
-        int places;  // decimals a single is rounded to; -1 keeps it unrounded
-        bool asText; // a lone value is put as its text
+        int count;    // values after the device number
+        int places;   // decimals a single is rounded to; -1 keeps it unrounded
+        bool asText;  // a lone value is put as its text
     };
 
     // The member reported by `code` with `uri`; null when no decoder exists.

@@ -17,7 +17,7 @@ constexpr int kAcknowledgementSize = 6;
 // Byte i of the 8 that begin every telemetry report: 40 02 id id B2 6F 32 FF.
 bool telemetryStartByte(int i, uint8_t b) {
     static const uint8_t start[kTelemetryStartSize] = {
-        gateway::CONFIRMABLE, gateway::CODE_POST, 0, 0, gateway::OPTION_URI2, 'o', '2',
+        gateway::CONFIRMABLE,   gateway::CODE_POST, 0, 0, gateway::OPTION_URI2, 'o', '2',
         gateway::PAYLOAD_MARKER};
     return i == 2 || i == 3 || b == start[i];
 }
@@ -72,9 +72,12 @@ int parameterReportLength(const QByteArray& b) {
     const uint8_t code = byteAt(b, 1);
     if (code != gateway::CODE_PUT && code != gateway::CODE_POST) return 0;
     int uriLength = 0;
-    if (byteAt(b, 4) == gateway::OPTION_URI2) uriLength = 2;
-    else if (byteAt(b, 4) == gateway::OPTION_URI3) uriLength = 3;
-    else return 0;
+    if (byteAt(b, 4) == gateway::OPTION_URI2)
+        uriLength = 2;
+    else if (byteAt(b, 4) == gateway::OPTION_URI3)
+        uriLength = 3;
+    else
+        return 0;
     const std::string uri = b.mid(5, uriLength).toStdString();
     const ParameterDecoder::Member* m = ParameterDecoder::member(code, uri);
     if (!m || m->field == ParameterDecoder::Field::Text) return 0;
@@ -111,7 +114,8 @@ int ReceiveBuffer::firstMessageLength(const QByteArray& b) {
     if (telemetryStartAt(b, 0, true)) return std::min(n, telemetryLength(b));
     if (n >= gateway::VERSION_FRAME_SIZE && b.startsWith("D2")) return gateway::VERSION_FRAME_SIZE;
     int fixed = 0;
-    if (n >= kAcknowledgementSize && byteAt(b, 0) == gateway::ACKNOWLEDGEMENT && byteAt(b, 1) == 0x41)
+    if (n >= kAcknowledgementSize && byteAt(b, 0) == gateway::ACKNOWLEDGEMENT &&
+        byteAt(b, 1) == 0x41)
         fixed = kAcknowledgementSize;
     else
         fixed = parameterReportLength(b);
@@ -129,9 +133,10 @@ ReceiveBuffer::Outcome ReceiveBuffer::take(int64_t nowSeconds) {
     QByteArray message = buffer_.left(length);
     buffer_.remove(0, length);
     leftover_ = !buffer_.isEmpty();
-    if (message.size() == gateway::TELEMETRY_LINE_SIZE && byteAt(message, 0) == gateway::CONFIRMABLE &&
-        byteAt(message, 1) == gateway::CODE_POST && byteAt(message, 4) == gateway::OPTION_URI2 &&
-        message.at(5) == 'o' && message.at(6) == '2') {
+    if (message.size() == gateway::TELEMETRY_LINE_SIZE &&
+        byteAt(message, 0) == gateway::CONFIRMABLE && byteAt(message, 1) == gateway::CODE_POST &&
+        byteAt(message, 4) == gateway::OPTION_URI2 && message.at(5) == 'o' &&
+        message.at(6) == '2') {
         if (byteAt(message, 7) != gateway::PAYLOAD_MARKER)
             return {Outcome::Kind::ParseError, std::move(message)};
         gateway::appendU32(message, static_cast<uint32_t>(nowSeconds));

@@ -64,16 +64,20 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         }
         const std::optional<long long> baud = config.integer("SERVER", "baudrate");
         if (!baud || *baud <= 0 || *baud > INT_MAX) {
-            if (error) *error = "configuration key baudrate of section SERVER is missing or not a bit rate";
+            if (error)
+                *error =
+                    "configuration key baudrate of section SERVER is missing or not a bit rate";
             return nullptr;
         }
-        std::unique_ptr<SerialPort> port(new SerialPort(config, data, commands, traffic, threadName));
+        std::unique_ptr<SerialPort> port(
+            new SerialPort(config, data, commands, traffic, threadName));
         std::promise<std::string> opened;
         std::future<std::string> result = opened.get_future();
         SerialPort* self = port.get();
         const std::string& portName = *name;
         const int rate = static_cast<int>(*baud);
-        port->reopener_ = [portName, rate](std::string* e) -> std::unique_ptr<platform::SerialDevice> {
+        port->reopener_ = [portName,
+                           rate](std::string* e) -> std::unique_ptr<platform::SerialDevice> {
             auto device = std::make_unique<platform::QtSerialDevice>();
             if (!device->open(portName, rate, e)) return nullptr;
             return device;
@@ -91,7 +95,8 @@ std::unique_ptr<SerialPort> SerialPort::create(Config& config, RecordQueue& data
         }
         return port;
     } catch (...) {
-        if (error) *error = "serial port not created: " + ErrorLog::describe(std::current_exception());
+        if (error)
+            *error = "serial port not created: " + ErrorLog::describe(std::current_exception());
         return nullptr;
     }
 }
@@ -197,8 +202,10 @@ bool SerialPort::reopen() {
     std::string error;
     std::unique_ptr<platform::SerialDevice> device;
     try {
-        if (reopener_) device = reopener_(&error);
-        else error = "no way to open it again";
+        if (reopener_)
+            device = reopener_(&error);
+        else
+            error = "no way to open it again";
     } catch (...) {
         error = ErrorLog::describe(std::current_exception());
     }
@@ -240,23 +247,32 @@ SerialPort::PollResult SerialPort::receive(int64_t waiting) {
     }
     ReceiveBuffer::Outcome taken = buffer_.take(Clock::instance().nowSeconds());
     switch (taken.kind) {
-        case ReceiveBuffer::Outcome::Kind::Held: return PollResult::Held;
+        case ReceiveBuffer::Outcome::Kind::Held:
+            return PollResult::Held;
         case ReceiveBuffer::Outcome::Kind::ParseError:
             ErrorLog::infoLog("data parse error in:" + hex(taken.bytes));
             return PollResult::Dropped;
-        case ReceiveBuffer::Outcome::Kind::Message: break;
+        case ReceiveBuffer::Outcome::Kind::Message:
+            break;
     }
     return handleMessage(taken.bytes, readCount);
 }
 
 SerialPort::PollResult SerialPort::handleMessage(const QByteArray& message, int readCount) {
     switch (classify(message)) {
-        case MessageKind::VersionFrame: commands_.versionFrame(message); return PollResult::Taken;
-        case MessageKind::Acknowledgement: commands_.acknowledge(message); return PollResult::Taken;
-        case MessageKind::Request: return handleRequest(message);
-        case MessageKind::Unrecognised: break;
+        case MessageKind::VersionFrame:
+            commands_.versionFrame(message);
+            return PollResult::Taken;
+        case MessageKind::Acknowledgement:
+            commands_.acknowledge(message);
+            return PollResult::Taken;
+        case MessageKind::Request:
+            return handleRequest(message);
+        case MessageKind::Unrecognised:
+            break;
     }
-    ErrorLog::infoLog(" NOT_ACCEPTABLE count:" + std::to_string(readCount) + " 内容为:" + hex(message));
+    ErrorLog::infoLog(" NOT_ACCEPTABLE count:" + std::to_string(readCount) +
+                      " 内容为:" + hex(message));
     return PollResult::Dropped;
 }
 
@@ -286,11 +302,11 @@ std::optional<QByteArray> SerialPort::answer(const GatewayRequest& request,
     const QByteArray refusal = NOT_ACCEPTABLE.bytes() + request.tail;
     const Decoder fn = request.decoderName ? decoder(*request.decoderName) : nullptr;
     if (!fn) {
-        ErrorLog::infoLog("no  method_name is " +
-                          (request.decoderName ? printable(*request.decoderName)
-                                               : "<request code 0x" +
-                                                     hex(QByteArray(1, static_cast<char>(request.code))) +
-                                                     ">"));
+        ErrorLog::infoLog(
+            "no  method_name is " +
+            (request.decoderName
+                 ? printable(*request.decoderName)
+                 : "<request code 0x" + hex(QByteArray(1, static_cast<char>(request.code))) + ">"));
         return refusal;
     }
     const DecodeResult result = (this->*fn)(request.payload);
@@ -308,8 +324,9 @@ std::optional<QByteArray> SerialPort::answer(const GatewayRequest& request,
             }
             const std::optional<QByteArray> form = telemetryRelayForm(message, *machex);
             if (!form) {
-                OSTREL_ERROR("telemetry not relayed: machex \"" + printable(*machex) +
-                             "\" is not 12 characters or the report is not 52 bytes: " + hex(message));
+                OSTREL_ERROR(
+                    "telemetry not relayed: machex \"" + printable(*machex) +
+                    "\" is not 12 characters or the report is not 52 bytes: " + hex(message));
                 return refusal;
             }
             if (!relay(*form, &error)) {
@@ -354,8 +371,7 @@ void SerialPort::send_data(const QByteArray& bytes) {
         }
         traffic_.write("out:" + hex(bytes));
     } catch (...) {
-        OSTREL_LOG_CAUGHT("serial write of " + hex(bytes) +
-                     " failed");
+        OSTREL_LOG_CAUGHT("serial write of " + hex(bytes) + " failed");
     }
 }
 
@@ -376,8 +392,7 @@ DecodeResult SerialPort::post_o2(const QByteArray& payload) {
     try {
         if (downlink_) downlink = downlink_(product);
     } catch (...) {
-        OSTREL_LOG_CAUGHT("downlink for " + product +
-                     " not built");
+        OSTREL_LOG_CAUGHT("downlink for " + product + " not built");
     }
     if (!downlink || downlink->isEmpty()) return DecodeResult::accepted();
     return DecodeResult::withDownlink(*downlink);

@@ -38,13 +38,13 @@ class SerialPort {
 public:
     // What one poll did.
     enum class PollResult {
-        Idle,         // nothing waited: the command step ran
-        Held,         // bytes kept for the next poll
-        Dropped,      // a message taken and dropped with no reply
-        Taken,        // an acknowledgement or version frame, no reply
-        Replied,      // a request answered
-        DeviceFailed, // the count query, read or write failed: the port was closed
-        Closed        // the port is closed and was not (yet) opened again
+        Idle,          // nothing waited: the command step ran
+        Held,          // bytes kept for the next poll
+        Dropped,       // a message taken and dropped with no reply
+        Taken,         // an acknowledgement or version frame, no reply
+        Replied,       // a request answered
+        DeviceFailed,  // the count query, read or write failed: the port was closed
+        Closed         // the port is closed and was not (yet) opened again
     };
 
     using DownlinkSource = std::function<std::optional<QByteArray>(const std::string& productId)>;

@@ -1,7 +1,7 @@
 #include "link/TelemetryDecoder.h"
 
-#include "core/ValueText.h"
 #include "core/ProductId.h"
+#include "core/ValueText.h"
 #include "link/GatewayProtocol.h"
 
 namespace ostrel {
@@ -20,18 +20,23 @@ Value TelemetryDecoder::levelSensorValue(int sensorType, int raw) {
     if (raw == MISSING) return Value(MISSING);
     switch (sensorType) {
         case 0:
-        case 1: return Value(raw * 0.1);  // differential pressure, capacitance: unrounded
+        case 1:
+            return Value(raw * 0.1);  // differential pressure, capacitance: unrounded
         case 2:
-        case 3: return Value(raw * 10);  // reed chains counting in tens
-        case 4: return Value(raw);
-        default: return Value();
+        case 3:
+            return Value(raw * 10);  // reed chains counting in tens
+        case 4:
+            return Value(raw);
+        default:
+            return Value();
     }
 }
 
 bool TelemetryDecoder::decode(const QByteArray& payload, Record& out, std::string* error) {
     if (payload.size() != TELEMETRY_PAYLOAD_SIZE) {
-        if (error) *error = "telemetry payload of " + std::to_string(payload.size()) + " bytes, " +
-                std::to_string(TELEMETRY_PAYLOAD_SIZE) + " expected";
+        if (error)
+            *error = "telemetry payload of " + std::to_string(payload.size()) + " bytes, " +
+                     std::to_string(TELEMETRY_PAYLOAD_SIZE) + " expected";
         return false;
     }
     Record r;

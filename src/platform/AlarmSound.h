@@ -21,6 +21,7 @@ public:
 // cannot be used.
 std::unique_ptr<AlarmSound> openAlarmSound(const std::string& wavPath, std::string* whyNot);
 
-using AlarmSoundFactory = std::function<std::unique_ptr<AlarmSound>(const std::string& wavPath, std::string* whyNot)>;
+using AlarmSoundFactory =
+    std::function<std::unique_ptr<AlarmSound>(const std::string& wavPath, std::string* whyNot)>;
 
 }  // namespace ostrel::platform

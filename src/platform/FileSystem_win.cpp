@@ -26,7 +26,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
         DeleteFileA(tmp.c_str());
         return fail("cannot write " + tmp);
     }
-    if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(tmp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(tmp.c_str());
         return fail("cannot replace " + path);
     }

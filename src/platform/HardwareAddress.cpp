@@ -17,18 +17,19 @@ constexpr uint64_t kMask48 = 0xFFFFFFFFFFFFull;
 // Bit 1 of the first octet: set for a locally administered (made-up) address.
 constexpr uint64_t kLocalBit = 1ull << 41;
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::optional<uint64_t> parseMachex(const std::string& text) {
     if (text.size() != 12) return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
         value = value << 4 | static_cast<uint64_t>(digit);
     }
     return value;
@@ -46,9 +47,9 @@ bool virtualBySysfs(const std::string& name) {
 }  // namespace
 
 bool nameLooksVirtual(const std::string& name) {
-    static const char* const prefixes[] = {"br", "virbr", "veth", "tun", "tap", "docker",
-                                           "ifb", "wg", "vnet", "vmnet", "lxcbr", "lxdbr",
-                                           "dummy", "vxlan", "zt", "tailscale"};
+    static const char* const prefixes[] = {"br",    "virbr", "veth", "tun",      "tap",   "docker",
+                                           "ifb",   "wg",    "vnet", "vmnet",    "lxcbr", "lxdbr",
+                                           "dummy", "vxlan", "zt",   "tailscale"};
     for (const char* p : prefixes)
         if (startsWith(name, p)) return true;
     return false;
@@ -66,8 +67,8 @@ std::vector<Adapter> listAdapters() {
         a.address = ok ? value & kMask48 : 0;
         const auto flags = nif.flags();
         a.up = (flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning);
-        a.loopback = (flags & QNetworkInterface::IsLoopBack) ||
-                     nif.type() == QNetworkInterface::Loopback;
+        a.loopback =
+            (flags & QNetworkInterface::IsLoopBack) || nif.type() == QNetworkInterface::Loopback;
         a.isVirtual = nif.type() == QNetworkInterface::Virtual || nameLooksVirtual(a.name);
 #ifdef __linux__
         a.isVirtual = a.isVirtual || virtualBySysfs(a.name);
@@ -89,9 +90,8 @@ std::optional<uint64_t> chooseAdapterAddress(const std::vector<Adapter>& adapter
         }
         return first;
     };
-    if (auto best = pick([](const Adapter& a) {
-            return a.up && !a.isVirtual && (a.address & kLocalBit) == 0;
-        }))
+    if (auto best = pick(
+            [](const Adapter& a) { return a.up && !a.isVirtual && (a.address & kLocalBit) == 0; }))
         return best;
     return pick([](const Adapter&) { return true; });
 }

@@ -37,12 +37,12 @@ bool QtSerialDevice::open(const std::string& name, int baudrate, std::string* er
     }
     // Settings after open so that they reach the line itself.
     bool ok = port_->setBaudRate(baudrate) && port_->setDataBits(QSerialPort::Data8) &&
-              port_->setParity(QSerialPort::NoParity) &&
-              port_->setStopBits(QSerialPort::OneStop) &&
+              port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::OneStop) &&
               port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
-        if (error) *error = "cannot set up serial port " + name + " at " + std::to_string(baudrate) + ": " +
-                describe();
+        if (error)
+            *error = "cannot set up serial port " + name + " at " + std::to_string(baudrate) +
+                     ": " + describe();
         port_->close();
         port_.reset();
         return false;

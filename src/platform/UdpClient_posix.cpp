@@ -65,7 +65,8 @@ bool UdpClient::send(const QByteArray& datagram, std::string* error) {
     }
     ssize_t n;
     do {
-        n = ::send(static_cast<int>(fd_), datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL);
+        n = ::send(static_cast<int>(fd_), datagram.constData(),
+                   static_cast<size_t>(datagram.size()), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         *error = systemError("send");
@@ -103,8 +104,8 @@ UdpClient::Receive UdpClient::receive(QByteArray* datagram, int maxSize, int tim
         // One byte of room beyond the limit tells a datagram that fits from a
         // longer one, which the kernel would otherwise cut silently.
         datagram->resize(maxSize + 1);
-        ssize_t n = ::recv(static_cast<int>(fd_), datagram->data(), static_cast<size_t>(maxSize) + 1,
-                           MSG_DONTWAIT);
+        ssize_t n = ::recv(static_cast<int>(fd_), datagram->data(),
+                           static_cast<size_t>(maxSize) + 1, MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             // A refused port shows up here as ECONNREFUSED from the peer's ICMP answer.

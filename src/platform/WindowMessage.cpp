@@ -52,8 +52,11 @@ class MessageEvent : public QEvent {
 public:
     MessageEvent(int code, uint32_t deviceNumber, std::shared_ptr<Completion> completion,
                  std::function<void()> onStarted, std::function<void()> onEnded)
-        : QEvent(messageEventType()), code(code), deviceNumber(deviceNumber),
-          onStarted(std::move(onStarted)), onEnded(std::move(onEnded)),
+        : QEvent(messageEventType()),
+          code(code),
+          deviceNumber(deviceNumber),
+          onStarted(std::move(onStarted)),
+          onEnded(std::move(onEnded)),
           completion_(std::move(completion)) {}
     ~MessageEvent() override { completion_->finish(handled); }
     const Completion* completion() const { return completion_.get(); }
@@ -72,8 +75,8 @@ void runHandler(const WindowMessageHandler& handler, int code, uint32_t deviceNu
     try {
         if (handler) handler(code, deviceNumber);
     } catch (...) {
-        OSTREL_PLATFORM_ERROR("window message " + std::to_string(code) + " handler failed: " +
-                     describe(std::current_exception()));
+        OSTREL_PLATFORM_ERROR("window message " + std::to_string(code) +
+                              " handler failed: " + describe(std::current_exception()));
     }
 }
 
@@ -192,12 +195,15 @@ void registerWindow(const std::string& title, QObject* window, WindowMessageHand
     }
     // A plain QObject announces its end before its children go; drop the entry
     // at once so no sender reaches a window that is being torn down.
-    QObject::connect(window, &QObject::destroyed, receiver, [receiver, title] {
-        receiver->disable();
-        std::lock_guard<std::mutex> lock(registryMutex());
-        auto it = registry().find(title);
-        if (it != registry().end() && it->second.receiver == receiver) registry().erase(it);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QObject::destroyed, receiver,
+        [receiver, title] {
+            receiver->disable();
+            std::lock_guard<std::mutex> lock(registryMutex());
+            auto it = registry().find(title);
+            if (it != registry().end() && it->second.receiver == receiver) registry().erase(it);
+        },
+        Qt::DirectConnection);
     if (previous) retire(previous);
     installNativeMessageHook(title);
 }

@@ -18,10 +18,11 @@
 
 // The three user32 calls this file needs, declared by hand.
 extern "C" {
-__declspec(dllimport) void* __stdcall FindWindowW(const wchar_t* className, const wchar_t* windowName);
+__declspec(dllimport) void* __stdcall FindWindowW(const wchar_t* className,
+                                                  const wchar_t* windowName);
 __declspec(dllimport) int __stdcall IsWindow(void* window);
-__declspec(dllimport) intptr_t __stdcall SendMessageW(void* window, unsigned int message,
-                                                      uintptr_t wParam, intptr_t lParam);
+__declspec(dllimport) intptr_t
+    __stdcall SendMessageW(void* window, unsigned int message, uintptr_t wParam, intptr_t lParam);
 }
 
 namespace ostrel::platform {

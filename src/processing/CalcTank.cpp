@@ -14,13 +14,18 @@ constexpr long long kFixedMedia = 6;  // codes 0 to 5 have a table density
 const char* const kMissingText = "-32768.0";
 }  // namespace
 
-CalcTank::CalcTank(std::string productId, int64_t v_time, Value vessel_type,
-                   Value vessel_diameter, Value nominal_volume, Value media, Value user_density,
-                   Value liquid_alarm, Value percent)
-    : productId_(std::move(productId)), v_time_(v_time), vessel_type_(std::move(vessel_type)),
-      vessel_diameter_(std::move(vessel_diameter)), nominal_volume_(std::move(nominal_volume)),
-      media_(std::move(media)), user_density_(std::move(user_density)),
-      liquid_alarm_(std::move(liquid_alarm)), percent_(std::move(percent)) {}
+CalcTank::CalcTank(std::string productId, int64_t v_time, Value vessel_type, Value vessel_diameter,
+                   Value nominal_volume, Value media, Value user_density, Value liquid_alarm,
+                   Value percent)
+    : productId_(std::move(productId)),
+      v_time_(v_time),
+      vessel_type_(std::move(vessel_type)),
+      vessel_diameter_(std::move(vessel_diameter)),
+      nominal_volume_(std::move(nominal_volume)),
+      media_(std::move(media)),
+      user_density_(std::move(user_density)),
+      liquid_alarm_(std::move(liquid_alarm)),
+      percent_(std::move(percent)) {}
 
 std::optional<double> CalcTank::density(std::string* failure) const {
     auto code = dataParseUtil::wholeNumber(media_);

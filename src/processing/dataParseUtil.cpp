@@ -16,8 +16,8 @@ std::vector<std::string> splitCommas(const std::string& text) {
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start));
+        parts.push_back(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -159,8 +159,7 @@ int dataParseUtil::getTemperatureStatusByval(const Value& val, const Value& temp
     const int start = is_continue ? status::CONTINUING : status::NORMAL;
     auto value = realNumber(val);
     if (!value) {
-        OSTREL_ERROR3("getTemperatureStatusByval: temperature " + quoted(val) +
-                      " is not a number");
+        OSTREL_ERROR3("getTemperatureStatusByval: temperature " + quoted(val) + " is not a number");
         return start;
     }
     const double t = *value;

@@ -35,19 +35,22 @@ void handleDataThread::handleConfig(const Records& rows, const Record& record) {
         const std::string uri = trimText(record.get("uri").toText());
         const std::string valueText = trimText(record.get("val").toText());
         if (pid.empty() || uri.empty()) {
-            OSTREL_ERROR(pid + " parameter report not handled: parameter record without product_id or uri");
+            OSTREL_ERROR(
+                pid + " parameter report not handled: parameter record without product_id or uri");
             return;
         }
 
         if (uri == "i0") {
             auto result = dataParseUtil::wholeNumber(record.get("val"));
             const bool accepted = result && *result == 1;
-            closePending(pid, "i0", accepted ? ConfigLogStatus::Done : ConfigLogStatus::Cancelled, now);
+            closePending(pid, "i0", accepted ? ConfigLogStatus::Done : ConfigLogStatus::Cancelled,
+                         now);
             sendI0Result(pid, accepted);
             return;
         }
 
-        const std::optional<bool> fulfilled = DBSqlHandle::closeFulfilledChange(pid, uri, valueText, now);
+        const std::optional<bool> fulfilled =
+            DBSqlHandle::closeFulfilledChange(pid, uri, valueText, now);
         if (!fulfilled)
             stepFailed(pid, "pending " + uri + " entries not closed");
         else if (!*fulfilled && !DBSqlHandle::insertAutoLog(pid, uri, valueText, now))

@@ -54,14 +54,13 @@ bool startHelper(const std::shared_ptr<std::atomic<int>>& counter, std::function
     }
 }
 
-
 }  // namespace
 
 // Window notifications without one thread per report. Refreshes collapse: one
 // kept sender, started with the first refresh and waiting between them, and
 // what is asked for while it sends makes one more refresh; it counts as a
-// helper only while a refresh is wanted or being sent. Alarm checks are each delivered, in order, by senders that take the
-// queue in turn; a new sender starts only when every sender is inside a
+// helper only while a refresh is wanted or being sent. Alarm checks are each delivered, in order,
+// by senders that take the queue in turn; a new sender starts only when every sender is inside a
 // handler (an alarm pop-up holds its sender until it closes), so the threads
 // stay within a few plus the open pop-ups at any report rate.
 struct handleDataThread::Notifications {
@@ -152,7 +151,8 @@ struct handleDataThread::Notifications {
         ++self->alarmSendersFree;
         self->notePeak();
         lock.unlock();
-        if (!startHelper(self->helpers, [self] { sendAlarmChecks(self); }, "window notification")) {
+        if (!startHelper(
+                self->helpers, [self] { sendAlarmChecks(self); }, "window notification")) {
             lock.lock();
             --self->alarmSenders;
             --self->alarmSendersFree;
@@ -202,7 +202,10 @@ struct handleDataThread::Fetches {
 
 handleDataThread::handleDataThread(Config* config, RecordQueue* dataQueue,
                                    RecordQueue* commandQueue, std::string name)
-    : config_(config), dataQueue_(dataQueue), commandQueue_(commandQueue), name_(std::move(name)),
+    : config_(config),
+      dataQueue_(dataQueue),
+      commandQueue_(commandQueue),
+      name_(std::move(name)),
       notifications_(std::make_shared<Notifications>()),
       fetches_(std::make_shared<Fetches>()) {
     notifications_->helpers = helpers_;
@@ -215,7 +218,8 @@ handleDataThread::handleDataThread(Config* config, RecordQueue* dataQueue,
     }
     auto models = config_->list("DEFAULT", "temperature_model");
     if (!models) {
-        OSTREL_ERROR("handleDataThread: DEFAULT temperature_model is missing; no temperature models");
+        OSTREL_ERROR(
+            "handleDataThread: DEFAULT temperature_model is missing; no temperature models");
         return;
     }
     // An empty fragment would match every model; it lists nothing.
@@ -350,7 +354,8 @@ void handleDataThread::resendStored() {
         std::optional<QByteArray> bytes;
         if (content.isText()) bytes = fromHexStrict(content.asText());
         if (!id.isInt() || !bytes || bytes->isEmpty()) {
-            OSTREL_ERROR("rowdata_send row " + id.toText() + " holds no hexadecimal message; not resent");
+            OSTREL_ERROR("rowdata_send row " + id.toText() +
+                         " holds no hexadecimal message; not resent");
             continue;
         }
         SendCoapDataThread::start(*bytes, true, config_, id.asInt());

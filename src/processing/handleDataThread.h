@@ -1,8 +1,8 @@
 #pragma once
 // The processing thread: takes the decoded reports off the data queue as fast
-// as they come (one per pass, sleeping only when none waits), evaluates telemetry (statuses, contents, alarms), tracks parameter
-// changes, resends stored relay messages and asks the main window to refresh.
-// Threading: one instance; run()/runOnce()/handlers on one thread at a time
+// as they come (one per pass, sleeping only when none waits), evaluates telemetry (statuses,
+// contents, alarms), tracks parameter changes, resends stored relay messages and asks the main
+// window to refresh. Threading: one instance; run()/runOnce()/handlers on one thread at a time
 // (start() runs them on a detached thread); sendMessageToWin from any thread.
 
 #include <atomic>
@@ -77,7 +77,9 @@ public:
     void resendStored();
     // Called once a pass after the cycles, with the current time (the daily
     // backup); set before start().
-    void setHousekeeping(std::function<void(int64_t)> housekeeping) { housekeeping_ = std::move(housekeeping); }
+    void setHousekeeping(std::function<void(int64_t)> housekeeping) {
+        housekeeping_ = std::move(housekeeping);
+    }
     // Seconds between resend cycles (resendIntervalSeconds unless a test shortens it).
     void setResendInterval(int64_t seconds);
     int64_t resendInterval() const { return resendInterval_; }

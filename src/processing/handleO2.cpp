@@ -20,11 +20,11 @@
 namespace ostrel {
 
 struct handleDataThread::Quantity {
-    const char* confirmKey;     // the *_confirm column
-    int status;                 // this report's status
-    Value storedStatus;         // the status stored before this report
-    Value storedState;          // the acknowledgement state read at dispatch
-    bool (*normal)(int);        // the quantity's normal set
+    const char* confirmKey;  // the *_confirm column
+    int status;              // this report's status
+    Value storedStatus;      // the status stored before this report
+    Value storedState;       // the acknowledgement state read at dispatch
+    bool (*normal)(int);     // the quantity's normal set
     std::optional<int> newState;
 };
 

@@ -24,7 +24,8 @@ bool inTransaction(ConnectionCache::User user, const std::string& what, const Bo
 
 Value whole(int64_t v) { return Value(static_cast<long long>(v)); }
 
-bool runOk(SqliteConnection& conn, const std::string& sql, const Params& params, std::string* error) {
+bool runOk(SqliteConnection& conn, const std::string& sql, const Params& params,
+           std::string* error) {
     return conn.run(sql, params, error).has_value();
 }
 
@@ -57,37 +58,44 @@ bool stampLatest(const char* column, const char* what, const std::string& produc
     if (quantities.empty()) return true;
     const std::string sql = std::string("UPDATE alarm_event SET ") + column +
                             " = ? WHERE id = (SELECT max(id) FROM alarm_event WHERE product_id = ? "
-                            "AND quantity = ?) AND " + column + " IS NULL";
-    return inTransaction(ConnectionCache::User::Console, std::string(what) + " of " + productId,
-                         [&](SqliteConnection& conn, std::string* error) {
-                             for (const std::string& q : quantities)
-                                 if (!runOk(conn, sql, {whole(time), Value(productId), Value(q)}, error))
-                                     return false;
-                             return true;
-                         });
+                            "AND quantity = ?) AND " +
+                            column + " IS NULL";
+    return inTransaction(
+        ConnectionCache::User::Console, std::string(what) + " of " + productId,
+        [&](SqliteConnection& conn, std::string* error) {
+            for (const std::string& q : quantities)
+                if (!runOk(conn, sql, {whole(time), Value(productId), Value(q)}, error))
+                    return false;
+            return true;
+        });
 }
 
 // Raises an alarm of `quantity` unless one is open; `insert` is the statement
 // that adds it (with its own values).
 bool raiseOnce(const std::string& what, const std::string& productId, const char* quantity,
                const std::string& insert, const Params& params) {
-    return inTransaction(ConnectionCache::User::Console, what, [&](SqliteConnection& conn, std::string* error) {
-        auto open = conn.run(
-            "SELECT id FROM alarm_event WHERE product_id = ? AND quantity = ? AND cleared_time IS NULL",
-            {Value(productId), Value(quantity)}, error);
-        if (!open) return false;
-        if (!open->empty()) return true;
-        return runOk(conn, insert, params, error);
-    });
+    return inTransaction(ConnectionCache::User::Console, what,
+                         [&](SqliteConnection& conn, std::string* error) {
+                             auto open = conn.run(
+                                 "SELECT id FROM alarm_event WHERE product_id = ? AND quantity = ? "
+                                 "AND cleared_time IS NULL",
+                                 {Value(productId), Value(quantity)}, error);
+                             if (!open) return false;
+                             if (!open->empty()) return true;
+                             return runOk(conn, insert, params, error);
+                         });
 }
 
-bool clearOpen(const std::string& what, const std::string& productId, const char* quantity, int64_t time) {
-    return inTransaction(ConnectionCache::User::Console, what, [&](SqliteConnection& conn, std::string* error) {
-        return runOk(conn,
-                     "UPDATE alarm_event SET cleared_time = ? WHERE product_id = ? AND quantity = ? "
-                     "AND cleared_time IS NULL",
-                     {whole(time), Value(productId), Value(quantity)}, error);
-    });
+bool clearOpen(const std::string& what, const std::string& productId, const char* quantity,
+               int64_t time) {
+    return inTransaction(
+        ConnectionCache::User::Console, what, [&](SqliteConnection& conn, std::string* error) {
+            return runOk(
+                conn,
+                "UPDATE alarm_event SET cleared_time = ? WHERE product_id = ? AND quantity = ? "
+                "AND cleared_time IS NULL",
+                {whole(time), Value(productId), Value(quantity)}, error);
+        });
 }
 
 std::optional<int64_t> countOf(const std::optional<Records>& rows) {
@@ -113,8 +121,8 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
         OSTREL_ERROR3(std::string(what) + ": " + error);
         return std::nullopt;
     }
-    std::optional<int64_t> count =
-        countOf(SQLConn::executeQuery("SELECT count(*) AS count" + q.countFrom + q.where, q.params));
+    std::optional<int64_t> count = countOf(
+        SQLConn::executeQuery("SELECT count(*) AS count" + q.countFrom + q.where, q.params));
     if (!count) return std::nullopt;
     Params rowParams = q.params;
     std::string order = q.order, limit;
@@ -134,7 +142,8 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
         rowParams.push_back(whole(take));
         rowParams.push_back(whole(skip));
     }
-    std::optional<Records> rows = SQLConn::executeQuery(q.select + q.from + q.where + order + limit, rowParams);
+    std::optional<Records> rows =
+        SQLConn::executeQuery(q.select + q.from + q.where + order + limit, rowParams);
     if (!rows) return std::nullopt;
     if (reverse) std::reverse(rows->begin(), rows->end());
     JournalPage result;
@@ -150,33 +159,35 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
 
 bool AlarmJournal::recordReport(const std::string& productId, int64_t time,
                                 const std::vector<JournalReading>& readings) {
-    return inTransaction(ConnectionCache::User::Store, "alarm journal of " + productId,
-                         [&](SqliteConnection& conn, std::string* error) {
-        auto open = conn.run(
-            "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? "
-            "AND quantity IN ('level', 'pressure', 'temperature') AND cleared_time IS NULL",
-            {Value(productId)}, error);
-        if (!open) return false;
-        for (const JournalReading& r : readings) {
-            bool sameOpen = false;
-            for (const Record& o : *open) {
-                if (o.get("quantity").toText() != r.quantity) continue;
-                const Value& status = o.get("status");
-                if (!r.normal && status.isInt() && status.asInt() == r.status) {
-                    sameOpen = true;
-                    continue;
+    return inTransaction(
+        ConnectionCache::User::Store, "alarm journal of " + productId,
+        [&](SqliteConnection& conn, std::string* error) {
+            auto open = conn.run(
+                "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? "
+                "AND quantity IN ('level', 'pressure', 'temperature') AND cleared_time IS NULL",
+                {Value(productId)}, error);
+            if (!open) return false;
+            for (const JournalReading& r : readings) {
+                bool sameOpen = false;
+                for (const Record& o : *open) {
+                    if (o.get("quantity").toText() != r.quantity) continue;
+                    const Value& status = o.get("status");
+                    if (!r.normal && status.isInt() && status.asInt() == r.status) {
+                        sameOpen = true;
+                        continue;
+                    }
+                    // Back to normal, or another abnormal code: this alarm is over.
+                    if (!runOk(conn, kClear, {whole(time), o.get("id")}, error)) return false;
                 }
-                // Back to normal, or another abnormal code: this alarm is over.
-                if (!runOk(conn, kClear, {whole(time), o.get("id")}, error)) return false;
+                if (r.normal || sameOpen) continue;
+                if (!runOk(conn, kInsert,
+                           {Value(productId), Value(r.quantity), Value(r.status), r.value, r.limit,
+                            whole(time)},
+                           error))
+                    return false;
             }
-            if (r.normal || sameOpen) continue;
-            if (!runOk(conn, kInsert,
-                       {Value(productId), Value(r.quantity), Value(r.status), r.value, r.limit, whole(time)},
-                       error))
-                return false;
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
 bool AlarmJournal::acknowledge(const std::string& productId, const std::vector<std::string>& fields,
@@ -205,21 +216,24 @@ bool AlarmJournal::setOffline(const std::string& productId, bool offline, int64_
 
 bool AlarmJournal::setGatewayLost(bool lost, int64_t time) {
     if (!lost) return clearOpen("gateway alarm", "", kGateway, time);
-    return raiseOnce("gateway alarm", "", kGateway,
-                     "INSERT INTO alarm_event (product_id, quantity, raised_time) VALUES ('', 'gateway', ?)",
-                     {whole(time)});
+    return raiseOnce(
+        "gateway alarm", "", kGateway,
+        "INSERT INTO alarm_event (product_id, quantity, raised_time) VALUES ('', 'gateway', ?)",
+        {whole(time)});
 }
 
-std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const JournalFilter& filter) {
+std::optional<JournalPage> AlarmJournal::journal_list(const Value& page,
+                                                      const JournalFilter& filter) {
     try {
         std::string error;
-        std::optional<PageWindow::Window> w =
-            PageWindow::window(filter.startText, filter.endText, Clock::instance().nowSeconds(), &error);
+        std::optional<PageWindow::Window> w = PageWindow::window(
+            filter.startText, filter.endText, Clock::instance().nowSeconds(), &error);
         if (!w) {
             OSTREL_ERROR3("journal_list: " + error);
             return std::nullopt;
         }
-        std::string where = " WHERE e.raised_time <= ? AND (e.cleared_time IS NULL OR e.cleared_time >= ?)";
+        std::string where =
+            " WHERE e.raised_time <= ? AND (e.cleared_time IS NULL OR e.cleared_time >= ?)";
         Params params = {whole(w->end), whole(w->start)};
         if (!filter.productId.empty()) {
             where += " AND e.product_id = ?";
@@ -236,11 +250,13 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const J
         PageQuery q;
         q.select =
             "SELECT e.id AS id, e.product_id AS product_id, r.device_name AS device_name, "
-            "e.quantity AS quantity, e.status AS status, e.value AS value, e.alarm_limit AS alarm_limit, "
+            "e.quantity AS quantity, e.status AS status, e.value AS value, e.alarm_limit AS "
+            "alarm_limit, "
             "e.raised_time AS raised_time, e.ack_time AS ack_time, e.close_time AS close_time, "
             "e.cleared_time AS cleared_time";
         q.countFrom = " FROM alarm_event AS e";
-        q.from = " FROM alarm_event AS e LEFT JOIN realtime_data AS r ON r.product_id = e.product_id";
+        q.from =
+            " FROM alarm_event AS e LEFT JOIN realtime_data AS r ON r.product_id = e.product_id";
         q.where = where;
         q.params = params;
         q.order = " ORDER BY e.raised_time DESC, e.id DESC";
@@ -252,11 +268,12 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page, const J
     }
 }
 
-std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, const ConfigLogFilter& filter) {
+std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page,
+                                                         const ConfigLogFilter& filter) {
     try {
         std::string error;
-        std::optional<PageWindow::Window> w =
-            PageWindow::window(filter.startText, filter.endText, Clock::instance().nowSeconds(), &error);
+        std::optional<PageWindow::Window> w = PageWindow::window(
+            filter.startText, filter.endText, Clock::instance().nowSeconds(), &error);
         if (!w) {
             OSTREL_ERROR3("config_log_list: " + error);
             return std::nullopt;
@@ -278,7 +295,8 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, cons
             "l.sent_time AS sent_time, l.end_time AS end_time";
         q.countFrom = " FROM device_config_log AS l";
         q.from =
-            " FROM device_config_log AS l LEFT JOIN realtime_data AS r ON r.product_id = l.product_id "
+            " FROM device_config_log AS l LEFT JOIN realtime_data AS r ON r.product_id = "
+            "l.product_id "
             "LEFT JOIN sysinfo_coap AS s ON s.uri = l.uri";
         q.where = where;
         q.params = params;
@@ -292,11 +310,13 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page, cons
 }
 
 std::optional<Records> AlarmJournal::tanks() {
-    return SQLConn::executeQuery("SELECT product_id, device_name FROM realtime_data ORDER BY product_id");
+    return SQLConn::executeQuery(
+        "SELECT product_id, device_name FROM realtime_data ORDER BY product_id");
 }
 
 bool AlarmJournal::noteConfigSent(int64_t entryId, int64_t time) {
-    return inTransaction(ConnectionCache::User::Store, "sent time of configuration entry " + std::to_string(entryId),
+    return inTransaction(ConnectionCache::User::Store,
+                         "sent time of configuration entry " + std::to_string(entryId),
                          [&](SqliteConnection& conn, std::string* error) {
                              return runOk(conn,
                                           "UPDATE device_config_log SET sent_time = ? "

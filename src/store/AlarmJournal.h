@@ -18,9 +18,9 @@ namespace ostrel {
 struct JournalReading {
     std::string quantity;  // AlarmJournal::kLevel, kPressure or kTemperature
     int status = 0;
-    bool normal = true;    // the status is in the quantity's normal set
-    Value value;           // the reported value
-    Value limit;           // the limit pair in force (text) or no value
+    bool normal = true;  // the status is in the quantity's normal set
+    Value value;         // the reported value
+    Value limit;         // the limit pair in force (text) or no value
 };
 
 // Filters of the journal page. The window holds every alarm that was active in

@@ -20,11 +20,16 @@ enum class ConfigLogStatus {
 
 inline const char* configLogStatusText(ConfigLogStatus s) {
     switch (s) {
-    case ConfigLogStatus::Pending: return "1";
-    case ConfigLogStatus::PendingLegacy: return "2";
-    case ConfigLogStatus::Done: return "3";
-    case ConfigLogStatus::Cancelled: return "7";
-    case ConfigLogStatus::ClosedByCloud: return "server";
+        case ConfigLogStatus::Pending:
+            return "1";
+        case ConfigLogStatus::PendingLegacy:
+            return "2";
+        case ConfigLogStatus::Done:
+            return "3";
+        case ConfigLogStatus::Cancelled:
+            return "7";
+        case ConfigLogStatus::ClosedByCloud:
+            return "server";
     }
     return "1";
 }

@@ -44,10 +44,10 @@ std::string describe(const FileId& id) {
 
 // What this process has open on one database path.
 struct PathState {
-    int open = 0;       // live connections opened through acquire
-    FileId db;          // the file they opened
+    int open = 0;  // live connections opened through acquire
+    FileId db;     // the file they opened
     bool walKnown = false;
-    FileId wal;         // its WAL, once a connection has opened it
+    FileId wal;  // its WAL, once a connection has opened it
 };
 
 struct Slot {
@@ -178,8 +178,10 @@ void switchFiles(const std::string& path) {
     Shared& s = shared();
     std::unique_lock<std::shared_timed_mutex> files(s.files, std::defer_lock);
     if (!files.try_lock_for(std::chrono::seconds(10))) {
-        OSTREL_ERROR3("database files changed under the program, but a store operation has held "
-                      "them for 10 s; the old connections stay until the next operation: " + path);
+        OSTREL_ERROR3(
+            "database files changed under the program, but a store operation has held "
+            "them for 10 s; the old connections stay until the next operation: " +
+            path);
         return;
     }
     FileId db, wal;
@@ -193,7 +195,8 @@ void switchFiles(const std::string& path) {
         before = s.paths[path];
         for (ThreadSlots* t : s.threads)
             for (Slot& slot : t->slot)
-                if (slot.connection && slot.path == path) closing.push_back(std::move(slot.connection));
+                if (slot.connection && slot.path == path)
+                    closing.push_back(std::move(slot.connection));
     }
     std::string salvage;
     if (change == Change::Wal && !closing.empty()) {
@@ -201,7 +204,8 @@ void switchFiles(const std::string& path) {
         // beyond data.db goes into data.db now, or the next start loses it.
         int frames = 0, copied = 0;
         std::string error;
-        if (closing.front()->checkpoint(SqliteConnection::Checkpoint::Truncate, &frames, &copied, &error))
+        if (closing.front()->checkpoint(SqliteConnection::Checkpoint::Truncate, &frames, &copied,
+                                        &error))
             salvage = "; " + std::to_string(copied) + " of " + std::to_string(frames) +
                       " frames of the old WAL checkpointed into data.db";
         else
@@ -229,12 +233,14 @@ void switchFiles(const std::string& path) {
         ps.walKnown = false;
     }
     s.switches.fetch_add(1);
-    const std::string what = change == Change::Database
-                                 ? "data.db was replaced (" + describe(before.db) + ", now " + describe(db) + ")"
-                                 : "data.db-wal was removed or replaced (" + describe(before.wal) + ", now " +
-                                       describe(wal) + ")";
-    OSTREL_ERROR3("database files changed under the program: " + what + "; " + std::to_string(count) +
-                  " kept connections closed and reopened on the files there now" + salvage + ": " + path);
+    const std::string what =
+        change == Change::Database
+            ? "data.db was replaced (" + describe(before.db) + ", now " + describe(db) + ")"
+            : "data.db-wal was removed or replaced (" + describe(before.wal) + ", now " +
+                  describe(wal) + ")";
+    OSTREL_ERROR3(
+        "database files changed under the program: " + what + "; " + std::to_string(count) +
+        " kept connections closed and reopened on the files there now" + salvage + ": " + path);
 }
 
 }  // namespace
@@ -268,7 +274,8 @@ std::shared_ptr<SqliteConnection> ConnectionCache::acquire(const std::string& pa
         switchFiles(path);
         files.lock();
     }
-    if (keep && slot.connection && slot.path == path) return held(slot.connection, std::move(files));
+    if (keep && slot.connection && slot.path == path)
+        return held(slot.connection, std::move(files));
     std::shared_ptr<SqliteConnection> conn = openCounted(path, error);
     if (!conn) return nullptr;
     if (keep) {

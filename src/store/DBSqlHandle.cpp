@@ -51,9 +51,22 @@ std::string placeholders(size_t n) {
 }
 
 const char* const kHisColumns[] = {
-    "product_id", "percent", "percent_status", "quality", "quality_status", "pressure",
-    "pressure_status", "temperature", "temperature_status", "acceleration_xyz", "cnt", "lng",
-    "lat", "speed", "signal", "time",
+    "product_id",
+    "percent",
+    "percent_status",
+    "quality",
+    "quality_status",
+    "pressure",
+    "pressure_status",
+    "temperature",
+    "temperature_status",
+    "acceleration_xyz",
+    "cnt",
+    "lng",
+    "lat",
+    "speed",
+    "signal",
+    "time",
 };
 
 // The stored values of deviceDict, with the three statuses under their old names.
@@ -157,7 +170,8 @@ bool DBSqlHandle::insertRealtimeData(Record& record) {
 bool DBSqlHandle::updateRealtimeData(const Record& record) {
     try {
         for (const char* key : {"quality", "time", "product_id"}) {
-            if (!record.contains(key) || (std::string(key) != "quality" && record.get(key).isNull())) {
+            if (!record.contains(key) ||
+                (std::string(key) != "quality" && record.get(key).isNull())) {
                 OSTREL_ERROR3(std::string("updateRealtimeData: record has no ") + key);
                 return false;
             }
@@ -177,7 +191,8 @@ bool DBSqlHandle::updateRealtimeData(const Record& record) {
             if (!types->count(key)) continue;
             if (value.isNull() && key != "quality") continue;
             Value bound;
-            if (bindFor(*types, key, value, &bound, "updateRealtimeData")) add(key, std::move(bound));
+            if (bindFor(*types, key, value, &bound, "updateRealtimeData"))
+                add(key, std::move(bound));
         }
         Value time;
         if (!bindFor(*types, "update_time", record.get("time"), &time, "updateRealtimeData"))
@@ -185,8 +200,8 @@ bool DBSqlHandle::updateRealtimeData(const Record& record) {
         add("update_time", std::move(time));
         sets += ", up_numbers = COALESCE(up_numbers, 1) + 1";
         params.push_back(Value(record.get("product_id").toText()));
-        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
-                                         params);
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET " + sets + " WHERE product_id = ?", params);
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;
@@ -245,8 +260,8 @@ bool DBSqlHandle::updateRealtimeBaseConf(const Record& record) {
         }
         if (sets.empty()) return true;
         params.push_back(Value(record.get("product_id").toText()));
-        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + sets + " WHERE product_id = ?",
-                                         params);
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET " + sets + " WHERE product_id = ?", params);
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;
@@ -325,7 +340,8 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
             // instrument at every report).
             std::optional<uint32_t> device = deviceNumberOf(productId);
             if (!device) {
-                OSTREL_ERROR3("getDownConfig: product id \"" + productId + "\" has no device number");
+                OSTREL_ERROR3("getDownConfig: product id \"" + productId +
+                              "\" has no device number");
                 return std::nullopt;
             }
             const auto now = static_cast<long long>(Clock::instance().nowSeconds());
@@ -334,7 +350,8 @@ std::optional<QByteArray> DBSqlHandle::getDownConfig(const std::string& productI
                     "WHERE product_id = ? AND col_name = 'restart' AND status IN (?, ?) "
                     "AND end_time IS NULL",
                     {statusValue(ConfigLogStatus::Done), Value(now), Value(productId),
-                     statusValue(ConfigLogStatus::Pending), statusValue(ConfigLogStatus::PendingLegacy)}))
+                     statusValue(ConfigLogStatus::Pending),
+                     statusValue(ConfigLogStatus::PendingLegacy)}))
                 return std::nullopt;
             announceRestart(DownlinkEncoder::restartDeliveredFrame(*device));
         }
@@ -428,14 +445,15 @@ bool DBSqlHandle::cancelConfigLog(const std::string& productId, const std::strin
 }
 
 std::optional<bool> DBSqlHandle::closeFulfilledChange(const std::string& productId,
-                                                     const std::string& uri,
-                                                     const std::string& valueText, int64_t now) {
+                                                      const std::string& uri,
+                                                      const std::string& valueText, int64_t now) {
     try {
         // A failed read is logged by executeQuery and counts as no match.
         Records match = DBUtil::executeQuery(
             "SELECT id FROM device_config_log WHERE product_id = ? AND uri = ? AND status = ? "
             "AND end_time IS NULL AND val = ? ORDER BY id LIMIT 1",
-            {Value(productId), Value(uri), statusValue(ConfigLogStatus::Pending), Value(valueText)});
+            {Value(productId), Value(uri), statusValue(ConfigLogStatus::Pending),
+             Value(valueText)});
         if (match.empty()) return false;
         if (!closePendingChanges(productId, uri, ConfigLogStatus::Done, now)) return std::nullopt;
         return true;
@@ -468,7 +486,8 @@ bool DBSqlHandle::insertCloudChange(int64_t cloudId, const std::string& productI
             "(cloud_id, product_id, uri, col_name, val, status, create_time, creator_id) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, 1)",
             {Value(static_cast<long long>(cloudId)), Value(productId), Value(uri), Value(colName),
-             Value(val), statusValue(ConfigLogStatus::Pending), Value(static_cast<long long>(now))});
+             Value(val), statusValue(ConfigLogStatus::Pending),
+             Value(static_cast<long long>(now))});
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;
@@ -525,7 +544,8 @@ bool DBSqlHandle::writeConfirmStates(const std::string& productId,
             if (!assignments.empty()) assignments += ", ";
             if (w.onlyOver) {
                 // IS matches a null state too.
-                assignments += w.column + " = CASE WHEN " + w.column + " IS ? THEN ? ELSE " + w.column + " END";
+                assignments += w.column + " = CASE WHEN " + w.column + " IS ? THEN ? ELSE " +
+                               w.column + " END";
                 params.push_back(*w.onlyOver);
             } else {
                 assignments += w.column + " = ?";
@@ -534,8 +554,8 @@ bool DBSqlHandle::writeConfirmStates(const std::string& productId,
         }
         if (assignments.empty()) return true;
         params.push_back(Value(productId));
-        return DBUtil::insertOrUpdateOne("UPDATE realtime_data SET " + assignments + " WHERE product_id = ?",
-                                         params);
+        return DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET " + assignments + " WHERE product_id = ?", params);
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;

@@ -67,7 +67,8 @@ public:
     // Parameter reports. Closes ("3") the pending entries of `uri` when one of
     // them asked for `valueText`: true when one did, false when none did (or
     // the read failed); no value when the closing failed. Failures are logged.
-    static std::optional<bool> closeFulfilledChange(const std::string& productId, const std::string& uri,
+    static std::optional<bool> closeFulfilledChange(const std::string& productId,
+                                                    const std::string& uri,
                                                     const std::string& valueText, int64_t now);
     // Closes every pending entry of the instrument's `uri` with `closing`.
     static bool closePendingChanges(const std::string& productId, const std::string& uri,
@@ -75,8 +76,9 @@ public:
     // The cloud's changes: a new pending entry with the cloud's id (a repeated
     // id is left out by the uniqueness rule), and the closing ("server") of the
     // instrument's pending entries that came from the cloud.
-    static bool insertCloudChange(int64_t cloudId, const std::string& productId, const std::string& uri,
-                                  const std::string& colName, const std::string& val, int64_t now);
+    static bool insertCloudChange(int64_t cloudId, const std::string& productId,
+                                  const std::string& uri, const std::string& colName,
+                                  const std::string& val, int64_t now);
     static bool closeCloudChanges(const std::string& productId, int64_t now);
     // The processing thread's reads and writes. The instrument's stored state
     // that evaluation needs (empty when it has no row or the read failed, logged).
@@ -95,7 +97,8 @@ public:
         int state = 0;
         std::optional<Value> onlyOver;
     };
-    static bool writeConfirmStates(const std::string& productId, const std::vector<ConfirmWrite>& writes);
+    static bool writeConfirmStates(const std::string& productId,
+                                   const std::vector<ConfirmWrite>& writes);
     // The three states of the instrument; none when it has no row or the read failed.
     static std::optional<Record> confirmStates(const std::string& productId);
     // Instruments with an alarm not acknowledged (any state 1); none when the count failed.

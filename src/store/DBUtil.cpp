@@ -76,7 +76,7 @@ void DBUtil::setDatabasePath(std::optional<std::string> path) {
 }
 
 std::optional<Records> DBUtil::runLogged(const Connect& connect, const std::string& sql,
-                                        const Params& params, bool* quiet) {
+                                         const Params& params, bool* quiet) {
     if (quiet) *quiet = false;
     try {
         std::string error;
@@ -105,9 +105,10 @@ Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
 
 bool DBUtil::insertOrUpdateOne(const std::string& sql, const Params& params) {
     bool quiet = false;
-    const bool ok = runLogged([&sql](std::string* error) { return connectionFor(true, sql, error); },
-                              sql, params, &quiet)
-                        .has_value();
+    const bool ok =
+        runLogged([&sql](std::string* error) { return connectionFor(true, sql, error); }, sql,
+                  params, &quiet)
+            .has_value();
     if (!ok) writeFailed(quiet);
     return ok;
 }
@@ -116,7 +117,8 @@ std::shared_ptr<const ColumnTypes> DBUtil::columnTypesShared(const std::string& 
     try {
         std::string error;
         auto conn = connectionFor(false, table, &error);
-        std::shared_ptr<const ColumnTypes> types = conn ? conn->columnTypes(table, &error) : nullptr;
+        std::shared_ptr<const ColumnTypes> types =
+            conn ? conn->columnTypes(table, &error) : nullptr;
         if (!types) OSTREL_ERROR3(error);
         return types;
     } catch (...) {
@@ -140,8 +142,8 @@ StoreTransaction::StoreTransaction() {
     state_ = std::make_shared<State>();
     try {
         std::string error;
-        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Store,
-                                             &error);
+        auto conn =
+            ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Store, &error);
         if (conn && conn->begin(&error)) {
             state_->connection = std::move(conn);
         } else {
@@ -171,12 +173,14 @@ bool StoreTransaction::commit() {
     try {
         if (state_->failed) {
             if (state_->connection) state_->connection->rollback();
-            if (!state_->quiet) OSTREL_ERROR3("transaction rolled back: none of its writes was stored");
+            if (!state_->quiet)
+                OSTREL_ERROR3("transaction rolled back: none of its writes was stored");
             return false;
         }
         std::string error;
         if (!state_->connection->commit(&error)) {
-            if (!error.empty()) OSTREL_ERROR3(error + "; none of the transaction's writes was stored");
+            if (!error.empty())
+                OSTREL_ERROR3(error + "; none of the transaction's writes was stored");
             return false;
         }
         return true;
@@ -213,7 +217,8 @@ bool DBUtil::runPart(const std::string& what, bool console, const PartBody& body
             return ok;
         }
         auto conn = ConnectionCache::acquire(
-            databasePath(), console ? ConnectionCache::User::Console : ConnectionCache::User::Store, &error);
+            databasePath(), console ? ConnectionCache::User::Console : ConnectionCache::User::Store,
+            &error);
         if (!conn || !conn->begin(&error)) {
             OSTREL_ERROR3(what + ": " + error);
             return false;

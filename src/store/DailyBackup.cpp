@@ -30,7 +30,8 @@ std::vector<std::string> DailyBackup::copiesIn(const std::string& dir) {
     static const std::regex name("data-[0-9]{8}\\.db");
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         const std::string file = it->path().filename().string();
         if (std::regex_match(file, name) && it->is_regular_file(ec)) out.push_back(file);
     }
@@ -60,8 +61,8 @@ void DailyBackup::housekeeping(int64_t now) {
                              "; next attempt in an hour");
                 return;
             }
-            ErrorLog::infoLog("daily backup written: " + target + " (" + std::to_string(copy.bytes) +
-                              " bytes)");
+            ErrorLog::infoLog("daily backup written: " + target + " (" +
+                              std::to_string(copy.bytes) + " bytes)");
         }
         doneDay_ = today;
 

@@ -32,7 +32,7 @@ public:
 private:
     Config* config_;
     std::string baseDir_;
-    std::string doneDay_;     // the local day whose copy exists
+    std::string doneDay_;  // the local day whose copy exists
     int64_t nextAttempt_ = 0;
 };
 

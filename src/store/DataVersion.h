@@ -20,7 +20,8 @@ public:
         int64_t version = 0;
         uint64_t opened = 0;  // reopen count: a new connection's versions start afresh
         bool operator==(const Token& o) const {
-            return device == o.device && inode == o.inode && version == o.version && opened == o.opened;
+            return device == o.device && inode == o.inode && version == o.version &&
+                   opened == o.opened;
         }
     };
 

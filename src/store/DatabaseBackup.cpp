@@ -33,7 +33,8 @@ Db openDb(const std::string& path, int flags, std::string* error) {
 }
 
 void removeCopy(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::remove((path + suffix).c_str());
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace ostrel {
 
 struct BackupResult {
     bool ok = false;
-    long long bytes = 0;   // size of the finished copy
-    int pages = 0;         // database pages copied
+    long long bytes = 0;  // size of the finished copy
+    int pages = 0;        // database pages copied
     std::string error;
 };
 

@@ -19,11 +19,16 @@ enum class Field { U8, U16, U32, I16, F32 };
 
 const char* fieldName(Field f) {
     switch (f) {
-        case Field::U8: return "unsigned 8-bit";
-        case Field::U16: return "unsigned 16-bit";
-        case Field::U32: return "unsigned 32-bit";
-        case Field::I16: return "signed 16-bit";
-        case Field::F32: return "float";
+        case Field::U8:
+            return "unsigned 8-bit";
+        case Field::U16:
+            return "unsigned 16-bit";
+        case Field::U32:
+            return "unsigned 32-bit";
+        case Field::I16:
+            return "signed 16-bit";
+        case Field::F32:
+            return "float";
     }
     return "";
 }
@@ -40,17 +45,32 @@ struct Layout {
 std::optional<Layout> layoutOf(const std::string& code) {
     size_t i = 0;
     int n = 0;
-    while (i < code.size() && code[i] >= '0' && code[i] <= '9' && n < 1000) n = n * 10 + (code[i++] - '0');
+    while (i < code.size() && code[i] >= '0' && code[i] <= '9' && n < 1000)
+        n = n * 10 + (code[i++] - '0');
     if (i + 1 != code.size()) return std::nullopt;
     Layout l;
     switch (code[i]) {
-        case 'B': l.field = Field::U8; break;
-        case 'H': l.field = Field::U16; break;
-        case 'I': l.field = Field::U32; break;
-        case 'h': l.field = Field::I16; break;
-        case 'f': l.field = Field::F32; break;
-        case 's': l.text = true; l.maxBytes = n; return l;
-        default: return std::nullopt;
+        case 'B':
+            l.field = Field::U8;
+            break;
+        case 'H':
+            l.field = Field::U16;
+            break;
+        case 'I':
+            l.field = Field::U32;
+            break;
+        case 'h':
+            l.field = Field::I16;
+            break;
+        case 'f':
+            l.field = Field::F32;
+            break;
+        case 's':
+            l.text = true;
+            l.maxBytes = n;
+            return l;
+        default:
+            return std::nullopt;
     }
     if (i > 0 && n == 0) return std::nullopt;
     l.count = i > 0 ? n : 1;
@@ -85,11 +105,16 @@ std::optional<Layout> effectiveLayout(const std::string& uri, const std::string&
 
 std::pair<long long, long long> rangeOf(Field f) {
     switch (f) {
-        case Field::U8: return {0, 0xFF};
-        case Field::U16: return {0, 0xFFFF};
-        case Field::U32: return {0, 0xFFFFFFFFLL};
-        case Field::I16: return {-32768, 32767};
-        case Field::F32: break;
+        case Field::U8:
+            return {0, 0xFF};
+        case Field::U16:
+            return {0, 0xFFFF};
+        case Field::U32:
+            return {0, 0xFFFFFFFFLL};
+        case Field::I16:
+            return {-32768, 32767};
+        case Field::F32:
+            break;
     }
     return {0, 0};
 }
@@ -99,8 +124,8 @@ std::vector<std::string> splitCommas(const std::string& text) {
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        parts.push_back(trimText(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                             : comma - start)));
+        parts.push_back(trimText(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -133,9 +158,8 @@ bool appendField(QByteArray& out, Field field, const std::string& text, std::str
         const double maxSingle = std::numeric_limits<float>::max();
         if (std::fabs(*d) >= std::ldexp(1.0, 128) - std::ldexp(1.0, 103))
             return fail("is out of range");
-        const float f = std::fabs(*d) > maxSingle
-                            ? static_cast<float>(std::copysign(maxSingle, *d))
-                            : static_cast<float>(*d);
+        const float f = std::fabs(*d) > maxSingle ? static_cast<float>(std::copysign(maxSingle, *d))
+                                                  : static_cast<float>(*d);
         uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof bits);
         appendBigEndian(out, bits, 4);
@@ -177,8 +201,10 @@ bool DownlinkEncoder::validUri(const std::string& uri) {
     return true;
 }
 
-std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const std::string& packCode,
-                                                  const std::string& valueText, std::string* error) {
+std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri,
+                                                  const std::string& packCode,
+                                                  const std::string& valueText,
+                                                  std::string* error) {
     if (!validUri(uri)) {
         if (error) *error = "uri \"" + uri + "\" does not fit the uri field";
         return std::nullopt;
@@ -193,8 +219,9 @@ std::optional<QByteArray> DownlinkEncoder::encode(const std::string& uri, const 
     } else if (l->text) {
         if (static_cast<int>(valueText.size()) > l->maxBytes) {
             if (error)
-                *error = "text of " + std::to_string(valueText.size()) + " bytes is longer than the " +
-                         std::to_string(l->maxBytes) + " bytes its downlink carries";
+                *error = "text of " + std::to_string(valueText.size()) +
+                         " bytes is longer than the " + std::to_string(l->maxBytes) +
+                         " bytes its downlink carries";
             return std::nullopt;
         }
         out.append(valueText.data(), static_cast<int>(valueText.size()));

@@ -51,7 +51,6 @@ public:
     // True when `uri` can fill the 4-byte uri field.
     static bool validUri(const std::string& uri);
 
-
     // GET "00" frame telling the cloud that a restart went out to the instrument.
     static QByteArray restartDeliveredFrame(uint32_t deviceNumber);
 };

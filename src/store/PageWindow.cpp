@@ -17,8 +17,10 @@ std::optional<PageWindow::Page> PageWindow::parsePage(const Value& page, std::st
         return p;
     }
     std::optional<long long> n;
-    if (page.isInt()) n = page.asInt();
-    else if (page.isText()) n = parseInt(page.asText());
+    if (page.isInt())
+        n = page.asInt();
+    else if (page.isText())
+        n = parseInt(page.asText());
     // Keeps the offset arithmetic far from overflow.
     if (!n || *n > 1000000000000LL) {
         if (error) *error = "page \"" + page.toText() + "\" is neither a page number nor \"all\"";
@@ -87,8 +89,8 @@ std::optional<int64_t> PageWindow::parseLocalTime(const std::string& text, std::
 }
 
 std::optional<PageWindow::Window> PageWindow::window(const std::string& startText,
-                                                    const std::string& endText, int64_t now,
-                                                    std::string* error) {
+                                                     const std::string& endText, int64_t now,
+                                                     std::string* error) {
     Window w;
     if (startText.empty() || endText.empty()) {
         w.end = now;

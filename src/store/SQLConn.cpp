@@ -49,12 +49,15 @@ std::string likePattern(const std::string& text) { return "%" + text + "%"; }
 // order: the search term stays off the per-instrument index (unary +), which
 // would sort the whole window before the first row.
 std::string alarmRowsAllSql(const std::string& searchText) {
-    std::string sql = std::string(kAlarmColumns) +
-                      " FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = h.product_id"
-                      " WHERE " + kAlarmTerm + " AND h.time BETWEEN ? AND ?";
+    std::string sql =
+        std::string(kAlarmColumns) +
+        " FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = h.product_id"
+        " WHERE " +
+        kAlarmTerm + " AND h.time BETWEEN ? AND ?";
     if (!searchText.empty())
-        sql += " AND +h.product_id IN (SELECT product_id FROM realtime_data "
-               "WHERE device_name LIKE ? OR product_id LIKE ?)";
+        sql +=
+            " AND +h.product_id IN (SELECT product_id FROM realtime_data "
+            "WHERE device_name LIKE ? OR product_id LIKE ?)";
     return sql + " ORDER BY h.time DESC, h.rowid DESC";
 }
 
@@ -71,7 +74,8 @@ std::optional<std::string> pageRowids(const std::string& from, const PageWindow:
     const bool reverse = fromEnd < offset;
     params.push_back(Value(static_cast<long long>(rows)));
     params.push_back(Value(static_cast<long long>(reverse ? fromEnd : offset)));
-    const char* order = reverse ? " ORDER BY h.time ASC, h.rowid ASC" : " ORDER BY h.time DESC, h.rowid DESC";
+    const char* order =
+        reverse ? " ORDER BY h.time ASC, h.rowid ASC" : " ORDER BY h.time DESC, h.rowid DESC";
     return "SELECT h.rowid AS id" + from + order + " LIMIT ? OFFSET ?";
 }
 
@@ -189,12 +193,9 @@ std::optional<DeviceHistoryResult> SQLConn::device_history_list(const Value& pag
     return historyList(page, productId, startText, endText, nullptr);
 }
 
-std::optional<DeviceHistoryResult> SQLConn::device_history_rows(const std::string& productId,
-                                                                const std::string& startText,
-                                                                const std::string& endText,
-                                                                const DeviceSink& onDevice,
-                                                                const CountSink& onCount,
-                                                                const RowSink& onRow) {
+std::optional<DeviceHistoryResult> SQLConn::device_history_rows(
+    const std::string& productId, const std::string& startText, const std::string& endText,
+    const DeviceSink& onDevice, const CountSink& onCount, const RowSink& onRow) {
     const Stream stream{&onDevice, onCount, onRow};
     return historyList(Value("all"), productId, startText, endText, &stream);
 }
@@ -228,7 +229,8 @@ bool SQLConn::streamQuery(const std::string& sql, const Params& params, const Ro
                         slots.push_back(row.find(name ? name : ""));
                     }
                 } else {
-                    for (int c = 0; c < columns; ++c) *slots[static_cast<size_t>(c)] = SqliteConnection::columnValue(stmt, c);
+                    for (int c = 0; c < columns; ++c)
+                        *slots[static_cast<size_t>(c)] = SqliteConnection::columnValue(stmt, c);
                 }
                 return onRow(row);
             },
@@ -241,9 +243,11 @@ bool SQLConn::streamQuery(const std::string& sql, const Params& params, const Ro
     }
 }
 
-std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const std::string& productId,
+std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page,
+                                                        const std::string& productId,
                                                         const std::string& startText,
-                                                        const std::string& endText, const Stream* stream) {
+                                                        const std::string& endText,
+                                                        const Stream* stream) {
     try {
         if (productId.empty()) return std::nullopt;
         std::string error;
@@ -253,7 +257,8 @@ std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const
             return std::nullopt;
         }
         std::optional<Records> device = executeQuery(
-            "SELECT device_name, product_id, signal FROM realtime_data WHERE product_id = ? LIMIT 1",
+            "SELECT device_name, product_id, signal FROM realtime_data WHERE product_id = ? LIMIT "
+            "1",
             {Value(productId)});
         if (!device) return std::nullopt;
         if (device->empty()) {
@@ -268,9 +273,11 @@ std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const
         }
         const Params base = {Value(productId), Value(static_cast<long long>(w->start)),
                              Value(static_cast<long long>(w->end))};
-        const std::string from = " FROM his_data AS h WHERE h.product_id = ? AND h.time BETWEEN ? AND ?";
+        const std::string from =
+            " FROM his_data AS h WHERE h.product_id = ? AND h.time BETWEEN ? AND ?";
         ReadSnapshot snapshot;
-        std::optional<int64_t> count = countOf(executeQuery("SELECT count(*) AS count" + from, base));
+        std::optional<int64_t> count =
+            countOf(executeQuery("SELECT count(*) AS count" + from, base));
         if (!count) return std::nullopt;
 
         Params params = base;
@@ -283,7 +290,8 @@ std::optional<DeviceHistoryResult> SQLConn::historyList(const Value& page, const
                 return std::nullopt;
             rows = Records();
         } else if (p->all) {
-            rows = executeQuery(kHistoryColumns + from + " ORDER BY h.time DESC, h.rowid DESC", params);
+            rows = executeQuery(kHistoryColumns + from + " ORDER BY h.time DESC, h.rowid DESC",
+                                params);
         } else if (auto ids = pageRowids(from, *p, historyPageSize, *count, params)) {
             rows = executeQuery(std::string(kHistoryColumns) + " FROM (" + *ids +
                                     ") AS p JOIN his_data AS h ON h.rowid = p.id "
@@ -330,9 +338,11 @@ std::optional<DeviceAlarmResult> SQLConn::device_alarm_rows(const std::string& s
     return alarmList(Value("all"), searchText, startText, endText, &stream);
 }
 
-std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std::string& searchText,
+std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page,
+                                                    const std::string& searchText,
                                                     const std::string& startText,
-                                                    const std::string& endText, const Stream* stream) {
+                                                    const std::string& endText,
+                                                    const Stream* stream) {
     try {
         std::string error;
         std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
@@ -347,7 +357,8 @@ std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std
             return std::nullopt;
         }
         std::string where = std::string(" WHERE ") + kAlarmTerm + " AND h.time BETWEEN ? AND ?";
-        Params base = {Value(static_cast<long long>(w->start)), Value(static_cast<long long>(w->end))};
+        Params base = {Value(static_cast<long long>(w->start)),
+                       Value(static_cast<long long>(w->end))};
         if (!searchText.empty()) {
             where += kSearchTerm;
             base.push_back(Value(likePattern(searchText)));
@@ -357,14 +368,16 @@ std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std
         const std::string from = " FROM his_data AS h" + where;
         const std::string join = " LEFT JOIN realtime_data AS r ON r.product_id = h.product_id";
         ReadSnapshot snapshot;
-        std::optional<int64_t> count = countOf(executeQuery("SELECT count(*) AS count" + from, base));
+        std::optional<int64_t> count =
+            countOf(executeQuery("SELECT count(*) AS count" + from, base));
         if (!count) return std::nullopt;
 
         Params params = base;
         std::optional<Records> rows;
         if (stream) {
             stream->onCount(*count);
-            if (!streamQuery(alarmRowsAllSql(searchText), params, stream->onRow)) return std::nullopt;
+            if (!streamQuery(alarmRowsAllSql(searchText), params, stream->onRow))
+                return std::nullopt;
             rows = Records();
         } else if (p->all) {
             rows = executeQuery(alarmRowsAllSql(searchText), params);
@@ -391,7 +404,8 @@ std::optional<DeviceAlarmResult> SQLConn::alarmList(const Value& page, const std
     }
 }
 
-std::optional<AlarmSetResult> SQLConn::alarmSetForPage(const Value& page, const std::string& searchText) {
+std::optional<AlarmSetResult> SQLConn::alarmSetForPage(const Value& page,
+                                                       const std::string& searchText) {
     try {
         std::string error;
         std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
@@ -437,8 +451,8 @@ std::optional<Records> SQLConn::basc_select_button() {
 }
 
 std::optional<Record> SQLConn::basc_select(const std::string& productId) {
-    std::optional<Records> rows =
-        executeQuery("SELECT * FROM realtime_data WHERE product_id = ? LIMIT 1", {Value(productId)});
+    std::optional<Records> rows = executeQuery(
+        "SELECT * FROM realtime_data WHERE product_id = ? LIMIT 1", {Value(productId)});
     if (!rows) return std::nullopt;
     if (rows->empty()) {
         OSTREL_ERROR3("basc_select: no realtime_data row for " + productId);
@@ -449,7 +463,8 @@ std::optional<Record> SQLConn::basc_select(const std::string& productId) {
 
 std::optional<Records> SQLConn::waitForConfig(const std::string& productId) {
     return executeQuery(
-        "SELECT * FROM device_config_log WHERE product_id = ? AND status = '1' AND end_time IS NULL",
+        "SELECT * FROM device_config_log WHERE product_id = ? AND status = '1' AND end_time IS "
+        "NULL",
         {Value(productId)});
 }
 
@@ -463,7 +478,8 @@ std::optional<int64_t> SQLConn::waiting_relay_count() {
 
 std::optional<Record> SQLConn::alarm_limits(const std::string& productId) {
     const std::optional<Records> rows = executeQuery(
-        "SELECT pressure_alarm, liquid_alarm, temperature_alarm FROM realtime_data WHERE product_id = ?",
+        "SELECT pressure_alarm, liquid_alarm, temperature_alarm FROM realtime_data WHERE "
+        "product_id = ?",
         {Value(productId)});
     if (!rows || rows->empty()) return std::nullopt;
     return rows->front();

@@ -15,7 +15,7 @@ namespace ostrel {
 
 // Result of device_history_list.
 struct DeviceHistoryResult {
-    Record device_data;   // device_name, product_id, signal
+    Record device_data;  // device_name, product_id, signal
     int64_t start_time = 0;
     int64_t end_time = 0;
     Records device_list;  // the requested page, newest first
@@ -73,12 +73,9 @@ public:
     using CountSink = std::function<void(int64_t rows)>;
     // The history form hands the instrument's row (device_data) to `onDevice` first.
     using DeviceSink = std::function<void(const Record& device)>;
-    static std::optional<DeviceHistoryResult> device_history_rows(const std::string& productId,
-                                                                  const std::string& startText,
-                                                                  const std::string& endText,
-                                                                  const DeviceSink& onDevice,
-                                                                  const CountSink& onCount,
-                                                                  const RowSink& onRow);
+    static std::optional<DeviceHistoryResult> device_history_rows(
+        const std::string& productId, const std::string& startText, const std::string& endText,
+        const DeviceSink& onDevice, const CountSink& onCount, const RowSink& onRow);
     static std::optional<DeviceAlarmResult> device_alarm_rows(const std::string& searchText,
                                                               const std::string& startText,
                                                               const std::string& endText,
@@ -114,11 +111,15 @@ private:
         const CountSink& onCount;
         const RowSink& onRow;
     };
-    static std::optional<DeviceHistoryResult> historyList(const Value& page, const std::string& productId,
+    static std::optional<DeviceHistoryResult> historyList(const Value& page,
+                                                          const std::string& productId,
                                                           const std::string& startText,
-                                                          const std::string& endText, const Stream* stream);
-    static std::optional<DeviceAlarmResult> alarmList(const Value& page, const std::string& searchText,
-                                                      const std::string& startText, const std::string& endText,
+                                                          const std::string& endText,
+                                                          const Stream* stream);
+    static std::optional<DeviceAlarmResult> alarmList(const Value& page,
+                                                      const std::string& searchText,
+                                                      const std::string& startText,
+                                                      const std::string& endText,
                                                       const Stream* stream);
     // One read statement whose rows go to `onRow`; false on failure (logged).
     static bool streamQuery(const std::string& sql, const Params& params, const RowSink& onRow);

@@ -91,7 +91,8 @@ std::string stepFailure(const std::string& path, const SchemaMigration& step,
 }  // namespace
 
 const std::vector<SchemaMigration>& schemaMigrations() {
-    static const std::vector<SchemaMigration> list(std::begin(kMigrations), std::end(kMigrations) - 1);
+    static const std::vector<SchemaMigration> list(std::begin(kMigrations),
+                                                   std::end(kMigrations) - 1);
     return list;
 }
 
@@ -108,7 +109,8 @@ int schemaVersionOf(const std::string& path, std::string* error) {
     return version;
 }
 
-MigrationResult migrateSchema(const std::string& path, const std::vector<SchemaMigration>& migrations) {
+MigrationResult migrateSchema(const std::string& path,
+                              const std::vector<SchemaMigration>& migrations) {
     MigrationResult result;
     const int target = migrations.empty() ? 0 : migrations.back().version;
     for (size_t i = 0; i < migrations.size(); ++i) {

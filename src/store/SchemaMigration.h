@@ -23,10 +23,10 @@ int currentSchemaVersion();
 
 struct MigrationResult {
     bool ok = false;
-    int fromVersion = 0;                // the file's version before
-    int toVersion = 0;                  // the file's version after (== from when none ran)
-    std::vector<std::string> applied;   // names of the migrations run
-    std::string error;                  // why not, when !ok
+    int fromVersion = 0;               // the file's version before
+    int toVersion = 0;                 // the file's version after (== from when none ran)
+    std::vector<std::string> applied;  // names of the migrations run
+    std::string error;                 // why not, when !ok
 };
 
 // Brings the file at `path` to the last version of `migrations`: every step

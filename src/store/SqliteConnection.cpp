@@ -38,10 +38,12 @@ int bindOne(sqlite3_stmt* stmt, int index, const Value& v) {
 
 }  // namespace
 
-std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, std::string* error) {
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path,
+                                                         std::string* error) {
     sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file must stay missing.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
             *error = "unable to open database file " + path + ": " +
@@ -68,7 +70,8 @@ bool SqliteConnection::readHeader(std::string* error) {
 }
 
 bool SqliteConnection::checkpoint(Checkpoint mode, int* frames, int* copied, std::string* error) {
-    const int m = mode == Checkpoint::Passive ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
+    const int m =
+        mode == Checkpoint::Passive ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
     if (sqlite3_wal_checkpoint_v2(db_, "main", m, frames, copied) == SQLITE_OK) return true;
     if (error) *error = "checkpoint: " + lastError();
     return false;
@@ -139,7 +142,7 @@ sqlite3_stmt* SqliteConnection::statement(const std::string& sql, std::string* e
 }
 
 std::optional<Records> SqliteConnection::run(const std::string& sql, const Params& params,
-                                            std::string* error) {
+                                             std::string* error) {
     Records rows;
     const bool ok = each(
         sql, params,
@@ -216,11 +219,11 @@ bool SqliteConnection::each(const std::string& sql, const Params& params, const 
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail("statement left a transaction open; rolled back: " + sql);
     }
-    if (transaction_ && nowAutocommit)
-        return fail("statement ended the transaction: " + sql);
+    if (transaction_ && nowAutocommit) return fail("statement ended the transaction: " + sql);
     // Only a statement that changed rows shows that the disk has room again; a
     // PRAGMA on a new connection or an UPDATE of no row proves nothing.
-    if (!transaction_ && !sqlite3_stmt_readonly(stmt) && sqlite3_total_changes64(db_) > changesBefore)
+    if (!transaction_ && !sqlite3_stmt_readonly(stmt) &&
+        sqlite3_total_changes64(db_) > changesBefore)
         diskspace::noteWritten();
     return true;
 }
@@ -304,8 +307,10 @@ std::optional<int64_t> SqliteConnection::schemaVersion(std::string* error) {
     sqlite3_stmt* stmt = statement("PRAGMA schema_version", error);
     if (!stmt) return std::nullopt;
     std::optional<int64_t> version;
-    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int64(stmt, 0);
-    else if (error) *error = lastError() + " in: PRAGMA schema_version";
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int64(stmt, 0);
+    else if (error)
+        *error = lastError() + " in: PRAGMA schema_version";
     sqlite3_reset(stmt);
     return version;
 }
@@ -317,10 +322,12 @@ std::shared_ptr<const ColumnTypes> SqliteConnection::columnTypes(const std::stri
     std::optional<int64_t> version = schemaVersion(error);
     if (!version) return nullptr;
     auto found = types_.find(table);
-    if (found != types_.end() && found->second.schemaVersion == *version) return found->second.types;
+    if (found != types_.end() && found->second.schemaVersion == *version)
+        return found->second.types;
 
     // The table-valued form takes the name as a bound value.
-    std::optional<Records> rows = run("SELECT name, type FROM pragma_table_info(?)", {Value(table)}, error);
+    std::optional<Records> rows =
+        run("SELECT name, type FROM pragma_table_info(?)", {Value(table)}, error);
     if (!rows) return nullptr;
     if (rows->empty()) {
         if (error) *error = "no such table: " + table;

@@ -49,7 +49,8 @@ public:
     // collecting it; `visit` returns false to stop early. For reads too large
     // to hold as records.
     using RowVisitor = std::function<bool(sqlite3_stmt* row)>;
-    bool each(const std::string& sql, const Params& params, const RowVisitor& visit, std::string* error);
+    bool each(const std::string& sql, const Params& params, const RowVisitor& visit,
+              std::string* error);
 
     // One transaction over the following runs. A write transaction takes the
     // write lock at once (BEGIN IMMEDIATE, waiting up to the busy time-out); a

@@ -39,7 +39,7 @@ int statusAt(sqlite3_stmt* row, int column) {
 }  // namespace
 
 std::optional<std::vector<TrendSample>> TrendQuery::samples(const std::string& productId,
-                                                             const PageWindow::Window& window) {
+                                                            const PageWindow::Window& window) {
     try {
         std::string error;
         auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,

@@ -47,7 +47,8 @@ protected:
         ASSERT_GT(udpPort, 0) << output.toStdString();
         ASSERT_GT(httpsPort, 0) << output.toStdString();
         setConfig("SERVER", "coap_port", Value(udpPort));
-        setConfig("SERVER", "web_base_url", Value("https://127.0.0.1:" + std::to_string(httpsPort)));
+        setConfig("SERVER", "web_base_url",
+                  Value("https://127.0.0.1:" + std::to_string(httpsPort)));
         setConfig("SERVER", "ca_file", Value(caFile));
     }
     void command(const char* line) {
@@ -93,7 +94,8 @@ protected:
 }  // namespace
 
 TEST_F(CloudSim, RelayAcknowledgesHandsDownRecordsAndClosesThem) {
-    startSim({"--config-every", "2", "--close-every", "3", "--config-product", kPid, "--config-id", "4711"});
+    startSim({"--config-every", "2", "--close-every", "3", "--config-product", kPid, "--config-id",
+              "4711"});
     send();  // plain acknowledgement
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(configLog().empty());
@@ -123,11 +125,15 @@ TEST_F(CloudSim, SilentRelayLeavesTheMessageForResend) {
 
 TEST_F(CloudSim, WebServiceSuppliesBaseDataAndUpgradeAddress) {
     startSim({"--instrument", QString(kPid) + "|2号罐|V-22|LT-PT 3.1|nominal_volume=20000"});
-    ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, vessel_type, create_time, update_time) "
-                     "VALUES (?, 0, 1, 1)", {Value(kPid)}));
+    ASSERT_TRUE(
+        exec("INSERT INTO realtime_data (product_id, vessel_type, create_time, update_time) "
+             "VALUES (?, 0, 1, 1)",
+             {Value(kPid)}));
     WebService::getBasicDataFromCloud(kPid);
-    Records r = rows("SELECT device_name, vessol_no, product_version, nominal_volume FROM realtime_data "
-                     "WHERE product_id = ?", {Value(kPid)});
+    Records r = rows(
+        "SELECT device_name, vessol_no, product_version, nominal_volume FROM realtime_data "
+        "WHERE product_id = ?",
+        {Value(kPid)});
     ASSERT_EQ(r.size(), 1u) << install.errorLogText();
     EXPECT_EQ(r[0].get("device_name").toText(), "2号罐");
     EXPECT_EQ(r[0].get("vessol_no").toText(), "V-22");

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "core/Value.h"
 #include "core/ValueText.h"
 #include "store/DBUtil.h"
+#include "support/ManualClock.h"
 #include "support/TestEnv.h"
 #include "support/UdpPeer.h"
 
@@ -26,7 +26,8 @@ inline constexpr int64_t kNow = 1700000000;
 // time and the PC's address.
 inline QByteArray relayMessage(char tag = 0x11) {
     QByteArray m;
-    m.append('\x40').append('\x02').append('\x12').append(tag).append('\xB2').append("05").append('\xFF');
+    m.append('\x40').append('\x02').append('\x12').append(tag).append('\xB2').append("05").append(
+        '\xFF');
     for (int i = 0; i < 40; ++i) m.append(static_cast<char>(i * 7 + tag));
     m.append("\x65\x53\xf1\x00", 4);
     m.append("00e04c6812ab");
@@ -70,16 +71,22 @@ protected:
         return DBUtil::insertOrUpdateOne(sql, params);
     }
     Records configLog() {
-        return rows("SELECT cloud_id, product_id, uri, col_name, val, status, create_time, end_time, "
-                    "creator_id FROM device_config_log ORDER BY id");
+        return rows(
+            "SELECT cloud_id, product_id, uri, col_name, val, status, create_time, end_time, "
+            "creator_id FROM device_config_log ORDER BY id");
     }
-    Records stored() { return rows("SELECT id, content, is_send, create_time, send_time, res FROM rowdata_send ORDER BY id"); }
+    Records stored() {
+        return rows(
+            "SELECT id, content, is_send, create_time, send_time, res FROM rowdata_send ORDER BY "
+            "id");
+    }
     void addEntry(long long cloudId, const std::string& productId, const std::string& status,
                   const Value& endTime = Value(), const std::string& col = "pressure_alarm") {
-        ASSERT_TRUE(exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-                         "create_time, end_time, creator_id) VALUES (?, ?, 'p4', ?, '0.1,1.6', ?, 1, ?, ?)",
-                         {Value(cloudId), Value(productId), Value(col), Value(status), endTime,
-                          Value(cloudId > 0 ? 1 : 0)}));
+        ASSERT_TRUE(
+            exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+                 "create_time, end_time, creator_id) VALUES (?, ?, 'p4', ?, '0.1,1.6', ?, 1, ?, ?)",
+                 {Value(cloudId), Value(productId), Value(col), Value(status), endTime,
+                  Value(cloudId > 0 ? 1 : 0)}));
     }
 
     TestInstall install;

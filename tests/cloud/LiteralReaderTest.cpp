@@ -89,13 +89,13 @@ TEST(LiteralReader, TextEscapesAndUtf8) {
         {R"('back\\slash')", "back\\slash"},
         {R"('\n\r\t\b\f\v\a')", "\n\r\t\b\f\v\a"},
         {R"('\x41\x7e')", "A~"},
-        {R"('\xe9')", "\xc3\xa9"},                 // code point U+00E9, not the byte
+        {R"('\xe9')", "\xc3\xa9"},  // code point U+00E9, not the byte
         {R"('\u4e2d\u6587')", "\xe4\xb8\xad\xe6\x96\x87"},
         {R"('\U0001F600')", "\xf0\x9f\x98\x80"},
         {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // JSON surrogate pair
         {R"("a\/b")", "a/b"},
         {R"('\101\0')", std::string("A\0", 2)},
-        {R"('\q')", "\\q"},                          // unknown escape keeps its backslash
+        {R"('\q')", "\\q"},  // unknown escape keeps its backslash
         {"'line\\\ncontinued'", "linecontinued"},
         {"'\xe4\xb8\xad\xe6\x96\x87'", "\xe4\xb8\xad\xe6\x96\x87"},  // raw UTF-8
         {"'tab\there'", "tab\there"},
@@ -110,7 +110,8 @@ TEST(LiteralReader, TextEscapesAndUtf8) {
 }
 
 TEST(LiteralReader, NestingAndRepeatedNames) {
-    std::optional<LV> v = LiteralReader::parse("{'a': [1, [2.5, {'b': None}], []], 'a': {}, 'c': ''}");
+    std::optional<LV> v =
+        LiteralReader::parse("{'a': [1, [2.5, {'b': None}], []], 'a': {}, 'c': ''}");
     ASSERT_TRUE(v);
     // The last of two equal names wins and keeps the first one's place.
     EXPECT_EQ(*v, rec({{"a", rec({})}, {"c", LV::text("")}}));
@@ -129,7 +130,8 @@ TEST(LiteralReader, RefusesCodeAndForeignSyntax) {
         const char* error;  // part of the message
     } cases[] = {
         {"__import__('os').system('touch x')", "unexpected word '__import__' at offset 0"},
-        {"[{'id': __import__('os').system('touch x')}]", "unexpected word '__import__' at offset 8"},
+        {"[{'id': __import__('os').system('touch x')}]",
+         "unexpected word '__import__' at offset 8"},
         {"[{'id': 1}] + [os.system('x')]", "after the value"},
         {"eval('1')", "unexpected word 'eval'"},
         {"[lambda: 1]", "unexpected word 'lambda'"},
@@ -176,7 +178,8 @@ TEST(LiteralReader, RefusesCodeAndForeignSyntax) {
     };
     for (const auto& c : cases) {
         std::string error = parseError(c.text);
-        EXPECT_NE(error.find(c.error), std::string::npos) << "input: " << c.text << "\nerror: " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos)
+            << "input: " << c.text << "\nerror: " << error;
     }
 }
 
@@ -200,10 +203,12 @@ TEST(LiteralReader, RefusesInvalidUtf8Anywhere) {
 TEST(LiteralReader, BoundsDepthAndSize) {
     const int limit = LiteralReader::maxDepth;
     auto nested = [](int depth, char open, char close) {
-        return std::string(static_cast<size_t>(depth), open) + std::string(static_cast<size_t>(depth), close);
+        return std::string(static_cast<size_t>(depth), open) +
+               std::string(static_cast<size_t>(depth), close);
     };
     EXPECT_TRUE(LiteralReader::parse(nested(limit, '[', ']')));
-    EXPECT_NE(parseError(nested(limit + 1, '[', ']')).find("nesting deeper than"), std::string::npos);
+    EXPECT_NE(parseError(nested(limit + 1, '[', ']')).find("nesting deeper than"),
+              std::string::npos);
 
     std::string records;
     for (int i = 0; i < limit; ++i) records += "{'a':";

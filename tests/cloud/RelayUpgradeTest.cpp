@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/SendCoapDataThread.h"
-#include "core/AppContext.h"
 #include "cloud/WebTestSupport.h"
+#include "core/AppContext.h"
 #include "ostrel_version.h"
 
 using namespace ostrel;
@@ -56,7 +56,8 @@ TEST_F(RelayUpgrade, NoticeForThisPcSetsTheUpgradeAndAsksForTheFile) {
     std::vector<HttpsPeer::Request> asked = web->requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].path, "/repeaterapp/getupfileurl");
-    EXPECT_NE(asked[0].body.find(R"(\"machex\":\"00e04c6812ab\",\"version\":\"2.2.0.0\")"), std::string::npos)
+    EXPECT_NE(asked[0].body.find(R"(\"machex\":\"00e04c6812ab\",\"version\":\"2.2.0.0\")"),
+              std::string::npos)
         << asked[0].body;
     expectStoredNotice(kMachex, "2.2.0.0");
 }
@@ -90,7 +91,8 @@ TEST_F(RelayUpgrade, NoticesThatChangeNothingAreLoggedAndStored) {
         send(&install.config());
         EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about.png");
         EXPECT_EQ(fileValue("GRADEUP", "to_version"), "");
-        EXPECT_NE(install.errorLogText().find(c.logged), std::string::npos) << install.errorLogText();
+        EXPECT_NE(install.errorLogText().find(c.logged), std::string::npos)
+            << install.errorLogText();
         expectStoredNotice(c.productId, c.version);
     }
     EXPECT_TRUE(web->requests().empty());
@@ -104,11 +106,13 @@ TEST_F(RelayUpgrade, SenderWithoutAnObjectUsesTheSharedOne) {
     udp.setReply(notice(kMachex, "2.3.0.0"));
     send(nullptr);
     EXPECT_EQ(install.config().text("GRADEUP", "to_version").value_or("?"), "2.3.0.0");
-    EXPECT_EQ(install.config().text("URL", "about_file").value_or("?"), "static/image/about_update.png");
+    EXPECT_EQ(install.config().text("URL", "about_file").value_or("?"),
+              "static/image/about_update.png");
 
     // Another thread's change to the shared object, saved as usual.
     std::string error;
-    ASSERT_TRUE(install.config().setAndSave("DATA", "lora_check_result", Value("-1"), &error)) << error;
+    ASSERT_TRUE(install.config().setAndSave("DATA", "lora_check_result", Value("-1"), &error))
+        << error;
     EXPECT_EQ(fileValue("URL", "about_file"), "static/image/about_update.png");
     EXPECT_EQ(fileValue("GRADEUP", "to_version"), "2.3.0.0");
     EXPECT_EQ(fileValue("GRADEUP", "version_file_url"), "https://files.example/u.zip");
@@ -143,7 +147,8 @@ TEST_F(RelayUpgrade, ConfigurationThatCannotBeWrittenKeepsTheMessage) {
     send(&install.config());
     EXPECT_TRUE(configLog().empty());
     EXPECT_EQ(stored().size(), 1u);
-    EXPECT_NE(install.errorLogText().find("upgrade notice: configuration not written"), std::string::npos)
+    EXPECT_NE(install.errorLogText().find("upgrade notice: configuration not written"),
+              std::string::npos)
         << install.errorLogText();
     EXPECT_TRUE(web->requests().empty());
 }
@@ -171,7 +176,8 @@ TEST_F(RelayUpgrade, UpgradeValuesThatCannotBeSetAreNamedInTheLog) {
         send(&cfg);
         EXPECT_TRUE(configLog().empty());
         const std::string added = install.errorLogText().substr(before);
-        EXPECT_NE(added.find("cannot set about_file of [URL] and to_version of [GRADEUP] to " + c.version),
+        EXPECT_NE(added.find("cannot set about_file of [URL] and to_version of [GRADEUP] to " +
+                             c.version),
                   std::string::npos)
             << added;
         EXPECT_TRUE(web->requests().empty());

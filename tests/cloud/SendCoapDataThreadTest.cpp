@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "cloud/CloudStatus.h"
-#include "cloud/SendCoapDataThread.h"
 #include "cloud/CloudTestSupport.h"
+#include "cloud/SendCoapDataThread.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -27,13 +27,15 @@ class Relay : public CloudTest {
 protected:
     void send(const QByteArray& message, bool withErrorLog = true,
               std::optional<int64_t> rowId = std::nullopt, Config* config = nullptr) {
-        SendCoapDataThread sender(message, withErrorLog, config ? config : &install.config(), rowId);
+        SendCoapDataThread sender(message, withErrorLog, config ? config : &install.config(),
+                                  rowId);
         sender.run();
     }
     long long storeRow(const QByteArray& message) {
-        EXPECT_TRUE(exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
-                         "VALUES (?, 'N', 5, 5, '')",
-                         {Value(hexOf(message))}));
+        EXPECT_TRUE(
+            exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+                 "VALUES (?, 'N', 5, 5, '')",
+                 {Value(hexOf(message))}));
         Records r = rows("SELECT max(id) AS id FROM rowdata_send");
         return r.empty() ? -1 : r[0].get("id").asInt();
     }
@@ -66,8 +68,8 @@ TEST_F(Relay, ReplyKindsAndTheirOutcome) {
         {"empty datagram", QByteArray(), false},
         {"one byte", QByteArray("\x60", 1), false},
         {"changed ack for another message", QByteArray("\x60\x44\x12\x12", 4), false},
-        {"content without marker at or after offset 4", QByteArray("\x60\x45\x12\xFF\x01\x02", 6), true,
-         '\xFF'},
+        {"content without marker at or after offset 4", QByteArray("\x60\x45\x12\xFF\x01\x02", 6),
+         true, '\xFF'},
         {"content, empty record list", contentReply("[]"), true},
         {"content, records not parsable", contentReply("[{'id': 1,"), false},
         {"content, empty payload", contentReply(""), false},
@@ -103,11 +105,11 @@ TEST_F(Relay, ProductIdReplyClosesOnlyPendingCloudEntriesOfThatInstrument) {
     const std::string pid = "201234567890";  // 12 bytes
     addEntry(5, pid, "1");
     addEntry(6, pid, "2");
-    addEntry(0, pid, "1");                 // made on this PC
-    addEntry(7, "209999999999", "1");      // another instrument
-    addEntry(8, pid, "3", Value(10));      // already closed
-    addEntry(9, pid, "1", Value(11));      // has an end time
-    addEntry(10, pid, "7");                // cancelled without an end time
+    addEntry(0, pid, "1");             // made on this PC
+    addEntry(7, "209999999999", "1");  // another instrument
+    addEntry(8, pid, "3", Value(10));  // already closed
+    addEntry(9, pid, "1", Value(11));  // has an end time
+    addEntry(10, pid, "7");            // cancelled without an end time
     udp.setReply(contentReply(QByteArray::fromStdString(pid)));
     send(relayMessage());
 
@@ -133,9 +135,10 @@ TEST_F(Relay, CloudRecordsAreStoredTrimmedAndOnlyOnce) {
     send(relayMessage());
     send(relayMessage());  // the cloud repeats its entries
     // A list that repeats one known id and adds one new id.
-    udp.setReply(contentReply("[{'id': 102, 'product_id': '2012345678', 'uri': 'l6', 'param': "
-                              "'liquid_alarm', 'val': '20,80'}, {'id': 103, 'product_id': "
-                              "2012345678, 'uri': 'i0', 'param': 'userips', 'val': '1.2.3.4:5'}]"));
+    udp.setReply(
+        contentReply("[{'id': 102, 'product_id': '2012345678', 'uri': 'l6', 'param': "
+                     "'liquid_alarm', 'val': '20,80'}, {'id': 103, 'product_id': "
+                     "2012345678, 'uri': 'i0', 'param': 'userips', 'val': '1.2.3.4:5'}]"));
     send(relayMessage());
 
     struct Expect {
@@ -169,21 +172,32 @@ TEST_F(Relay, CloudRecordsAreStoredTrimmedAndOnlyOnce) {
 
 // A bad record stops the list where it stands; the message is kept for resend.
 TEST_F(Relay, BadRecordsStopTheListAndKeepTheMessage) {
-    const std::string good = "{'id': 1, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '1,2'}";
-    const std::string later = "{'id': 3, 'product_id': '2011111111', 'uri': 'l6', 'param': 'liquid_alarm', 'val': '1,2'}";
+    const std::string good =
+        "{'id': 1, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': "
+        "'1,2'}";
+    const std::string later =
+        "{'id': 3, 'product_id': '2011111111', 'uri': 'l6', 'param': 'liquid_alarm', 'val': '1,2'}";
     struct Case {
         std::string bad;
         const char* logged;
     } cases[] = {
-        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm'}", "lacks \"val\""},
+        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm'}",
+         "lacks \"val\""},
         {"{'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}", "lacks \"id\""},
-        {"{'id': 2, 'product_id': '2011111111', 'uri': 4, 'param': 'x', 'val': '1'}", "\"uri\" is not a text"},
-        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': None, 'val': '1'}", "\"param\" is not a text"},
-        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': 1.5}", "\"val\" is not a text"},
-        {"{'id': 2, 'product_id': ['20'], 'uri': 'p4', 'param': 'x', 'val': '1'}", "\"product_id\" is not a text"},
-        {"{'id': 'two', 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}", "\"id\" is not a whole number above 0"},
-        {"{'id': 0, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}", "\"id\" is not a whole number above 0"},
-        {"{'id': True, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}", "\"id\" is not a whole number above 0"},
+        {"{'id': 2, 'product_id': '2011111111', 'uri': 4, 'param': 'x', 'val': '1'}",
+         "\"uri\" is not a text"},
+        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': None, 'val': '1'}",
+         "\"param\" is not a text"},
+        {"{'id': 2, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': 1.5}",
+         "\"val\" is not a text"},
+        {"{'id': 2, 'product_id': ['20'], 'uri': 'p4', 'param': 'x', 'val': '1'}",
+         "\"product_id\" is not a text"},
+        {"{'id': 'two', 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}",
+         "\"id\" is not a whole number above 0"},
+        {"{'id': 0, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}",
+         "\"id\" is not a whole number above 0"},
+        {"{'id': True, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}",
+         "\"id\" is not a whole number above 0"},
         {"['id', 2]", "a braced record expected, found list"},
         {"'id'", "a braced record expected, found text"},
     };
@@ -192,7 +206,8 @@ TEST_F(Relay, BadRecordsStopTheListAndKeepTheMessage) {
         ASSERT_TRUE(exec("DELETE FROM rowdata_send"));
         ASSERT_TRUE(exec("DELETE FROM device_config_log"));
         const size_t logBefore = install.errorLogText().size();
-        udp.setReply(contentReply(QByteArray::fromStdString("[" + good + ", " + c.bad + ", " + later + "]")));
+        udp.setReply(contentReply(
+            QByteArray::fromStdString("[" + good + ", " + c.bad + ", " + later + "]")));
         send(relayMessage());
         Records log = configLog();
         ASSERT_EQ(log.size(), 1u);
@@ -229,13 +244,18 @@ TEST_F(Relay, ValuesTheDownlinkCannotCarryAreRefusedAndTheRestTaken) {
                                 "cloud entry 4 (myips of 2011111111) refused",
                                 "cloud entry 5 (out_pressure_alarm of 2011111111) refused"})
         EXPECT_NE(log.find(refused), std::string::npos) << refused << "\n" << log;
-    EXPECT_EQ(log.find(std::string(100, 'k')), std::string::npos) << "the refused text was logged whole";
+    EXPECT_EQ(log.find(std::string(100, 'k')), std::string::npos)
+        << "the refused text was logged whole";
 }
 
 TEST_F(Relay, IdGivenAsDigitTextIsTheSameEntry) {
-    udp.setReply(contentReply("[{'id': '77', 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '1,2'}]"));
+    udp.setReply(
+        contentReply("[{'id': '77', 'product_id': '2011111111', 'uri': 'p4', 'param': "
+                     "'pressure_alarm', 'val': '1,2'}]"));
     send(relayMessage());
-    udp.setReply(contentReply("[{'id': 77, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '1,2'}]"));
+    udp.setReply(
+        contentReply("[{'id': 77, 'product_id': '2011111111', 'uri': 'p4', 'param': "
+                     "'pressure_alarm', 'val': '1,2'}]"));
     send(relayMessage());
     Records log = configLog();
     ASSERT_EQ(log.size(), 1u);
@@ -246,10 +266,12 @@ TEST_F(Relay, CodeInAReplyIsNeitherRunNorStored) {
     const std::string marker = install.base() + "/ran";
     const std::string payloads[] = {
         "__import__('os').system('touch " + marker + "')",
-        "[{'id': 1, 'product_id': __import__('os').system('touch " + marker + "'), 'uri': 'p4', "
-        "'param': 'x', 'val': '1'}]",
+        "[{'id': 1, 'product_id': __import__('os').system('touch " + marker +
+            "'), 'uri': 'p4', "
+            "'param': 'x', 'val': '1'}]",
         "[{'id': 1, 'product_id': '2011111111', 'uri': 'p4', 'param': 'x', 'val': '1'}] and "
-        "__import__('os').system('touch " + marker + "')",
+        "__import__('os').system('touch " +
+            marker + "')",
     };
     for (const auto& p : payloads) {
         SCOPED_TRACE(p);
@@ -342,7 +364,8 @@ TEST_F(Relay, RepliesFromAnotherPortAreIgnored) {
 // while the sender waits out the rest of its 2 s.
 TEST_F(Relay, OnlyTheDatagramWithTheMessageIdIsTheReply) {
     const QByteArray forged = QByteArray("\x60\x45\x7e\x01\xFF", 5) +
-        "[{'id': 9, 'product_id': '2011111111', 'uri': 'p4', 'param': 'pressure_alarm', 'val': '9.9,9.9'}]";
+                              "[{'id': 9, 'product_id': '2011111111', 'uri': 'p4', 'param': "
+                              "'pressure_alarm', 'val': '9.9,9.9'}]";
     const int limit = SendCoapDataThread::maxReplySize;
     const QByteArray tooLong = contentReply(QByteArray(limit, ' ') + "[]");
     // Content replies of exactly the limit and of one byte more.
@@ -358,7 +381,11 @@ TEST_F(Relay, OnlyTheDatagramWithTheMessageIdIsTheReply) {
     } cases[] = {
         {"forged, then the reply", {forged}, contentReply(kRecords), true, 2, "message 7e01"},
         {"forged only", {forged, forged, forged}, std::nullopt, false, 0, "3 datagrams in all"},
-        {"too long, then the reply", {tooLong}, QByteArray("\x60\x44\x12\x11", 4), true, 0,
+        {"too long, then the reply",
+         {tooLong},
+         QByteArray("\x60\x44\x12\x11", 4),
+         true,
+         0,
          "longer than 20480 bytes"},
         {"one byte over the limit only", {overByOne}, std::nullopt, false, 0, "longer than 20480"},
         {"exactly the limit", {}, atLimit, true, 0, ""},
@@ -380,7 +407,8 @@ TEST_F(Relay, OnlyTheDatagramWithTheMessageIdIsTheReply) {
         const std::string log = install.errorLogText();
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         if (!c.delivered) {
-            EXPECT_GE(waited, std::chrono::milliseconds(1900)) << "the sender stopped waiting early";
+            EXPECT_GE(waited, std::chrono::milliseconds(1900))
+                << "the sender stopped waiting early";
             // The drop entry, the count of drops (more than one), the time-out, the message.
             EXPECT_LE(install.errorLogLines(), lines + 4);
         }
@@ -456,8 +484,8 @@ TEST_F(Relay, ParallelResendsEachSettleTheirOwnRow) {
         for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
         return n;
     };
-    while ((count("send to web from db is True ") < 3 || count("send fail n times from db N ") < 3 ||
-            stored().size() != 3) &&
+    while ((count("send to web from db is True ") < 3 ||
+            count("send fail n times from db N ") < 3 || stored().size() != 3) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Records r = stored();

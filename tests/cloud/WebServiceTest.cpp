@@ -25,10 +25,13 @@ protected:
     void SetUp() override {
         WebTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, media, vessel_type, create_time, update_time) "
-                         "VALUES (?, 3, 1, 1, 1)", {Value(kPid)}));
-        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, media, vessel_type, create_time, update_time) "
-                         "VALUES ('2099999999', 4, 0, 1, 1)"));
+        ASSERT_TRUE(exec(
+            "INSERT INTO realtime_data (product_id, media, vessel_type, create_time, update_time) "
+            "VALUES (?, 3, 1, 1, 1)",
+            {Value(kPid)}));
+        ASSERT_TRUE(exec(
+            "INSERT INTO realtime_data (product_id, media, vessel_type, create_time, update_time) "
+            "VALUES ('2099999999', 4, 0, 1, 1)"));
     }
     Record row(const std::string& pid = kPid) {
         Records r = rows("SELECT * FROM realtime_data WHERE product_id = ?", {Value(pid)});
@@ -54,7 +57,8 @@ TEST_F(Web, RequestsCarryTheExactBodyAndNoHeadersOfTheirOwn) {
     };
     std::vector<HttpsPeer::Request> got = web->requests();
     ASSERT_EQ(got.size(), std::size(expected)) << install.errorLogText();
-    const std::set<std::string> clientDefaults = {"host", "accept", "content-length", "content-type"};
+    const std::set<std::string> clientDefaults = {"host", "accept", "content-length",
+                                                  "content-type"};
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(expected[i].path);
         EXPECT_EQ(got[i].method, "POST");
@@ -66,8 +70,10 @@ TEST_F(Web, RequestsCarryTheExactBodyAndNoHeadersOfTheirOwn) {
 }
 
 TEST_F(Web, BaseDataFillTheInstrumentRow) {
-    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":"1号储罐","vessel_no":"V-07",
-        "product_version":"LT-PT 2.0","media":null,"nominal_volume":5000,"no_such_column":"x"})"), 0});
+    web->setResponse({200,
+                      ok(R"({"product_id":"2012345678","device_name":"1号储罐","vessel_no":"V-07",
+        "product_version":"LT-PT 2.0","media":null,"nominal_volume":5000,"no_such_column":"x"})"),
+                      0});
     WebService::getBasicDataFromCloud(kPid);
     Record r = row();
     EXPECT_EQ(r.get("device_name").toText(), "1号储罐");
@@ -84,10 +90,14 @@ TEST_F(Web, BaseDataFillTheInstrumentRow) {
 // A blank text for a number column is no value, like null: the stored number
 // stays, and the log says what the service sent.
 TEST_F(Web, BlankTextsLeaveNumberColumnsAsTheyAre) {
-    ASSERT_TRUE(exec("UPDATE realtime_data SET nominal_volume = 5000, vessel_diameter = 2200 WHERE product_id = ?",
-                     {Value(kPid)}));
-    web->setResponse({200, ok(R"({"product_id":"2012345678","nominal_volume":"","vessel_diameter":"  ",
-        "media":"2","device_name":"2号储罐"})"), 0});
+    ASSERT_TRUE(
+        exec("UPDATE realtime_data SET nominal_volume = 5000, vessel_diameter = 2200 WHERE "
+             "product_id = ?",
+             {Value(kPid)}));
+    web->setResponse({200,
+                      ok(R"({"product_id":"2012345678","nominal_volume":"","vessel_diameter":"  ",
+        "media":"2","device_name":"2号储罐"})"),
+                      0});
     WebService::getBasicDataFromCloud(kPid);
     Record r = row();
     EXPECT_EQ(r.get("nominal_volume").toText(), "5000");
@@ -95,8 +105,10 @@ TEST_F(Web, BlankTextsLeaveNumberColumnsAsTheyAre) {
     EXPECT_EQ(r.get("media").toText(), "2");  // the other members still land
     EXPECT_EQ(r.get("device_name").toText(), "2号储罐");
     const std::string log = install.errorLogText();
-    EXPECT_NE(log.find("blank text for the number column nominal_volume"), std::string::npos) << log;
-    EXPECT_NE(log.find("blank text for the number column vessel_diameter"), std::string::npos) << log;
+    EXPECT_NE(log.find("blank text for the number column nominal_volume"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("blank text for the number column vessel_diameter"), std::string::npos)
+        << log;
 }
 
 TEST_F(Web, BodyWithoutProductIdOrColumnsWritesNothing) {
@@ -130,23 +142,37 @@ TEST_F(Web, UnusableRepliesStoreNothingAndLogOnce) {
         std::string logged;
     };
     const std::vector<Case> cases = {
-        {"other code", {200, R"({"header":{"code":"100001"},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
+        {"other code",
+         {200,
+          R"({"header":{"code":"100001"},"body":{"product_id":"2012345678","device_name":"X"}})",
+          0},
          "the getDeviceInfo_url return is {\"header\":{\"code\":\"100001\"}"},
-        {"code as a number", {200, R"({"header":{"code":0},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
+        {"code as a number",
+         {200, R"({"header":{"code":0},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
          "the getDeviceInfo_url return is "},
-        {"header without code", {200, R"({"header":{},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
+        {"header without code",
+         {200, R"({"header":{},"body":{"product_id":"2012345678","device_name":"X"}})", 0},
          "the getDeviceInfo_url return is "},
-        {"no header", {200, R"({"body":{"product_id":"2012345678","device_name":"X"}})", 0},
+        {"no header",
+         {200, R"({"body":{"product_id":"2012345678","device_name":"X"}})", 0},
          "the return from url no header {\"body\":"},
         {"not JSON", {200, "<html>busy</html>", 0}, "WebService.cpp [line:"},
         {"JSON but no object", {200, R"([{"header":{"code":"000000"}}])", 0}, "not a JSON object"},
-        {"body not an object", {200, R"({"header":{"code":"000000"},"body":"x"})", 0}, "body is not an object"},
-        {"server error", {500, ok(R"({"product_id":"2012345678","device_name":"X"})"), 0}, "HTTP status 500"},
-        {"oversized reply", {200, ok(R"({"product_id":"2012345678","device_name":"X"})") + big, 0},
+        {"body not an object",
+         {200, R"({"header":{"code":"000000"},"body":"x"})", 0},
+         "body is not an object"},
+        {"server error",
+         {500, ok(R"({"product_id":"2012345678","device_name":"X"})"), 0},
+         "HTTP status 500"},
+        {"oversized reply",
+         {200, ok(R"({"product_id":"2012345678","device_name":"X"})") + big, 0},
          "reply larger than"},
-        {"deep nesting, other code", {200, R"({"header":{"code":"1"},"body":)" + deep + "}", 0},
+        {"deep nesting, other code",
+         {200, R"({"header":{"code":"1"},"body":)" + deep + "}", 0},
          "nests deeper than 64 levels"},
-        {"deep nesting, no header", {200, R"({"body":)" + deep + "}", 0}, "nests deeper than 64 levels"},
+        {"deep nesting, no header",
+         {200, R"({"body":)" + deep + "}", 0},
+         "nests deeper than 64 levels"},
         {"deep nesting in a success body",
          {200, ok(R"({"product_id":"2012345678","device_name":"X","userips":)" + deep + "}"), 0},
          "nests deeper than 64 levels"},
@@ -250,16 +276,24 @@ TEST_F(Web, UpgradeFileAddressReplies) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"address", {200, ok(R"({"forever_url":"https://files.example/2.2.0.0.zip"})"), 0},
-         "https://files.example/2.2.0.0.zip", " get url  is {\"forever_url\":"},
+        {"address",
+         {200, ok(R"({"forever_url":"https://files.example/2.2.0.0.zip"})"), 0},
+         "https://files.example/2.2.0.0.zip",
+         " get url  is {\"forever_url\":"},
         {"no address", {200, ok(R"({"other":1})"), 0}, std::nullopt, " get url  is {\"other\":1}"},
         {"empty address", {200, ok(R"({"forever_url":""})"), 0}, std::nullopt, " get url  is "},
-        {"other code", {200, R"({"header":{"code":"999999"}})", 0}, std::nullopt,
+        {"other code",
+         {200, R"({"header":{"code":"999999"}})", 0},
+         std::nullopt,
          "error getVersionFile response is {\"header\":{\"code\":\"999999\"}}"},
-        {"no header", {200, R"({"body":{"forever_url":"x"}})", 0}, std::nullopt,
+        {"no header",
+         {200, R"({"body":{"forever_url":"x"}})", 0},
+         std::nullopt,
          "the return from url is error {\"body\":"},
         {"server error", {503, "", 0}, std::nullopt, "HTTP status 503"},
-        {"deep nesting", {200, ok(R"({"forever_url":"https://x","more":[)" + deep + "]}"), 0}, std::nullopt,
+        {"deep nesting",
+         {200, ok(R"({"forever_url":"https://x","more":[)" + deep + "]}"), 0},
+         std::nullopt,
          "nests deeper than 64 levels"},
     };
     for (const auto& c : cases) {
@@ -292,10 +326,12 @@ TEST_F(Web, BackgroundCallUpdatesTheRow) {
 
 TEST_F(Web, BracketsInsideTextsAreNotNesting) {
     const std::string name = std::string(100, '[') + "\\\"{" + std::string(100, '{');
-    web->setResponse({200, ok(R"({"product_id":"2012345678","device_name":")" + name + R"("})"), 0});
+    web->setResponse(
+        {200, ok(R"({"product_id":"2012345678","device_name":")" + name + R"("})"), 0});
     WebService::getBasicDataFromCloud(kPid);
     // The escaped quote does not end the text, so the braces after it are text too.
-    EXPECT_EQ(row().get("device_name").toText(), std::string(100, '[') + "\"{" + std::string(100, '{'))
+    EXPECT_EQ(row().get("device_name").toText(),
+              std::string(100, '[') + "\"{" + std::string(100, '{'))
         << install.errorLogText();
 }
 
@@ -344,7 +380,8 @@ TEST(CloudStatusClassify, TransportTextsGiveTheirKind) {
         CloudStatus::WebFailure kind;
     } cases[] = {
         {"SSL peer certificate or SSH remote key was not OK", CloudStatus::WebFailure::Certificate},
-        {"Peer certificate cannot be authenticated with given CA certificates", CloudStatus::WebFailure::Certificate},
+        {"Peer certificate cannot be authenticated with given CA certificates",
+         CloudStatus::WebFailure::Certificate},
         {"SSL connect error", CloudStatus::WebFailure::Certificate},
         {"Timeout was reached", CloudStatus::WebFailure::TimeOut},
         {"Couldn't connect to server", CloudStatus::WebFailure::Unreachable},

@@ -39,7 +39,8 @@ constexpr int kFlowTimeoutMs = 5000;
 class Gateway {
 public:
     explicit Gateway(TestInstall& install)
-        : install_(install), commands_(install.config(), [this](const QByteArray& m) { sent_.push_back(m); }) {}
+        : install_(install),
+          commands_(install.config(), [this](const QByteArray& m) { sent_.push_back(m); }) {}
 
     // One idle poll of the link: takes at most one queued command.
     void poll() { commands_.step(install_.commandQueue()); }
@@ -48,7 +49,12 @@ public:
         QVERIFY(!sent_.empty());
         const QByteArray& m = sent_.back();
         QByteArray ack;
-        ack.append(char(0x60)).append(char(0x41)).append(m[2]).append(m[3]).append(char(0)).append(char(result));
+        ack.append(char(0x60))
+            .append(char(0x41))
+            .append(m[2])
+            .append(m[3])
+            .append(char(0))
+            .append(char(result));
         commands_.acknowledge(ack);
     }
     const std::vector<QByteArray>& sent() const { return sent_; }
@@ -64,7 +70,8 @@ std::string configText(TestInstall& install, const char* section, const char* ke
     return install.config().text(section, key).value_or("<missing>");
 }
 
-void setConfig(TestInstall& install, const char* section, const char* key, const std::string& value) {
+void setConfig(TestInstall& install, const char* section, const char* key,
+               const std::string& value) {
     std::lock_guard<std::recursive_mutex> lock(Config::lock());
     QVERIFY(install.config().setAndSave(section, key, Value(value)));
 }
@@ -115,13 +122,17 @@ private slots:
         QCOMPARE(about->pages()->currentIndex(), 1);
 
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("about_version"))->text(),
-                 QStringLiteral("版本号   ") + QString::fromStdString(configText(install(), "DEFAULT", "version")));
+                 QStringLiteral("版本号   ") +
+                     QString::fromStdString(configText(install(), "DEFAULT", "version")));
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("about_lora_version"))->text(),
                  QStringLiteral("Lora   D2-GW-1.4"));
         QVERIFY(!about->findChild<QLabel*>(QStringLiteral("about_rights"))->text().isEmpty());
-        QVERIFY(!about->findChild<QLabel*>(QStringLiteral("about_logo"))->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!about->findChild<QLabel*>(QStringLiteral("about_logo"))
+                     ->pixmap(Qt::ReturnByValue)
+                     .isNull());
         bool titled = false;
-        for (QLabel* l : about->findChildren<QLabel*>()) titled = titled || l->text() == QStringLiteral("关于系统");
+        for (QLabel* l : about->findChildren<QLabel*>())
+            titled = titled || l->text() == QStringLiteral("关于系统");
         QVERIFY(titled);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("检测"));
         QVERIFY(about->checkStatus()->text().isEmpty());
@@ -167,10 +178,14 @@ private slots:
         QTest::addColumn<QString>("value");  // "<remove>" drops the key
         QTest::addColumn<bool>("versionPage");
         QTest::addColumn<bool>("gatewayPage");
-        QTest::newRow("no version") << "DEFAULT/version" << "<remove>" << false << false;
-        QTest::newRow("no gateway version") << "DEFAULT/lora_version" << "<remove>" << false << false;
-        QTest::newRow("no mode") << "DATA/mode" << "<remove>" << true << false;
-        QTest::newRow("mode not a number") << "DATA/mode" << "work" << true << false;
+        QTest::newRow("no version") << "DEFAULT/version"
+                                    << "<remove>" << false << false;
+        QTest::newRow("no gateway version") << "DEFAULT/lora_version"
+                                            << "<remove>" << false << false;
+        QTest::newRow("no mode") << "DATA/mode"
+                                 << "<remove>" << true << false;
+        QTest::newRow("mode not a number") << "DATA/mode"
+                                           << "work" << true << false;
     }
     void missingKeysLeaveTheirPartEmpty() {
         QFETCH(QString, key);
@@ -196,7 +211,8 @@ private slots:
         const size_t before = fx_->errorLines();
         auto about = open();
         QVERIFY(fx_->errorLines() > before);
-        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("about_version")) != nullptr, versionPage);
+        QCOMPARE(about->findChild<QLabel*>(QStringLiteral("about_version")) != nullptr,
+                 versionPage);
         QCOMPARE(about->checkButton() != nullptr, gatewayPage);
         QCOMPARE(about->modeChoice() != nullptr, gatewayPage);
         // Esc still closes it.
@@ -266,7 +282,8 @@ private slots:
         QCOMPARE(takeAlarms(install().commandQueue()), (std::vector<long long>{2}));
 
         // No answer within four polls.
-        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("超时无响应"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("超时无响应"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->checkPollsMade(), 4);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("重新检测"));
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::string("-1"));
@@ -284,7 +301,8 @@ private slots:
         about->checkGateway();
         QElapsedTimer waited;
         waited.start();
-        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("超时无响应"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("超时无响应"),
+                                  kFlowTimeoutMs);
         // Four polls, 200 ms apart: not before 800 ms.
         QVERIFY2(waited.elapsed() >= 780, QByteArray::number(waited.elapsed()).constData());
     }
@@ -297,7 +315,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(about->checkPollsMade(), 3, kFlowTimeoutMs);
         QCOMPARE(about->checkButton()->text(), QStringLiteral("正在检测"));
         setConfig(install(), "DATA", "lora_check_result", "4");
-        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("无响应"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->checkStatus()->text(), QStringLiteral("无响应"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->checkPollsMade(), 4);
         QCOMPARE(configText(install(), "DATA", "lora_check_result"), std::string("-1"));
     }
@@ -365,7 +384,8 @@ private slots:
         QCOMPARE(gateway.sent().back().mid(4), QByteArray("\xB2o5\xFF\x01", 5));
         gateway.acknowledgeLast(1);
         QCOMPARE(configText(install(), "DATA", "mode"), std::string("1"));
-        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("测试模式已打开"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("测试模式已打开"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->modePollsMade(), 1);
         QCOMPARE(about->rememberedMode(), 1);
         QCOMPARE(about->modeChoice()->currentIndex(), 1);
@@ -375,7 +395,8 @@ private slots:
         gateway.poll();
         QCOMPARE(gateway.sent().back().mid(4), QByteArray("\xB2o5\xFF\x00", 5));
         gateway.acknowledgeLast(0);
-        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("工作模式已打开"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("工作模式已打开"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->rememberedMode(), 0);
     }
 
@@ -402,7 +423,8 @@ private slots:
         auto about = open();
         about->modeChoice()->setCurrentIndex(1);
         QCOMPARE(about->modeStatus()->text(), QStringLiteral("正在打开"));
-        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("打开超时,请重试"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("打开超时,请重试"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->modeChoice()->currentIndex(), 0);
         QCOMPARE(about->rememberedMode(), 0);
         // Nothing more follows: the restore ends after its own three polls.
@@ -419,7 +441,8 @@ private slots:
         gateway.poll();
         // The gateway acknowledges with work mode, which it was in already.
         gateway.acknowledgeLast(0);
-        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("打开超时,请重试"), kFlowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(about->modeStatus()->text(), QStringLiteral("打开超时,请重试"),
+                                  kFlowTimeoutMs);
         QCOMPARE(about->rememberedMode(), 0);
     }
 

@@ -48,7 +48,8 @@ QString timeText(int64_t t) {
 
 QStringList rowOf(const QTableWidget* table, int r) {
     QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c) out << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << (table->item(r, c) ? table->item(r, c)->text() : QString());
     return out;
 }
 
@@ -62,7 +63,8 @@ std::vector<std::string> utf8(const QStringList& cells) {
     return out;
 }
 
-const std::vector<std::string> kHeader = {"储罐名称", "ID", "液位 %", "液位高度 cm", "压力 MPa", "温度 ℃", "介质质量 kg", "时间"};
+const std::vector<std::string> kHeader = {"储罐名称", "ID",     "液位 %",      "液位高度 cm",
+                                          "压力 MPa", "温度 ℃", "介质质量 kg", "时间"};
 
 // Presses the pager button with this text.
 void press(Page_Obj* pager, const QString& text) {
@@ -75,9 +77,10 @@ void press(Page_Obj* pager, const QString& text) {
 // resolution would make it.
 class RowHeightStyle : public QProxyStyle {
 public:
-    explicit RowHeightStyle(int rowHeight) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))),
-                                            row_(rowHeight) {}
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    explicit RowHeightStyle(int rowHeight)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), row_(rowHeight) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
         if (metric == PM_HeaderDefaultSectionSizeVertical) return row_;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -109,7 +112,8 @@ private slots:
         QWidget* bar = page->select_input->parentWidget();
         QCOMPARE(bar->objectName(), QStringLiteral("body_search"));
         QCOMPARE(bar->size(), QSize(1920 - 50, 30));
-        QCOMPARE(page->select_input->placeholderText(), QStringLiteral("支持设备名称、仪表ID号搜索"));
+        QCOMPARE(page->select_input->placeholderText(),
+                 QStringLiteral("支持设备名称、仪表ID号搜索"));
         QCOMPARE(page->select_input->size(), QSize(180, 30));
         for (QDateTimeEdit* e : {page->start_date, page->end_date}) {
             QCOMPARE(e->objectName(), QStringLiteral("select_date"));
@@ -128,7 +132,8 @@ private slots:
         QTableWidget* table = page->table;
         QCOMPARE(table->size(), QSize(1920 - 50, 489));
         QStringList headers;
-        for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
         QCOMPARE(utf8(headers), kHeader);
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(7), QHeaderView::ResizeToContents);
@@ -150,14 +155,22 @@ private slots:
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QList<int>>("red");
         QTest::newRow("level high") << Value(2) << Value(0) << Value(0) << true << QList<int>{2};
-        QTest::newRow("pressure fault") << Value(0) << Value(120) << Value(0) << true << QList<int>{4};
-        QTest::newRow("level low and temperature high") << Value(1) << Value(0) << Value(2) << true << QList<int>{2, 5};
-        QTest::newRow("level with status 4 beside it") << Value(2) << Value(4) << Value(4) << true << QList<int>{2};
-        QTest::newRow("temperature 132 stays plain") << Value(2) << Value(0) << Value(132) << true << QList<int>{2};
-        QTest::newRow("temperature fault on a listed row") << Value(0) << Value(1) << Value(130) << true << QList<int>{4, 5};
-        QTest::newRow("no level status, pressure high") << Value() << Value(2) << Value(0) << true << QList<int>{4};
-        QTest::newRow("only the temperature") << Value(0) << Value(0) << Value(2) << false << QList<int>{};
-        QTest::newRow("status 4 is no alarm") << Value(4) << Value(4) << Value(2) << false << QList<int>{};
+        QTest::newRow("pressure fault")
+            << Value(0) << Value(120) << Value(0) << true << QList<int>{4};
+        QTest::newRow("level low and temperature high")
+            << Value(1) << Value(0) << Value(2) << true << QList<int>{2, 5};
+        QTest::newRow("level with status 4 beside it")
+            << Value(2) << Value(4) << Value(4) << true << QList<int>{2};
+        QTest::newRow("temperature 132 stays plain")
+            << Value(2) << Value(0) << Value(132) << true << QList<int>{2};
+        QTest::newRow("temperature fault on a listed row")
+            << Value(0) << Value(1) << Value(130) << true << QList<int>{4, 5};
+        QTest::newRow("no level status, pressure high")
+            << Value() << Value(2) << Value(0) << true << QList<int>{4};
+        QTest::newRow("only the temperature")
+            << Value(0) << Value(0) << Value(2) << false << QList<int>{};
+        QTest::newRow("status 4 is no alarm")
+            << Value(4) << Value(4) << Value(2) << false << QList<int>{};
     }
     void listedRowsAndRedCells() {
         QFETCH(Value, percentStatus);
@@ -166,37 +179,47 @@ private slots:
         QFETCH(bool, listed);
         QFETCH(QList<int>, red);
         fx_->addDevice(ConsoleFixture::device(1));
-        addHistory(fx_->install().dbPath(), {historyRow(1, NOW - 100,
-                                                         {{"percent_status", percentStatus},
-                                                          {"pressure_status", pressureStatus},
-                                                          {"temperature_status", temperatureStatus}})});
+        addHistory(fx_->install().dbPath(),
+                   {historyRow(1, NOW - 100,
+                               {{"percent_status", percentStatus},
+                                {"pressure_status", pressureStatus},
+                                {"temperature_status", temperatureStatus}})});
         AlarmHistory* page = open();
         QCOMPARE(page->table->rowCount(), listed ? 1 : 0);
         QCOMPARE(page->page_object->showTotalPage(), listed ? 1 : 0);
         if (!listed) return;
         for (int c = 0; c < 8; ++c) QCOMPARE(isRed(page->table, 0, c), red.contains(c));
-        for (int c = 0; c < 8; ++c) QCOMPARE(page->table->item(0, c)->textAlignment(), int(Qt::AlignCenter));
-        if (temperatureStatus == Value(132)) QCOMPARE(page->table->item(0, 5)->text(), QStringLiteral("-"));
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(page->table->item(0, c)->textAlignment(), int(Qt::AlignCenter));
+        if (temperatureStatus == Value(132))
+            QCOMPARE(page->table->item(0, 5)->text(), QStringLiteral("-"));
     }
 
     void cellTexts() {
         fx_->addDevice(ConsoleFixture::device(1));
         addHistory(fx_->install().dbPath(),
-                   {historyRow(1, NOW - 100, {{"percent", 45.678}, {"percent_status", 2}, {"pressure", 0.5},
-                                              {"temperature", -162.04}, {"quality", 1234.56}, {"liquid_height", 87}}),
+                   {historyRow(1, NOW - 100,
+                               {{"percent", 45.678},
+                                {"percent_status", 2},
+                                {"pressure", 0.5},
+                                {"temperature", -162.04},
+                                {"quality", 1234.56},
+                                {"liquid_height", 87}}),
                     historyRow(1, NOW - 200, {{"percent_status", 113}, {"quality", 99.0}})});
         AlarmHistory* page = open();
         QCOMPARE(page->table->rowCount(), 2);
-        QCOMPARE(rowOf(page->table, 0), (QStringList{"罐1", "201", "45.68", "87", "0.500", "-162.0", "1234.6",
-                                                     timeText(NOW - 100)}));
+        QCOMPARE(rowOf(page->table, 0), (QStringList{"罐1", "201", "45.68", "87", "0.500", "-162.0",
+                                                     "1234.6", timeText(NOW - 100)}));
         // An error-coded level hides the level and the mass.
-        QCOMPARE(rowOf(page->table, 1).mid(2, 5), (QStringList{"-", "120", "0.500", "-162.0", "-"}));
+        QCOMPARE(rowOf(page->table, 1).mid(2, 5),
+                 (QStringList{"-", "120", "0.500", "-162.0", "-"}));
     }
 
     void instrumentWithoutANameShowsADash() {
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", ""}}));
-        addHistory(fx_->install().dbPath(), {historyRow(1, NOW - 100, {{"percent_status", 2}}),
-                                             historyRow(9, NOW - 50, {{"pressure_status", 2}})});  // no realtime row
+        addHistory(fx_->install().dbPath(),
+                   {historyRow(1, NOW - 100, {{"percent_status", 2}}),
+                    historyRow(9, NOW - 50, {{"pressure_status", 2}})});  // no realtime row
         AlarmHistory* page = open();
         QCOMPARE(page->table->rowCount(), 2);
         QCOMPARE(page->table->item(0, 0)->text(), QStringLiteral("-"));
@@ -215,7 +238,8 @@ private slots:
     void pagingWalksTheStoredResult() {
         fx_->addDevice(ConsoleFixture::device(1));
         Records rows;
-        for (int i = 0; i < 31; ++i) rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
+        for (int i = 0; i < 31; ++i)
+            rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         BoxCapture boxes;
@@ -266,7 +290,8 @@ private slots:
         home_ = std::make_unique<TempHome>();
         fx_->addDevice(ConsoleFixture::device(1));
         Records rows;
-        for (int i = 0; i < 20; ++i) rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
+        for (int i = 0; i < 20; ++i)
+            rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         QTableWidget* table = page->table;
@@ -292,7 +317,8 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "东区储罐"}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "西区储罐"}}));
         Records rows;
-        for (int i = 0; i < 40; ++i) rows.push_back(historyRow(i % 2 ? 1 : 2, NOW - 60 * (i + 1), {{"percent_status", 2}}));
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(historyRow(i % 2 ? 1 : 2, NOW - 60 * (i + 1), {{"percent_status", 2}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         BoxCapture boxes;
@@ -308,7 +334,8 @@ private slots:
         QCOMPARE(page->page_object->showTotalPage(), 2);
         QCOMPARE(page->page_object->curPage->text(), QStringLiteral("1"));
         QCOMPARE(page->search_data, QStringLiteral("东区"));
-        for (int r = 0; r < page->table->rowCount(); ++r) QCOMPARE(page->table->item(r, 1)->text(), QStringLiteral("201"));
+        for (int r = 0; r < page->table->rowCount(); ++r)
+            QCOMPARE(page->table->item(r, 1)->text(), QStringLiteral("201"));
 
         // A product id matches as well; an end before the start lists nothing.
         page->select_input->setText(QStringLiteral("202"));
@@ -327,8 +354,10 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "甲罐"}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "乙罐"}}));
         Records rows;
-        for (int i = 0; i < 20; ++i) rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
-        for (int i = 0; i < 5; ++i) rows.push_back(historyRow(2, NOW - 30 * (i + 1), {{"pressure_status", 1}}));
+        for (int i = 0; i < 20; ++i)
+            rows.push_back(historyRow(1, NOW - 60 * (i + 1), {{"percent_status", 2}}));
+        for (int i = 0; i < 5; ++i)
+            rows.push_back(historyRow(2, NOW - 30 * (i + 1), {{"pressure_status", 1}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         BoxCapture boxes;
@@ -340,7 +369,8 @@ private slots:
         page->start_date->setDateTime(QDateTime::fromSecsSinceEpoch(NOW - 90));
         press(page->page_object, "下一页>");
         QCOMPARE(page->table->rowCount(), 5);
-        for (int r = 0; r < 5; ++r) QCOMPARE(page->table->item(r, 0)->text(), QStringLiteral("甲罐"));
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(page->table->item(r, 0)->text(), QStringLiteral("甲罐"));
         QCOMPARE(page->search_data, QStringLiteral("甲"));
 
         page->export_btn->click();
@@ -351,8 +381,9 @@ private slots:
         QCOMPARE(sheet.rows.size(), size_t(21));
         QCOMPARE(sheet.rows[0], kHeader);
         for (int i = 0; i < 20; ++i) {
-            const std::vector<std::string> want = {"甲罐", "201", "50.00", "120", "0.500", "-162.0", "1234.5",
-                                                   timeText(NOW - 60 * (i + 1)).toStdString()};
+            const std::vector<std::string> want = {
+                "甲罐",  "201",    "50.00",  "120",
+                "0.500", "-162.0", "1234.5", timeText(NOW - 60 * (i + 1)).toStdString()};
             QCOMPARE(sheet.rows[i + 1], want);
         }
     }
@@ -388,11 +419,14 @@ private slots:
     void exportOfHundredRowsWithChineseText() {
         Records rows;
         for (uint32_t d = 1; d <= 4; ++d)
-            fx_->addDevice(ConsoleFixture::device(d, {{"device_name", "液氧储罐" + std::to_string(d) + "号（东）"}}));
+            fx_->addDevice(ConsoleFixture::device(
+                d, {{"device_name", "液氧储罐" + std::to_string(d) + "号（东）"}}));
         for (int i = 0; i < 100; ++i)
             rows.push_back(historyRow(1 + i % 4, NOW - 37 * (i + 1),
-                                      {{"percent", 10.0 + i * 0.25}, {"percent_status", 1 + i % 2},
-                                       {"temperature_status", i % 3 ? 0 : 2}, {"liquid_height", i}}));
+                                      {{"percent", 10.0 + i * 0.25},
+                                       {"percent_status", 1 + i % 2},
+                                       {"temperature_status", i % 3 ? 0 : 2},
+                                       {"liquid_height", i}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         BoxCapture boxes;
@@ -405,8 +439,13 @@ private slots:
         for (int i = 0; i < 100; ++i) {
             const uint32_t d = 1 + i % 4;
             const std::vector<std::string> want = {
-                "液氧储罐" + std::to_string(d) + "号（东）", "20" + std::to_string(d),
-                QString::number(10.0 + i * 0.25, 'f', 2).toStdString(), std::to_string(i), "0.500", "-162.0", "1234.5",
+                "液氧储罐" + std::to_string(d) + "号（东）",
+                "20" + std::to_string(d),
+                QString::number(10.0 + i * 0.25, 'f', 2).toStdString(),
+                std::to_string(i),
+                "0.500",
+                "-162.0",
+                "1234.5",
                 timeText(NOW - 37 * (i + 1)).toStdString()};
             QCOMPARE(sheet.rows[i + 1], want);
         }
@@ -459,7 +498,8 @@ private slots:
 
         // The target name is taken by something that cannot be replaced.
         boxes.clear();
-        const std::string name = QDateTime::fromSecsSinceEpoch(NOW).toString("yyyyMMddHHmmss").toStdString() + ".xls";
+        const std::string name =
+            QDateTime::fromSecsSinceEpoch(NOW).toString("yyyyMMddHHmmss").toStdString() + ".xls";
         std::filesystem::create_directories(home_->desktop() + "/" + name + "/inside");
         QVERIFY(!page->export_data(QString(), QString(), QString()));
         QCOMPARE(home_->desktopFiles(), std::vector<std::string>{name});
@@ -483,7 +523,8 @@ private slots:
     void largeExportShowsProgressAndCanBeCancelled() {
         fx_->addDevice(ConsoleFixture::device(1));
         Records rows;
-        for (int i = 0; i < 3500; ++i) rows.push_back(historyRow(1, NOW - (i + 1), {{"percent_status", 2}}));
+        for (int i = 0; i < 3500; ++i)
+            rows.push_back(historyRow(1, NOW - (i + 1), {{"percent_status", 2}}));
         addHistory(fx_->install().dbPath(), rows);
         AlarmHistory* page = open();
         BoxCapture boxes;
@@ -518,8 +559,9 @@ private slots:
 
     void cancelAndShowingThePageResetTheSearch() {
         fx_->addDevice(ConsoleFixture::device(1));
-        addHistory(fx_->install().dbPath(), {historyRow(1, NOW - 40 * 86400, {{"percent_status", 2}}),
-                                             historyRow(1, NOW - 100, {{"percent_status", 2}})});
+        addHistory(fx_->install().dbPath(),
+                   {historyRow(1, NOW - 40 * 86400, {{"percent_status", 2}}),
+                    historyRow(1, NOW - 100, {{"percent_status", 2}})});
         AlarmHistory* page = open();
         QCOMPARE(page->table->rowCount(), 1);
         const QDateTime now = QDateTime::fromSecsSinceEpoch(NOW);
@@ -535,7 +577,8 @@ private slots:
             if (way == 0)
                 page->cancel_btn->click();
             else
-                main_->display(main_->navigation_button(Main::AlarmHistoryPage), Main::AlarmHistoryPage);
+                main_->display(main_->navigation_button(Main::AlarmHistoryPage),
+                               Main::AlarmHistoryPage);
             const QDateTime later = QDateTime::fromSecsSinceEpoch(fx_->clock().nowSeconds());
             QVERIFY(page->select_input->text().isEmpty());
             QCOMPARE(page->start_date->dateTime(), later.addMonths(-1));
@@ -557,7 +600,8 @@ private slots:
         page->search_btn->click();
         QCOMPARE(page->table->rowCount(), 1);
         QVERIFY(!pager.isNull());
-        QVERIFY(fx_->install().errorLogText().find("alarm list could not be read") != std::string::npos);
+        QVERIFY(fx_->install().errorLogText().find("alarm list could not be read") !=
+                std::string::npos);
     }
 
 private:

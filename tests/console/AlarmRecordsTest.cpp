@@ -45,7 +45,8 @@ QString timeText(int64_t t) {
 
 QStringList rowOf(const QTableWidget* table, int r) {
     QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c) out << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << (table->item(r, c) ? table->item(r, c)->text() : QString());
     return out;
 }
 
@@ -99,36 +100,59 @@ private slots:
 
     void tableShowsEveryKindOfEntry() {
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
-        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", ""}, {"dataup_interval", 300},
+        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", ""},
+                                                  {"dataup_interval", 300},
                                                   {"update_time", NOW - 2000}}));  // offline
-        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.65},
-               {"alarm_limit", "0.2,1.6"}, {"raised_time", NOW - 7200}, {"ack_time", NOW - 7100},
-               {"close_time", NOW - 7000}, {"cleared_time", NOW - 3600}});
-        addEvent({{"product_id", "201"}, {"quantity", "level"}, {"status", 1}, {"value", 9.5},
-               {"alarm_limit", "10,90"}, {"raised_time", NOW - 3000}});
-        addEvent({{"product_id", "202"}, {"quantity", "temperature"}, {"status", 130}, {"value", 101.0},
-               {"alarm_limit", "-40,60"}, {"raised_time", NOW - 2000}, {"cleared_time", NOW - 1990}});
-        addEvent({{"product_id", "202"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
-               {"raised_time", NOW - 1000}});
-        addEvent({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 90000 - 3 * 3600},
-               {"cleared_time", NOW - 500}});
+        addEvent({{"product_id", "201"},
+                  {"quantity", "pressure"},
+                  {"status", 2},
+                  {"value", 1.65},
+                  {"alarm_limit", "0.2,1.6"},
+                  {"raised_time", NOW - 7200},
+                  {"ack_time", NOW - 7100},
+                  {"close_time", NOW - 7000},
+                  {"cleared_time", NOW - 3600}});
+        addEvent({{"product_id", "201"},
+                  {"quantity", "level"},
+                  {"status", 1},
+                  {"value", 9.5},
+                  {"alarm_limit", "10,90"},
+                  {"raised_time", NOW - 3000}});
+        addEvent({{"product_id", "202"},
+                  {"quantity", "temperature"},
+                  {"status", 130},
+                  {"value", 101.0},
+                  {"alarm_limit", "-40,60"},
+                  {"raised_time", NOW - 2000},
+                  {"cleared_time", NOW - 1990}});
+        addEvent({{"product_id", "202"},
+                  {"quantity", "offline"},
+                  {"value", 1000},
+                  {"alarm_limit", "900"},
+                  {"raised_time", NOW - 1000}});
+        addEvent({{"product_id", ""},
+                  {"quantity", "gateway"},
+                  {"raised_time", NOW - 90000 - 3 * 3600},
+                  {"cleared_time", NOW - 500}});
         AlarmRecords* page = journal();
         QTableWidget* table = page->table;
         QCOMPARE(table->rowCount(), 5);
         QStringList headers;
-        for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
         QCOMPARE(headers, AlarmRecords::header());
         QCOMPARE(headers.size(), 11);
         const std::vector<QStringList> want = {
-            {"202", "-", "离线", "离线", "0:16:40", "0:15:00", timeText(NOW - 1000), "-", "-", "未恢复", "0:16:40"},
+            {"202", "-", "离线", "离线", "0:16:40", "0:15:00", timeText(NOW - 1000), "-", "-",
+             "未恢复", "0:16:40"},
             {"202", "-", "温度", "故障 E30", "-", "低 -40 / 高 60", timeText(NOW - 2000), "-", "-",
              timeText(NOW - 1990), "0:00:10"},
-            {"201", "一号罐", "液位", "低报警", "9.50", "低 10 / 高 90", timeText(NOW - 3000), "-", "-", "未恢复",
-             "0:50:00"},
+            {"201", "一号罐", "液位", "低报警", "9.50", "低 10 / 高 90", timeText(NOW - 3000), "-",
+             "-", "未恢复", "0:50:00"},
             {"201", "一号罐", "压力", "高报警", "1.650", "低 0.2 / 高 1.6", timeText(NOW - 7200),
              timeText(NOW - 7100), timeText(NOW - 7000), timeText(NOW - 3600), "1:00:00"},
-            {"-", "LoRa网关", "网关", "网关中断", "-", "-", timeText(NOW - 90000 - 3 * 3600), "-", "-",
-             timeText(NOW - 500), "1天 3:51:40"},
+            {"-", "LoRa网关", "网关", "网关中断", "-", "-", timeText(NOW - 90000 - 3 * 3600), "-",
+             "-", timeText(NOW - 500), "1天 3:51:40"},
         };
         for (int r = 0; r < 5; ++r) QCOMPARE(rowOf(table, r), want[static_cast<size_t>(r)]);
         // Open alarms stand out.
@@ -141,10 +165,17 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
         fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "二号罐"}}));
         for (int i = 0; i < 20; ++i)
-            addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.7},
-                   {"raised_time", NOW - 100 * (i + 1)}, {"cleared_time", NOW - 100 * (i + 1) + 50}});
-        addEvent({{"product_id", "202"}, {"quantity", "level"}, {"status", 1}, {"value", 5.0},
-               {"raised_time", NOW - 50}});
+            addEvent({{"product_id", "201"},
+                      {"quantity", "pressure"},
+                      {"status", 2},
+                      {"value", 1.7},
+                      {"raised_time", NOW - 100 * (i + 1)},
+                      {"cleared_time", NOW - 100 * (i + 1) + 50}});
+        addEvent({{"product_id", "202"},
+                  {"quantity", "level"},
+                  {"status", 1},
+                  {"value", 5.0},
+                  {"raised_time", NOW - 50}});
         AlarmRecords* page = journal();
         QCOMPARE(page->table->rowCount(), 15);
         QCOMPARE(page->page_object->showTotalPage(), 2);
@@ -192,12 +223,23 @@ private slots:
 
     void exportWritesNumbersAsNumberCells() {
         fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
-        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2}, {"value", 1.6549},
-               {"alarm_limit", "0.2,1.6"}, {"raised_time", NOW - 600}, {"cleared_time", NOW - 60}});
-        addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 120}, {"value", -32768},
-               {"raised_time", NOW - 50}});
-        addEvent({{"product_id", "201"}, {"quantity", "offline"}, {"value", 1000}, {"alarm_limit", "900"},
-               {"raised_time", NOW - 40}});
+        addEvent({{"product_id", "201"},
+                  {"quantity", "pressure"},
+                  {"status", 2},
+                  {"value", 1.6549},
+                  {"alarm_limit", "0.2,1.6"},
+                  {"raised_time", NOW - 600},
+                  {"cleared_time", NOW - 60}});
+        addEvent({{"product_id", "201"},
+                  {"quantity", "pressure"},
+                  {"status", 120},
+                  {"value", -32768},
+                  {"raised_time", NOW - 50}});
+        addEvent({{"product_id", "201"},
+                  {"quantity", "offline"},
+                  {"value", 1000},
+                  {"alarm_limit", "900"},
+                  {"raised_time", NOW - 40}});
         AlarmRecords* page = journal();
         BoxCapture boxes;
         QVERIFY(page->export_data());
@@ -234,15 +276,22 @@ private slots:
     }
 
     void popupButtonsStampTheJournal() {
-        fx_->addDevice(ConsoleFixture::device(1, {{"pressure_status", 2}, {"temperature_status", 2},
-                                                  {"pressure_confirm", 1}, {"temperature_confirm", 1}}));
-        const int64_t pressure = addEvent({{"product_id", "201"}, {"quantity", "pressure"}, {"status", 2},
-                                        {"raised_time", NOW - 30}});
-        const int64_t temperature = addEvent({{"product_id", "201"}, {"quantity", "temperature"}, {"status", 2},
+        fx_->addDevice(ConsoleFixture::device(1, {{"pressure_status", 2},
+                                                  {"temperature_status", 2},
+                                                  {"pressure_confirm", 1},
+                                                  {"temperature_confirm", 1}}));
+        const int64_t pressure = addEvent({{"product_id", "201"},
+                                           {"quantity", "pressure"},
+                                           {"status", 2},
                                            {"raised_time", NOW - 30}});
+        const int64_t temperature = addEvent({{"product_id", "201"},
+                                              {"quantity", "temperature"},
+                                              {"status", 2},
+                                              {"raised_time", NOW - 30}});
         const Record row = fx_->deviceRow("201");
         {
-            Alarm popup(Main::alarm_record("201", row), fx_->install().config(), fx_->install().commandQueue());
+            Alarm popup(Main::alarm_record("201", row), fx_->install().config(),
+                        fx_->install().commandQueue());
             popup.close_button()->click();
         }
         QCOMPARE(entry(pressure).get("close_time"), Value(NOW));
@@ -251,7 +300,8 @@ private slots:
 
         fx_->clock().advanceMillis(20000);
         {
-            Alarm popup(Main::alarm_record("201", row), fx_->install().config(), fx_->install().commandQueue());
+            Alarm popup(Main::alarm_record("201", row), fx_->install().config(),
+                        fx_->install().commandQueue());
             popup.ignore_button()->click();
         }
         QCOMPARE(entry(pressure).get("ack_time"), Value(NOW + 20));
@@ -261,7 +311,8 @@ private slots:
     }
 
     void supervisionWritesOfflineAndGatewayEntries() {
-        fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
+        fx_->addDevice(
+            ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
         setLinkStatus({true, 0, NOW});
         open();
         main_->supervise();  // everything seen for the first time: nothing to write
@@ -273,9 +324,10 @@ private slots:
         main_->handle_message(50075, 1);  // the report's refresh
         setLinkStatus({true, 0, NOW + 230});
         main_->supervise();
-        const auto rows = ostrel::test::selectRows(
-            fx_->install().dbPath(),
-            "SELECT product_id, quantity, value, alarm_limit, raised_time, cleared_time FROM alarm_event ORDER BY id");
+        const auto rows =
+            ostrel::test::selectRows(fx_->install().dbPath(),
+                                     "SELECT product_id, quantity, value, alarm_limit, "
+                                     "raised_time, cleared_time FROM alarm_event ORDER BY id");
         QVERIFY(rows);
         QCOMPARE(rows->size(), size_t(2));
         QCOMPARE((*rows)[0].get("product_id"), Value("201"));
@@ -293,14 +345,17 @@ private slots:
     void startUpEntersWhatChangedWhileTheProgramWasNotRunning() {
         // Tank 1 came back and tank 2 went silent while the program was not
         // running; the gateway loss of the last run ended too.
-        fx_->addDevice(ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
-        fx_->addDevice(ConsoleFixture::device(2, {{"dataup_interval", 60}, {"update_time", NOW - 500}}));
+        fx_->addDevice(
+            ConsoleFixture::device(1, {{"dataup_interval", 60}, {"update_time", NOW - 10}}));
+        fx_->addDevice(
+            ConsoleFixture::device(2, {{"dataup_interval", 60}, {"update_time", NOW - 500}}));
         addEvent({{"product_id", "201"}, {"quantity", "offline"}, {"raised_time", NOW - 9000}});
         addEvent({{"product_id", ""}, {"quantity", "gateway"}, {"raised_time", NOW - 9000}});
         setLinkStatus({true, 0, NOW});
         open();
         const auto rows = ostrel::test::selectRows(
-            fx_->install().dbPath(), "SELECT product_id, quantity, raised_time, cleared_time FROM alarm_event ORDER BY id");
+            fx_->install().dbPath(),
+            "SELECT product_id, quantity, raised_time, cleared_time FROM alarm_event ORDER BY id");
         QVERIFY(rows);
         QCOMPARE(rows->size(), size_t(3));
         QCOMPARE((*rows)[0].get("cleared_time"), Value(NOW));
@@ -312,18 +367,32 @@ private slots:
         // A second start changes nothing.
         main_.reset();
         open();
-        QCOMPARE(ostrel::test::selectRows(fx_->install().dbPath(), "SELECT * FROM alarm_event")->size(), size_t(3));
+        QCOMPARE(
+            ostrel::test::selectRows(fx_->install().dbPath(), "SELECT * FROM alarm_event")->size(),
+            size_t(3));
     }
 
     void configurationTabListsTheLog() {
-        fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}, {"pressure_alarm", "0.2,1.6"}}));
-        insert("device_config_log", {{"cloud_id", 0}, {"product_id", "201"}, {"uri", "p4"},
-                                     {"col_name", "pressure_alarm"}, {"val", "0.3,1.5"}, {"status", "3"},
-                                     {"create_time", NOW - 600}, {"sent_time", NOW - 500},
-                                     {"end_time", NOW - 400}, {"creator_id", 0}});
-        insert("device_config_log", {{"cloud_id", 9}, {"product_id", "201"}, {"uri", "01"},
-                                     {"col_name", "restart"}, {"val", "01"}, {"status", "1"},
-                                     {"create_time", NOW - 300}, {"creator_id", 1}});
+        fx_->addDevice(
+            ConsoleFixture::device(1, {{"device_name", "一号罐"}, {"pressure_alarm", "0.2,1.6"}}));
+        insert("device_config_log", {{"cloud_id", 0},
+                                     {"product_id", "201"},
+                                     {"uri", "p4"},
+                                     {"col_name", "pressure_alarm"},
+                                     {"val", "0.3,1.5"},
+                                     {"status", "3"},
+                                     {"create_time", NOW - 600},
+                                     {"sent_time", NOW - 500},
+                                     {"end_time", NOW - 400},
+                                     {"creator_id", 0}});
+        insert("device_config_log", {{"cloud_id", 9},
+                                     {"product_id", "201"},
+                                     {"uri", "01"},
+                                     {"col_name", "restart"},
+                                     {"val", "01"},
+                                     {"status", "1"},
+                                     {"create_time", NOW - 300},
+                                     {"creator_id", 1}});
         open();
         main_->record_tabs()->show_tab(RecordTabs::ConfigTab);
         ConfigRecords* page = main_->record_tabs()->config_records();
@@ -334,8 +403,10 @@ private slots:
         QCOMPARE(page->table->item(0, 5)->text(), QStringLiteral("待下发"));
         QCOMPARE(page->table->item(0, 6)->text(), QStringLiteral("云端"));
         QCOMPARE(page->table->item(0, 3)->text(), QStringLiteral("-"));
-        QCOMPARE(ConfigRecords::status_text({{"status", "1"}, {"sent_time", NOW}}), QStringLiteral("已下发"));
-        QCOMPARE(ConfigRecords::status_text({{"status", "3"}, {"col_name", "restart"}}), QStringLiteral("已下发"));
+        QCOMPARE(ConfigRecords::status_text({{"status", "1"}, {"sent_time", NOW}}),
+                 QStringLiteral("已下发"));
+        QCOMPARE(ConfigRecords::status_text({{"status", "3"}, {"col_name", "restart"}}),
+                 QStringLiteral("已下发"));
         QCOMPARE(ConfigRecords::status_text({{"status", "7"}}), QStringLiteral("已撤销"));
         // The interval as the configuration page takes it, in minutes.
         const QStringList interval = ConfigRecords::row_texts(
@@ -357,16 +428,18 @@ private:
     }
     void insert(const char* table, const Record& row) {
         std::string error;
-        if (!ostrel::test::insertRow(fx_->install().dbPath(), table, row, &error)) QFAIL(error.c_str());
+        if (!ostrel::test::insertRow(fx_->install().dbPath(), table, row, &error))
+            QFAIL(error.c_str());
     }
     int64_t addEvent(const Record& row) {
         insert("alarm_event", row);
-        auto id = ostrel::test::selectRows(fx_->install().dbPath(), "SELECT max(id) AS id FROM alarm_event");
+        auto id = ostrel::test::selectRows(fx_->install().dbPath(),
+                                           "SELECT max(id) AS id FROM alarm_event");
         return id ? id->front().get("id").asInt() : -1;
     }
     Record entry(int64_t id) {
-        auto rows = ostrel::test::selectRows(fx_->install().dbPath(), "SELECT * FROM alarm_event WHERE id = ?",
-                                             {Value(id)});
+        auto rows = ostrel::test::selectRows(fx_->install().dbPath(),
+                                             "SELECT * FROM alarm_event WHERE id = ?", {Value(id)});
         return rows && !rows->empty() ? rows->front() : Record();
     }
 

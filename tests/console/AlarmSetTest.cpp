@@ -84,19 +84,26 @@ private:
             if (item->productId() == productId) return item;
         return nullptr;
     }
-    void queuePending(const std::string& productId, const char* col, const char* uri, const char* val) {
+    void queuePending(const std::string& productId, const char* col, const char* uri,
+                      const char* val) {
         std::string error;
         QVERIFY2(insertRow(fx_->install().dbPath(), "device_config_log",
-                           Record{{"cloud_id", 0}, {"product_id", productId}, {"uri", uri},
-                                  {"col_name", col}, {"val", val}, {"status", "1"},
-                                  {"create_time", 1}, {"creator_id", 0}},
+                           Record{{"cloud_id", 0},
+                                  {"product_id", productId},
+                                  {"uri", uri},
+                                  {"col_name", col},
+                                  {"val", val},
+                                  {"status", "1"},
+                                  {"create_time", 1},
+                                  {"creator_id", 0}},
                            &error),
                  error.c_str());
     }
     Records configLog() {
-        auto rows = selectRows(fx_->install().dbPath(),
-                               "SELECT product_id, uri, col_name, val, status, cloud_id, creator_id, "
-                               "end_time FROM device_config_log ORDER BY id");
+        auto rows =
+            selectRows(fx_->install().dbPath(),
+                       "SELECT product_id, uri, col_name, val, status, cloud_id, creator_id, "
+                       "end_time FROM device_config_log ORDER BY id");
         return rows.value_or(Records{});
     }
     Records pendingLog() {
@@ -120,11 +127,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("low");
         QTest::addColumn<QString>("high");
-        QTest::newRow("pair") << "10,90" << "10" << "90";
-        QTest::newRow("no comma") << "10" << "" << "";
-        QTest::newRow("three parts") << "1,2,3" << "1" << "2";
-        QTest::newRow("empty high") << "5," << "5" << "";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("pair") << "10,90"
+                              << "10"
+                              << "90";
+        QTest::newRow("no comma") << "10"
+                                  << ""
+                                  << "";
+        QTest::newRow("three parts") << "1,2,3"
+                                     << "1"
+                                     << "2";
+        QTest::newRow("empty high") << "5,"
+                                    << "5"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void splitRule() {
         QFETCH(QString, text);
@@ -136,10 +153,14 @@ private slots:
     }
 
     void itemShowsCurrentAndPendingLimits() {
-        Record row{{"product_id", "20777"}, {"device_name", Value()},
-                   {"liquid_alarm", "10,90"}, {"pressure_alarm", "0.2"},
-                   {"temperature_alarm", "-40,60,7"}, {"liquid_wait_alarm", Value()},
-                   {"pressure_wait_alarm", "0.5,1.6"}, {"temperature_wait_alarm", "-30"}};
+        Record row{{"product_id", "20777"},
+                   {"device_name", Value()},
+                   {"liquid_alarm", "10,90"},
+                   {"pressure_alarm", "0.2"},
+                   {"temperature_alarm", "-40,60,7"},
+                   {"liquid_wait_alarm", Value()},
+                   {"pressure_wait_alarm", "0.5,1.6"},
+                   {"temperature_wait_alarm", "-30"}};
         AlarmSetItem item(row);
         QCOMPARE(item.deviceName(), QStringLiteral("-"));
         QCOMPARE(item.currentLowLabel(Q::Level)->text(), QStringLiteral("低报警 ≤10"));
@@ -153,10 +174,12 @@ private slots:
         QCOMPARE(item.lowEditor(Q::Temperature)->text(), QString());
         QCOMPARE(item.findChild<QLabel*>(QStringLiteral("alarm_set_product_id"))->text(),
                  QStringLiteral("20777"));
-        for (const char* header : {"液位当前报警值(%)", "液位待生效报警值(%)", "压力当前报警值(MPa)",
-                                   "压力待生效报警值(MPa)", "温度当前报警值(℃)", "温度待生效报警值(℃)"}) {
+        for (const char* header :
+             {"液位当前报警值(%)", "液位待生效报警值(%)", "压力当前报警值(MPa)",
+              "压力待生效报警值(MPa)", "温度当前报警值(℃)", "温度待生效报警值(℃)"}) {
             bool found = false;
-            for (QLabel* l : item.findChildren<QLabel*>()) found = found || l->text() == QString::fromUtf8(header);
+            for (QLabel* l : item.findChildren<QLabel*>())
+                found = found || l->text() == QString::fromUtf8(header);
             QVERIFY2(found, header);
         }
     }
@@ -204,12 +227,12 @@ private slots:
     }
 
     void changeRecords_data() {
-        QTest::addColumn<QStringList>("texts");  // level low/high, pressure low/high, temperature low/high
+        QTest::addColumn<QStringList>(
+            "texts");  // level low/high, pressure low/high, temperature low/high
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("logged");
-        QTest::newRow("three pairs as typed")
-            << QStringList{"10", "90", "0.5", "1.6", "-40", "60"}
-            << "l6=10,90|p4=0.5,1.6|t4=-40,60" << false;
+        QTest::newRow("three pairs as typed") << QStringList{"10", "90", "0.5", "1.6", "-40", "60"}
+                                              << "l6=10,90|p4=0.5,1.6|t4=-40,60" << false;
         QTest::newRow("equal limits skipped")
             << QStringList{"50", "50", "", "", "", ""} << "" << false;
         QTest::newRow("low above high skipped")
@@ -252,7 +275,9 @@ private slots:
         for (const Record& r : records) {
             QCOMPARE(r.get("product_id").toText(), std::string("20555"));
             const std::string uri = r.get("uri").toText();
-            const char* col = uri == "l6" ? "liquid_alarm" : uri == "p4" ? "pressure_alarm" : "temperature_alarm";
+            const char* col = uri == "l6"   ? "liquid_alarm"
+                              : uri == "p4" ? "pressure_alarm"
+                                            : "temperature_alarm";
             QCOMPARE(r.get("col_name").toText(), std::string(col));
         }
     }
@@ -267,14 +292,16 @@ private slots:
         fill(*item, Q::Pressure, QStringLiteral("1"), QStringLiteral("2"));
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功\n罐4242(204242) 压力: 1.0,2.0")});
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("下发报警设置成功\n罐4242(204242) 压力: 1.0,2.0")});
 
         const ParameterDecoder::Member* p4 = ParameterDecoder::member(0x03, "p4");
         QVERIFY(p4);
         Record report;
         std::string error;
-        QVERIFY2(ParameterDecoder::decode(*p4, be32(4242) + single(1.0f) + single(2.0f), report, &error),
-                 error.c_str());
+        QVERIFY2(
+            ParameterDecoder::decode(*p4, be32(4242) + single(1.0f) + single(2.0f), report, &error),
+            error.c_str());
         QCOMPARE(pendingLog().front().get("val").toText(), report.get("val").toText());
 
         handleDataThread processing(&fx_->install().config(), &fx_->install().dataQueue(),
@@ -304,7 +331,10 @@ private slots:
         const ShownBox& box = boxes.shown().front();
         QCOMPARE(box.title, QStringLiteral("报警设置"));
         // The message lists what was queued, in page order.
-        QCOMPARE(box.text, QStringLiteral("下发报警设置成功\n罐2(202) 液位: 10,90\n201 压力: 0.5,1.6\n201 温度: -40,60"));
+        QCOMPARE(
+            box.text,
+            QStringLiteral(
+                "下发报警设置成功\n罐2(202) 液位: 10,90\n201 压力: 0.5,1.6\n201 温度: -40,60"));
         QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
         QCOMPARE(box.roles.front(), QMessageBox::YesRole);
         QCOMPARE(box.icon, QMessageBox::NoIcon);
@@ -368,7 +398,8 @@ private slots:
         // Only refused pairs: the refusal, not the invalid-data message.
         type(one->highEditor(Q::Level), QStringLiteral("101"));
         for (QLineEdit* e : {one->lowEditor(Q::Pressure), one->highEditor(Q::Pressure)}) e->clear();
-        for (QLineEdit* e : {two->lowEditor(Q::Pressure), two->lowEditor(Q::Temperature)}) e->clear();
+        for (QLineEdit* e : {two->lowEditor(Q::Pressure), two->lowEditor(Q::Temperature)})
+            e->clear();
         boxes.clear();
         set_->alarm_set_submit();
         QCOMPARE(boxes.texts(),
@@ -392,7 +423,8 @@ private slots:
         fill(*item, Q::Temperature, texts[4], texts[5]);
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")});
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")});
         QCOMPARE(boxes.shown().front().title, QStringLiteral("报警设置"));
         QVERIFY(configLog().empty());
     }
@@ -405,7 +437,8 @@ private slots:
         fill(*itemOf("202"), Q::Pressure, QStringLiteral("0.2"), QStringLiteral("1.2"));
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("下发报警设置成功\n罐2(202) 压力: 0.2,1.2")});
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("下发报警设置成功\n罐2(202) 压力: 0.2,1.2")});
         const Records pending = pendingLog();
         QCOMPARE(pending.size(), size_t(1));
         QCOMPARE(pending[0].get("product_id").toText(), std::string("202"));
@@ -436,7 +469,7 @@ private slots:
         queuePending("201", "liquid_alarm", "l6", "5,95");
         queuePending("201", "liquid_alarm", "l6", "15,85");  // read later: wins
         queuePending("202", "pressure_alarm", "p4", "0.3,2.5");
-        queuePending("202", "velmora_back", "v9", "1,2");   // not an alarm limit
+        queuePending("202", "velmora_back", "v9", "1,2");  // not an alarm limit
         build();
         QCOMPARE(itemOf("201")->lowEditor(Q::Level)->text(), QStringLiteral("15"));
         QCOMPARE(itemOf("201")->highEditor(Q::Level)->text(), QStringLiteral("85"));
@@ -563,7 +596,8 @@ private slots:
         QCOMPARE(set_->pager()->showTotalPage(), 0);
         MessageScript boxes;
         set_->alarm_set_submit();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")});
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("数据无效,必须高低都填写,且低报警值小于高报警值")});
     }
 
     // In the main window: built at start, reloaded by its navigation button.
@@ -616,11 +650,13 @@ private slots:
             if (!label->text().contains(QStringLiteral("报警值"))) continue;
             ++headers;
             const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
-            const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 10000),
-                                                                 flags, label->text());
-            QVERIFY2(need.width() <= label->contentsRect().width() && need.height() <= label->contentsRect().height(),
-                     qPrintable(label->text() + QStringLiteral(" needs ") + QString::number(need.width()) +
-                                QLatin1Char('x') + QString::number(need.height()) + QStringLiteral(", has ") +
+            const QRect need = label->fontMetrics().boundingRect(
+                QRect(0, 0, label->contentsRect().width(), 10000), flags, label->text());
+            QVERIFY2(need.width() <= label->contentsRect().width() &&
+                         need.height() <= label->contentsRect().height(),
+                     qPrintable(label->text() + QStringLiteral(" needs ") +
+                                QString::number(need.width()) + QLatin1Char('x') +
+                                QString::number(need.height()) + QStringLiteral(", has ") +
                                 QString::number(label->contentsRect().width()) + QLatin1Char('x') +
                                 QString::number(label->contentsRect().height())));
         }

@@ -23,8 +23,9 @@ Q_DECLARE_METATYPE(ostrel::Record)
 namespace {
 
 Record alarmFor(const std::string& id, List fields = {Value("pressure"), Value("percent")}) {
-    return Record{{"product_id", id},      {"alarm_message", "压力高 液位低 报警"}, {"device_name", "一号罐"},
-                  {"alarm_field", fields}, {"time", 1700000000LL},                  {"pid", id}};
+    return Record{{"product_id", id},        {"alarm_message", "压力高 液位低 报警"},
+                  {"device_name", "一号罐"}, {"alarm_field", fields},
+                  {"time", 1700000000LL},    {"pid", id}};
 }
 
 std::vector<Record> drain(RecordQueue& q) {
@@ -76,16 +77,20 @@ private slots:
 void AlarmTest::registersWhenBuilt_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("first pop-up") << "" << "20123";
-    QTest::newRow("on top of another") << "20999" << "20999,20123";
-    QTest::newRow("on top of two") << "20999,2088" << "20999,2088,20123";
+    QTest::newRow("first pop-up") << ""
+                                  << "20123";
+    QTest::newRow("on top of another") << "20999"
+                                       << "20999,20123";
+    QTest::newRow("on top of two") << "20999,2088"
+                                   << "20999,2088,20123";
 }
 
 void AlarmTest::registersWhenBuilt() {
     QFETCH(QString, before);
     QFETCH(QString, after);
     ConsoleFixture env;
-    QVERIFY(env.install().config().setAndSave("DATA", "alarm_alert_number", Value(before.toStdString())));
+    QVERIFY(env.install().config().setAndSave("DATA", "alarm_alert_number",
+                                              Value(before.toStdString())));
     Alarm alarm(alarmFor("20123"), env.install().config(), env.install().commandQueue());
     QCOMPARE(QString::fromStdString(env.openAlarmList()), after);
     QCOMPARE(QString::fromStdString(listOnDisk(env)), after);
@@ -109,17 +114,21 @@ void AlarmTest::contents() {
     QCOMPARE(alarm.ignore_button()->text(), QString("忽略"));
     QCOMPARE(alarm.close_button()->text(), QString("关闭"));
     QCOMPARE(alarm.ignore_button()->styleSheet(),
-             QString("border:1px solid #1daac8;background:white;color:#1daac8;border-radius:5px;width:100px;"));
+             QString("border:1px solid "
+                     "#1daac8;background:white;color:#1daac8;border-radius:5px;width:100px;"));
     QCOMPARE(alarm.close_button()->styleSheet(),
              QString("border:none;background:#1daac8;color:white;border-radius:5px;width:100px;"));
-    QCOMPARE(alarm.icon_label()->styleSheet(), QString("border:none;margin-left:10px;margin-top:20px;"));
+    QCOMPARE(alarm.icon_label()->styleSheet(),
+             QString("border:none;margin-left:10px;margin-top:20px;"));
     bool hint = false;
     for (QLabel* l : alarm.findChildren<QLabel*>())
-        if (l->text() == QString("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常")) hint = true;
+        if (l->text() == QString("关闭: 关闭此次声光报警\n忽略: 忽略该报警状态,直到恢复正常"))
+            hint = true;
     QVERIFY(hint);
     // Centred on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(alarm.pos(), screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2));
+    QCOMPARE(alarm.pos(),
+             screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2));
 }
 
 void AlarmTest::closeWithOnePopup() {
@@ -163,8 +172,8 @@ void AlarmTest::twoPopupsLastOneSwitchesTheLightOff() {
 
 void AlarmTest::ignoreAcknowledgesTheNamedFields() {
     ConsoleFixture env;
-    env.addDevice(ConsoleFixture::device(123, {{"pressure_confirm", 1}, {"percent_confirm", 1},
-                                               {"temperature_confirm", 1}}));
+    env.addDevice(ConsoleFixture::device(
+        123, {{"pressure_confirm", 1}, {"percent_confirm", 1}, {"temperature_confirm", 1}}));
     env.addDevice(ConsoleFixture::device(124, {{"pressure_confirm", 1}}));
     Alarm alarm(alarmFor("20123"), env.install().config(), env.install().commandQueue());
     alarm.ignore_button()->click();
@@ -220,14 +229,17 @@ void AlarmTest::idMissingFromTheListIsLoggedAndTheDialogCloses() {
     QVERIFY(drain(env.install().commandQueue()).empty());
 }
 
-
 void AlarmTest::threePopupsAreOffsetFromEachOther() {
     ConsoleFixture env;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QPoint centre = screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2);
-    auto a = std::make_unique<Alarm>(alarmFor("201"), env.install().config(), env.install().commandQueue());
-    auto b = std::make_unique<Alarm>(alarmFor("202"), env.install().config(), env.install().commandQueue());
-    auto c = std::make_unique<Alarm>(alarmFor("203"), env.install().config(), env.install().commandQueue());
+    const QPoint centre =
+        screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2);
+    auto a = std::make_unique<Alarm>(alarmFor("201"), env.install().config(),
+                                     env.install().commandQueue());
+    auto b = std::make_unique<Alarm>(alarmFor("202"), env.install().config(),
+                                     env.install().commandQueue());
+    auto c = std::make_unique<Alarm>(alarmFor("203"), env.install().config(),
+                                     env.install().commandQueue());
     QCOMPARE(Alarm::open_count(), 3);
     QCOMPARE(a->pos(), centre);
     QCOMPARE(b->pos(), centre + QPoint(30, 30));
@@ -269,18 +281,23 @@ void AlarmTest::detailNamesValueUnitAndLimit_data() {
     QTest::addColumn<Record>("row");
     QTest::addColumn<Record>("limits");
     QTest::addColumn<QStringList>("lines");
-    const Record limits{{"pressure_alarm", "0.1, 1.6"}, {"liquid_alarm", "10,90"}, {"temperature_alarm", "-196,50"}};
+    const Record limits{{"pressure_alarm", "0.1, 1.6"},
+                        {"liquid_alarm", "10,90"},
+                        {"temperature_alarm", "-196,50"}};
     QTest::newRow("pressure high, level low")
-        << Record{{"pressure", 1.65}, {"pressure_status", 2}, {"percent", 8.5}, {"percent_status", 1},
-                  {"temperature", -160.0}, {"temperature_status", 0}}
+        << Record{{"pressure", 1.65},    {"pressure_status", 2},  {"percent", 8.5},
+                  {"percent_status", 1}, {"temperature", -160.0}, {"temperature_status", 0}}
         << limits << QStringList{"压力 1.650 MPa 高于 1.6", "液位 8.50 % 低于 10"};
-    QTest::newRow("temperature high")
-        << Record{{"pressure_status", 0}, {"percent_status", 4}, {"temperature", 55.0}, {"temperature_status", 2}}
-        << limits << QStringList{"温度 55.0 ℃ 高于 50"};
+    QTest::newRow("temperature high") << Record{{"pressure_status", 0},
+                                                {"percent_status", 4},
+                                                {"temperature", 55.0},
+                                                {"temperature_status", 2}}
+                                      << limits << QStringList{"温度 55.0 ℃ 高于 50"};
     QTest::newRow("pressure fault shows its code")
-        << Record{{"pressure", 0.5}, {"pressure_status", 120}} << limits << QStringList{"压力 - MPa 故障 E20"};
-    QTest::newRow("limits unknown")
-        << Record{{"pressure", 0.05}, {"pressure_status", 1}} << Record() << QStringList{"压力 0.050 MPa 低于 -"};
+        << Record{{"pressure", 0.5}, {"pressure_status", 120}} << limits
+        << QStringList{"压力 - MPa 故障 E20"};
+    QTest::newRow("limits unknown") << Record{{"pressure", 0.05}, {"pressure_status", 1}}
+                                    << Record() << QStringList{"压力 0.050 MPa 低于 -"};
     QTest::newRow("unconfigured temperature is no alarm")
         << Record{{"temperature", 20.0}, {"temperature_status", 132}} << limits << QStringList{};
 }
@@ -290,14 +307,17 @@ void AlarmTest::detailNamesValueUnitAndLimit() {
     QFETCH(Record, limits);
     QFETCH(QStringList, lines);
     QStringList got;
-    for (const Value& v : Main::alarm_detail(row, limits)) got << QString::fromStdString(v.toText());
+    for (const Value& v : Main::alarm_detail(row, limits))
+        got << QString::fromStdString(v.toText());
     QCOMPARE(got, lines);
 }
 
 // The pop-up that a window message opens for a nameless tank.
 void AlarmTest::alarmMessageCarriesTheDetail() {
     ConsoleFixture env;
-    env.addDevice(ConsoleFixture::device(123, {{"device_name", Value()}, {"pressure", 1.7}, {"pressure_status", 2},
+    env.addDevice(ConsoleFixture::device(123, {{"device_name", Value()},
+                                               {"pressure", 1.7},
+                                               {"pressure_status", 2},
                                                {"pressure_alarm", "0.1,1.6"}}));
     auto main = env.makeMain();
     QVERIFY(main);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 ConsoleFixture::ConsoleFixture(QSize desktop)
     : install_(true), clock_(std::make_shared<ManualClock>(NOW * 1000)) {
     if (!fs::exists(install_.dbPath())) throw std::runtime_error("the built database is missing");
-    fs::copy(sourceDir() + "/resources/static", install_.base() + "/static", fs::copy_options::recursive);
+    fs::copy(sourceDir() + "/resources/static", install_.base() + "/static",
+             fs::copy_options::recursive);
     Clock::install(clock_);
     Main::overrideDesktopSize(desktop);
     ModalRunner::setHook({});
@@ -65,7 +66,8 @@ void ConsoleFixture::addDevice(const Record& row) {
 
 void ConsoleFixture::updateDevice(const std::string& productId, const Record& changes) {
     std::string error;
-    if (!updateRows(install_.dbPath(), "realtime_data", changes, "product_id", Value(productId), &error))
+    if (!updateRows(install_.dbPath(), "realtime_data", changes, "product_id", Value(productId),
+                    &error))
         QFAIL(error.c_str());
 }
 
@@ -76,7 +78,8 @@ void ConsoleFixture::removeDevice(const std::string& productId) {
 }
 
 Record ConsoleFixture::deviceRow(const std::string& productId) {
-    auto rows = selectRows(install_.dbPath(), "SELECT * FROM realtime_data WHERE product_id = ?", {Value(productId)});
+    auto rows = selectRows(install_.dbPath(), "SELECT * FROM realtime_data WHERE product_id = ?",
+                           {Value(productId)});
     if (!rows || rows->empty()) return Record();
     return rows->front();
 }

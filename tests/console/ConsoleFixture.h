@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Value.h"
+#include "support/ManualClock.h"
 #include "support/TestEnv.h"
 
 namespace ostrel {

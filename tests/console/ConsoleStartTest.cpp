@@ -21,8 +21,9 @@ struct Station {
 
     Station() {
         std::string error;
-        const bool ok = program.install(error) &&
-                        program.configure({{"SERVER", "serial_port", ostrel::Value(line.slavePath())}}, error);
+        const bool ok =
+            program.install(error) &&
+            program.configure({{"SERVER", "serial_port", ostrel::Value(line.slavePath())}}, error);
         EXPECT_TRUE(ok) << error;
     }
 

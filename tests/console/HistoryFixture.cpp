@@ -53,10 +53,14 @@ void addHistory(const std::string& dbPath, const Records& rows) {
         for (const auto& entry : row) {
             if (!ok) break;
             const Value& v = entry.second;
-            if (v.isInt()) sqlite3_bind_int64(st, i, v.asInt());
-            else if (v.isReal()) sqlite3_bind_double(st, i, v.asReal());
-            else if (v.isText()) sqlite3_bind_text(st, i, v.asText().c_str(), -1, SQLITE_TRANSIENT);
-            else sqlite3_bind_null(st, i);
+            if (v.isInt())
+                sqlite3_bind_int64(st, i, v.asInt());
+            else if (v.isReal())
+                sqlite3_bind_double(st, i, v.asReal());
+            else if (v.isText())
+                sqlite3_bind_text(st, i, v.asText().c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(st, i);
             ++i;
         }
         if (ok) ok = sqlite3_step(st) == SQLITE_DONE;
@@ -85,17 +89,22 @@ TempHome::TempHome(bool withDesktop, const std::string& desktopName)
 }
 
 TempHome::~TempHome() {
-    if (hadHome_) qputenv("HOME", oldHome_);
-    else qunsetenv("HOME");
-    if (hadConfig_) qputenv("XDG_CONFIG_HOME", oldConfig_);
-    else qunsetenv("XDG_CONFIG_HOME");
+    if (hadHome_)
+        qputenv("HOME", oldHome_);
+    else
+        qunsetenv("HOME");
+    if (hadConfig_)
+        qputenv("XDG_CONFIG_HOME", oldConfig_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 std::vector<std::string> TempHome::desktopFiles() const {
     std::vector<std::string> names;
     std::error_code ec;
     if (!fs::exists(desktop(), ec)) return names;
-    for (const auto& entry : fs::directory_iterator(desktop(), ec)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(desktop(), ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

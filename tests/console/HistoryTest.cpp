@@ -94,12 +94,15 @@ private slots:
         QTableWidget* table = dialog.table;
         QCOMPARE(table->objectName(), QStringLiteral("body_table_block"));
         QStringList headers;
-        for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
-        QCOMPARE(headers, (QStringList{"液位 %", "液位高度 cm", "压力 MPa", "温度 ℃", "介质质量 kg", "时间"}));
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, (QStringList{"液位 %", "液位高度 cm", "压力 MPa", "温度 ℃", "介质质量 kg",
+                                       "时间"}));
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(!table->verticalHeader()->isVisible());
-        for (int c = 0; c < 6; ++c) QCOMPARE(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
 
         auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
         QVERIFY(grid);
@@ -126,8 +129,9 @@ private slots:
         const QDateTime now = QDateTime::fromSecsSinceEpoch(NOW);
         const int64_t monthBack = now.addMonths(-1).toSecsSinceEpoch();
         QVERIFY(NOW - monthBack > 2592000);
-        addHistory(fx_->install().dbPath(), {historyRow(1, NOW - 5 * 86400), historyRow(1, NOW - 2592000 - 3600),
-                                             historyRow(2, NOW - 100)});
+        addHistory(fx_->install().dbPath(),
+                   {historyRow(1, NOW - 5 * 86400), historyRow(1, NOW - 2592000 - 3600),
+                    historyRow(2, NOW - 100)});
         History dialog(main_.get(), QStringLiteral("201"));
         QCOMPARE(dialog.table->rowCount(), 1);
         QCOMPARE(dialog.page_object->showTotalPage(), 1);
@@ -139,10 +143,15 @@ private slots:
 
     void cellsOfTheTable() {
         fx_->addDevice(ConsoleFixture::device(1));
-        addHistory(fx_->install().dbPath(),
-                   {historyRow(1, NOW - 100, {{"percent", 45.678}, {"percent_status", 2}, {"pressure_status", 120},
-                                              {"temperature", -162.04}, {"temperature_status", 132}}),
-                    historyRow(1, NOW - 200, {{"percent_status", 113}, {"liquid_height", -32768}})});
+        addHistory(
+            fx_->install().dbPath(),
+            {historyRow(1, NOW - 100,
+                        {{"percent", 45.678},
+                         {"percent_status", 2},
+                         {"pressure_status", 120},
+                         {"temperature", -162.04},
+                         {"temperature_status", 132}}),
+             historyRow(1, NOW - 200, {{"percent_status", 113}, {"liquid_height", -32768}})});
         History dialog(main_.get(), QStringLiteral("201"));
         QCOMPARE(dialog.table->rowCount(), 2);
         QStringList first, second;
@@ -210,7 +219,8 @@ private slots:
         fx_->addDevice(ConsoleFixture::device(3, {{"device_name", "二氧化碳储罐（北）"}}));
         Records rows;
         for (int i = 0; i < 100; ++i)
-            rows.push_back(historyRow(3, NOW - 61 * i, {{"percent", 20.0 + i * 0.5}, {"liquid_height", i * 3}}));
+            rows.push_back(historyRow(3, NOW - 61 * i,
+                                      {{"percent", 20.0 + i * 0.5}, {"liquid_height", i * 3}}));
         addHistory(fx_->install().dbPath(), rows);
         History dialog(main_.get(), QStringLiteral("203"));
         BoxCapture boxes;
@@ -225,13 +235,19 @@ private slots:
         QVERIFY2(book.ok, book.error.c_str());
         const auto& sheet = book.sheets.at(0);
         QCOMPARE(sheet.rows.size(), size_t(51));
-        QCOMPARE(sheet.rows[0], (std::vector<std::string>{"储罐名称", "ID", "液位 %", "液位高度 cm", "压力 MPa",
-                                                           "温度 ℃", "介质质量 kg", "时间"}));
+        QCOMPARE(sheet.rows[0],
+                 (std::vector<std::string>{"储罐名称", "ID", "液位 %", "液位高度 cm", "压力 MPa",
+                                           "温度 ℃", "介质质量 kg", "时间"}));
         for (int i = 0; i < 50; ++i) {
-            const std::vector<std::string> want = {"二氧化碳储罐（北）", "203",
-                                                   QString::number(20.0 + i * 0.5, 'f', 2).toStdString(),
-                                                   std::to_string(i * 3), "0.500", "-162.0", "1234.5",
-                                                   timeText(NOW - 61 * i).toStdString()};
+            const std::vector<std::string> want = {
+                "二氧化碳储罐（北）",
+                "203",
+                QString::number(20.0 + i * 0.5, 'f', 2).toStdString(),
+                std::to_string(i * 3),
+                "0.500",
+                "-162.0",
+                "1234.5",
+                timeText(NOW - 61 * i).toStdString()};
             QCOMPARE(sheet.rows[i + 1], want);
         }
     }
@@ -305,7 +321,8 @@ private slots:
         QVERIFY(main_ && main_->monitor_ui());
         QString seen;
         ModalRunner::setHook([&seen](QDialog& d) {
-            if (auto* h = qobject_cast<History*>(&d)) seen = h->id_label->text() + "|" + h->name_label->text();
+            if (auto* h = qobject_cast<History*>(&d))
+                seen = h->id_label->text() + "|" + h->name_label->text();
             return int(QDialog::Accepted);
         });
         QPushButton* history = nullptr;

@@ -15,8 +15,8 @@
 
 #include "ConsoleFixture.h"
 #include "console/About.h"
-#include "console/AlarmHistory.h"
 #include "console/Alarm.h"
+#include "console/AlarmHistory.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
 #include "console/Monitor.h"
@@ -33,7 +33,8 @@ namespace {
 
 QStringList fieldsOf(const Record& alarm) {
     QStringList out;
-    for (const Value& v : alarm.get("alarm_field").asList()) out << QString::fromStdString(v.toText());
+    for (const Value& v : alarm.get("alarm_field").asList())
+        out << QString::fromStdString(v.toText());
     return out;
 }
 
@@ -76,24 +77,32 @@ void MainTest::formats_data() {
     QTest::addColumn<Value>("status");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("percent rounds to two places") << "percent" << Value(45.678) << Value(0) << "45.68";
+    QTest::newRow("percent rounds to two places")
+        << "percent" << Value(45.678) << Value(0) << "45.68";
     QTest::newRow("percent with a fault status") << "percent" << Value(45.678) << Value(113) << "-";
     QTest::newRow("percent of the missing value") << "percent" << Value(-32768) << Value(0) << "-";
-    QTest::newRow("percent of a real missing value") << "percent" << Value(-32768.0) << Value(1) << "-";
-    QTest::newRow("percent alarm status keeps the value") << "percent" << Value(12.5) << Value(1) << "12.50";
+    QTest::newRow("percent of a real missing value")
+        << "percent" << Value(-32768.0) << Value(1) << "-";
+    QTest::newRow("percent alarm status keeps the value")
+        << "percent" << Value(12.5) << Value(1) << "12.50";
     QTest::newRow("percent from numeric text") << "percent" << Value("7.125") << Value(0) << "7.12";
     QTest::newRow("percent with no value") << "percent" << Value() << Value(0) << "-";
     QTest::newRow("percent with no status") << "percent" << Value(3) << Value() << "3.00";
     QTest::newRow("mass one place") << "quality" << Value(1234.56) << Value(0) << "1234.6";
-    QTest::newRow("mass missing whatever the status") << "quality" << Value(-32768) << Value(1) << "-";
+    QTest::newRow("mass missing whatever the status")
+        << "quality" << Value(-32768) << Value(1) << "-";
     QTest::newRow("mass below zero") << "quality" << Value(-0.5) << Value(0) << "-";
     QTest::newRow("mass zero") << "quality" << Value(0.0) << Value(4) << "0.0";
-    QTest::newRow("mass judged by the level status") << "quality" << Value(10.0) << Value(115) << "-";
+    QTest::newRow("mass judged by the level status")
+        << "quality" << Value(10.0) << Value(115) << "-";
     QTest::newRow("pressure three places") << "pressure" << Value(0.5) << Value(4) << "0.500";
     QTest::newRow("pressure with a fault status") << "pressure" << Value(0.5) << Value(120) << "-";
-    QTest::newRow("pressure high alarm keeps the value") << "pressure" << Value(1.2345) << Value(2) << "1.234";
-    QTest::newRow("temperature one place") << "temperature" << Value(-162.04) << Value(0) << "-162.0";
-    QTest::newRow("temperature of an unconfigured model") << "temperature" << Value(20.0) << Value(132) << "-";
+    QTest::newRow("pressure high alarm keeps the value")
+        << "pressure" << Value(1.2345) << Value(2) << "1.234";
+    QTest::newRow("temperature one place")
+        << "temperature" << Value(-162.04) << Value(0) << "-162.0";
+    QTest::newRow("temperature of an unconfigured model")
+        << "temperature" << Value(20.0) << Value(132) << "-";
     QTest::newRow("temperature missing") << "temperature" << Value(-32768) << Value(0) << "-";
     QTest::newRow("height zero") << "height" << Value(0) << Value() << "0";
     QTest::newRow("height whole centimetres") << "height" << Value(135) << Value() << "135";
@@ -171,14 +180,18 @@ void MainTest::alarmText_data() {
     QTest::addColumn<int>("temperature");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("fields");
-    QTest::newRow("pressure high, level low") << 2 << 1 << 0 << "压力高 液位低 报警" << QStringList{"pressure", "percent"};
-    QTest::newRow("pressure fault alone") << 120 << 0 << 0 << "压力 报警" << QStringList{"pressure"};
-    QTest::newRow("unconfigured temperature is no alarm") << 0 << 4 << 132 << "报警" << QStringList{};
+    QTest::newRow("pressure high, level low")
+        << 2 << 1 << 0 << "压力高 液位低 报警" << QStringList{"pressure", "percent"};
+    QTest::newRow("pressure fault alone")
+        << 120 << 0 << 0 << "压力 报警" << QStringList{"pressure"};
+    QTest::newRow("unconfigured temperature is no alarm")
+        << 0 << 4 << 132 << "报警" << QStringList{};
     QTest::newRow("all three, in order") << 1 << 2 << 2 << "压力低 液位高 温度高 报警"
                                          << QStringList{"pressure", "percent", "temperature"};
-    QTest::newRow("level fault, temperature low") << 4 << 113 << 1 << "液位 温度低 报警"
-                                                  << QStringList{"percent", "temperature"};
-    QTest::newRow("temperature sensor fault") << 0 << 0 << 131 << "温度 报警" << QStringList{"temperature"};
+    QTest::newRow("level fault, temperature low")
+        << 4 << 113 << 1 << "液位 温度低 报警" << QStringList{"percent", "temperature"};
+    QTest::newRow("temperature sensor fault")
+        << 0 << 0 << 131 << "温度 报警" << QStringList{"temperature"};
 }
 
 void MainTest::alarmText() {
@@ -187,8 +200,11 @@ void MainTest::alarmText() {
     QFETCH(int, temperature);
     QFETCH(QString, text);
     QFETCH(QStringList, fields);
-    const Record row{{"pressure_status", pressure}, {"percent_status", percent}, {"temperature_status", temperature},
-                     {"device_name", "一号罐"}, {"update_time", 1700000000LL}};
+    const Record row{{"pressure_status", pressure},
+                     {"percent_status", percent},
+                     {"temperature_status", temperature},
+                     {"device_name", "一号罐"},
+                     {"update_time", 1700000000LL}};
     const Record alarm = Main::alarm_record("20123456", row);
     QCOMPARE(QString::fromStdString(alarm.get("alarm_message").toText()), text);
     QCOMPARE(fieldsOf(alarm), fields);
@@ -202,12 +218,18 @@ void MainTest::openListMatchesWholeParts_data() {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("open");
-    QTest::newRow("listed last") << "20123456,20999" << "20999" << true;
-    QTest::newRow("prefix of a listed id") << "20123456,20999" << "2099" << false;
-    QTest::newRow("listed first") << "20123456,20999" << "20123456" << true;
-    QTest::newRow("suffix of a listed id") << "120999" << "20999" << false;
-    QTest::newRow("empty list") << "" << "20999" << false;
-    QTest::newRow("only entry") << "20999" << "20999" << true;
+    QTest::newRow("listed last") << "20123456,20999"
+                                 << "20999" << true;
+    QTest::newRow("prefix of a listed id") << "20123456,20999"
+                                           << "2099" << false;
+    QTest::newRow("listed first") << "20123456,20999"
+                                  << "20123456" << true;
+    QTest::newRow("suffix of a listed id") << "120999"
+                                           << "20999" << false;
+    QTest::newRow("empty list") << ""
+                                << "20999" << false;
+    QTest::newRow("only entry") << "20999"
+                                << "20999" << true;
 }
 
 void MainTest::openListMatchesWholeParts() {
@@ -268,7 +290,8 @@ void MainTest::headAndNavigation() {
     // The alarm history page sits under the first of its record tabs.
     for (int i = 0; i < 5; ++i)
         QVERIFY(main->stack()->widget(i) == main->page_widget(i) ||
-                (i == Main::AlarmHistoryPage && main->stack()->widget(i)->isAncestorOf(main->page_widget(i))));
+                (i == Main::AlarmHistoryPage &&
+                 main->stack()->widget(i)->isAncestorOf(main->page_widget(i))));
     QVERIFY(!main->page_widget(5));
     QVERIFY(!main->page_widget(-1));
 }
@@ -282,7 +305,8 @@ void MainTest::navigationSwitchesPagesAndStyles() {
     QCOMPARE(main->stack()->currentIndex(), 1);
     QCOMPARE(main->navigation_button(1)->styleSheet(), QString("color:white;background:#1bb8ce;"));
     for (int i : {0, 2, 3, 4})
-        QCOMPARE(main->navigation_button(i)->styleSheet(), QString("color:#1bb8ce;background:white;"));
+        QCOMPARE(main->navigation_button(i)->styleSheet(),
+                 QString("color:#1bb8ce;background:white;"));
     QVERIFY(main->navigation_button(0)->icon().cacheKey() != whiteKey);
 
     // The tank list is refreshed when its page is shown.
@@ -329,7 +353,8 @@ void MainTest::alarmHistoryButtonResetsTheSearch() {
 
 void MainTest::missingStyleSheetGivesNoWindow() {
     ConsoleFixture env;
-    QVERIFY(QFile::remove(QString::fromStdString(env.install().base() + "/static/qss/monitor.qss")));
+    QVERIFY(
+        QFile::remove(QString::fromStdString(env.install().base() + "/static/qss/monitor.qss")));
     const size_t before = env.errorLines();
     auto main = env.makeMain();
     QVERIFY(!main);
@@ -400,7 +425,8 @@ void MainTest::alarmMessageOpensPopup() {
     ConsoleFixture env;
     auto main = env.makeMain();
     QVERIFY(main);
-    env.addDevice(ConsoleFixture::device(number, {{"pressure_status", pressure}, {"percent_status", percent},
+    env.addDevice(ConsoleFixture::device(number, {{"pressure_status", pressure},
+                                                  {"percent_status", percent},
                                                   {"temperature_status", temperature}}));
     const std::string id = "20" + std::to_string(number);
     QStringList messages;
@@ -427,7 +453,8 @@ void MainTest::alarmMessageHeldBackWhileOpen() {
     QVERIFY(main);
     env.addDevice(ConsoleFixture::device(999, {{"pressure_status", 2}}));
     env.addDevice(ConsoleFixture::device(99, {{"pressure_status", 2}}));
-    QVERIFY(env.install().config().setAndSave("DATA", "alarm_alert_number", Value("20123456,20999")));
+    QVERIFY(
+        env.install().config().setAndSave("DATA", "alarm_alert_number", Value("20123456,20999")));
     QStringList opened;
     ModalRunner::setHook([&](QDialog& d) {
         auto* alarm = qobject_cast<Alarm*>(&d);
@@ -483,7 +510,8 @@ void MainTest::messagesFromAnotherThreadAreHandledDuringPopup() {
             });
             QElapsedTimer waited;
             waited.start();
-            while (!senderDone && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            while (!senderDone && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             order << QString("list %1").arg(QString::fromStdString(env.openAlarmList()));
         }
         alarm->close_button()->click();
@@ -493,8 +521,8 @@ void MainTest::messagesFromAnotherThreadAreHandledDuringPopup() {
     main->handle_message(platform::WM_ALARM, 1);
     if (sender.joinable()) sender.join();
     QVERIFY(senderDone);
-    QCOMPARE(order, (QStringList{"open 设备名称  罐1", "open 设备名称  罐2", "closed 设备名称  罐2", "list 201",
-                                 "closed 设备名称  罐1"}));
+    QCOMPARE(order, (QStringList{"open 设备名称  罐1", "open 设备名称  罐2", "closed 设备名称  罐2",
+                                 "list 201", "closed 设备名称  罐1"}));
     QVERIFY(main->monitor_ui()->tile("203"));
     QCOMPARE(env.openAlarmList(), std::string());
     // B was answered while A stayed open: only A's answer switched the light off.
@@ -530,8 +558,10 @@ void MainTest::secondAlarmOfTheSameInstrumentWaitingInTheQueueIsHeldBack() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 2000 && popups == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 50 && popups < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (waited.elapsed() < 2000 && popups == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 50 && popups < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (std::thread& t : senders) t.join();
     QCOMPARE(popups, 1);
     QCOMPARE(env.openAlarmList(), std::string());

@@ -48,14 +48,15 @@ ButtonLook lookOf(QAbstractButton* button) {
     look.text = button->text();
     const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The centre only: rounded corners show the box behind the button.
-    const QRect centre = image.rect().adjusted(image.width() / 4, image.height() / 5, -image.width() / 4,
-                                               -image.height() / 5);
+    const QRect centre = image.rect().adjusted(image.width() / 4, image.height() / 5,
+                                               -image.width() / 4, -image.height() / 5);
     std::map<QRgb, int> counts;
     for (int y = centre.top(); y <= centre.bottom(); ++y)
         for (int x = centre.left(); x <= centre.right(); ++x) ++counts[image.pixel(x, y)];
     if (counts.empty()) return look;
-    const QRgb background =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                            })->first;
     QRgb farthest = background;
     for (const auto& [colour, n] : counts) {
         if (distance(colour, background) > distance(farthest, background)) farthest = colour;
@@ -122,13 +123,18 @@ private slots:
     void buttonTextsStandOut_data() {
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("text");
-        QTest::newRow("alarm history pager") << "alarm history pager" << "已经是第一页了";
-        QTest::newRow("alarm settings pager") << "alarm settings pager" << "已经是第一页了";
-        QTest::newRow("device history pager") << "device history pager" << "已经是第一页了";
+        QTest::newRow("alarm history pager") << "alarm history pager"
+                                             << "已经是第一页了";
+        QTest::newRow("alarm settings pager") << "alarm settings pager"
+                                              << "已经是第一页了";
+        QTest::newRow("device history pager") << "device history pager"
+                                              << "已经是第一页了";
         QTest::newRow("alarm settings message") << "alarm settings message"
                                                 << "数据无效,必须高低都填写,且低报警值小于高报警值";
-        QTest::newRow("configuration message") << "configuration message" << "下发配置值无效请确认";
-        QTest::newRow("export success") << "export success" << "已保存到桌面, 名称为:";
+        QTest::newRow("configuration message") << "configuration message"
+                                               << "下发配置值无效请确认";
+        QTest::newRow("export success") << "export success"
+                                        << "已保存到桌面, 名称为:";
     }
     void buttonTextsStandOut() {
         QFETCH(QString, site);
@@ -148,13 +154,14 @@ private slots:
             main_->alarm_set_ui()->alarm_set_submit();
         } else if (site == "configuration message") {
             main_->navigation_button(Main::SetPage)->click();
-            auto* table = main_->page_widget(Main::SetPage)->findChild<QTableWidget*>(
-                QStringLiteral("body_table_block"));
+            auto* table = main_->page_widget(Main::SetPage)
+                              ->findChild<QTableWidget*>(QStringLiteral("body_table_block"));
             QVERIFY(table && table->rowCount() > 0);
             // The first row whose editor is a combo box left on "请选择".
             int row = -1;
             for (int r = 0; r < table->rowCount() && row < 0; ++r)
-                if (table->cellWidget(r, 2) && table->cellWidget(r, 2)->inherits("QComboBox")) row = r;
+                if (table->cellWidget(r, 2) && table->cellWidget(r, 2)->inherits("QComboBox"))
+                    row = r;
             QVERIFY(row >= 0);
             auto* ok = table->cellWidget(row, 3)->findChild<QPushButton*>();
             QVERIFY(ok);
@@ -168,7 +175,8 @@ private slots:
         QVERIFY(!box.buttons.empty());
         for (const ButtonLook& b : box.buttons) {
             QVERIFY2(b.strokes >= 15 && b.farthest.isValid(),
-                     qPrintable(QStringLiteral("\"%1\": text %2 cannot be told from background %3 (%4 pixels)")
+                     qPrintable(QStringLiteral(
+                                    "\"%1\": text %2 cannot be told from background %3 (%4 pixels)")
                                     .arg(b.text, b.farthest.name(), b.background.name())
                                     .arg(b.strokes)));
         }

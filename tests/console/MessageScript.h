@@ -15,11 +15,11 @@ namespace ostrel::test {
 struct ShownBox {
     QString title;
     QString text;
-    QString detail;                          // the informative text, if any
-    QStringList buttons;                     // in the order they were added
-    QList<QMessageBox::ButtonRole> roles;    // of the same buttons
+    QString detail;                        // the informative text, if any
+    QStringList buttons;                   // in the order they were added
+    QList<QMessageBox::ButtonRole> roles;  // of the same buttons
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool messageBox = true;                  // false for another kind of dialog
+    bool messageBox = true;  // false for another kind of dialog
 };
 
 class MessageScript {

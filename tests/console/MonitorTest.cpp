@@ -49,7 +49,8 @@ bool drawnIn(const MonitorTile* tile, const TilePart* part, const QColor& colour
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+            if (std::abs(c.red() - colour.red()) < 40 &&
+                std::abs(c.green() - colour.green()) < 40 &&
                 std::abs(c.blue() - colour.blue()) < 40)
                 return true;
         }
@@ -124,10 +125,14 @@ void MonitorTest::offlineRule_data() {
     QTest::newRow("interval as text") << Value("60") << Value(181) << true;
     QTest::newRow("no report time") << Value(300) << Value() << true;
     // Three intervals beyond the int64 range still mean "not reported for ages".
-    QTest::newRow("interval 2^62, fresh report") << Value(4611686018427387904LL) << Value(0) << false;
-    QTest::newRow("largest interval, fresh report") << Value(9223372036854775807LL) << Value(0) << false;
-    QTest::newRow("interval just past a third of int64") << Value(3074457345618258603LL) << Value(0) << false;
-    QTest::newRow("lowest interval") << Value(std::numeric_limits<long long>::min()) << Value(0) << true;
+    QTest::newRow("interval 2^62, fresh report")
+        << Value(4611686018427387904LL) << Value(0) << false;
+    QTest::newRow("largest interval, fresh report")
+        << Value(9223372036854775807LL) << Value(0) << false;
+    QTest::newRow("interval just past a third of int64")
+        << Value(3074457345618258603LL) << Value(0) << false;
+    QTest::newRow("lowest interval")
+        << Value(std::numeric_limits<long long>::min()) << Value(0) << true;
     QTest::newRow("interval 1e300 has no whole value") << Value(1e300) << Value(0) << true;
 }
 
@@ -137,7 +142,8 @@ void MonitorTest::offlineRule() {
     QFETCH(bool, offline);
     const int64_t now = ConsoleFixture::NOW;
     Record row{{"dataup_interval", interval}};
-    row.set("update_time", age.isNull() ? Value() : Value(static_cast<long long>(now - age.asInt())));
+    row.set("update_time",
+            age.isNull() ? Value() : Value(static_cast<long long>(now - age.asInt())));
     QCOMPARE(DeviceRow::is_offline(row, now), offline);
 }
 
@@ -169,8 +175,10 @@ void MonitorTest::tilesFollowTheDesktopWidth_data() {
     QTest::addColumn<QPoint>("fourth");
     QTest::addColumn<QSize>("inner");
     // inner: block_width * n + 13 * n by 272 * rows + 60, for four tiles
-    QTest::newRow("1920: three to a row") << 1920 << QSize(600, 265) << QPoint(0, 1) << QSize(1839, 604);
-    QTest::newRow("1440: two to a row") << 1440 << QSize(468, 265) << QPoint(6, 1) << QSize(962, 604);
+    QTest::newRow("1920: three to a row")
+        << 1920 << QSize(600, 265) << QPoint(0, 1) << QSize(1839, 604);
+    QTest::newRow("1440: two to a row")
+        << 1440 << QSize(468, 265) << QPoint(6, 1) << QSize(962, 604);
     QTest::newRow("1600") << 1600 << QSize(500, 265) << QPoint(0, 1) << QSize(1539, 604);
 }
 
@@ -197,9 +205,14 @@ void MonitorTest::tilesFollowTheDesktopWidth() {
 
 void MonitorTest::tileChildren() {
     ConsoleFixture env(QSize(1920, 1080));
-    env.addDevice(ConsoleFixture::device(7, {{"device_name", "液氮罐"}, {"media", 1}, {"signal", 187},
-                                             {"percent", 45.678}, {"liquid_height", 0}, {"pressure", 0.5},
-                                             {"temperature", -162.04}, {"quality", 1234.56}}));
+    env.addDevice(ConsoleFixture::device(7, {{"device_name", "液氮罐"},
+                                             {"media", 1},
+                                             {"signal", 187},
+                                             {"percent", 45.678},
+                                             {"liquid_height", 0},
+                                             {"pressure", 0.5},
+                                             {"temperature", -162.04},
+                                             {"quality", 1234.56}}));
     auto main = env.makeMain();
     QVERIFY(main);
     const MonitorTile* t = main->monitor_ui()->tile("207");
@@ -232,7 +245,9 @@ void MonitorTest::tileChildren() {
     QCOMPARE(t->signal->pos(), QPoint(30, 233));
     QCOMPARE(t->id->text(), QString("ID: 207"));
     QCOMPARE(t->id->pos(), QPoint(70, 240));
-    QCOMPARE(t->time->text(), QDateTime::fromSecsSinceEpoch(ConsoleFixture::NOW - 60).toString("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(
+        t->time->text(),
+        QDateTime::fromSecsSinceEpoch(ConsoleFixture::NOW - 60).toString("yyyy-MM-dd HH:mm:ss"));
     QCOMPARE(t->time->pos(), QPoint(200, 240));
     QCOMPARE(t->history->pos(), QPoint(550, 230));
     QCOMPARE(t->history->cursor().shape(), Qt::PointingHandCursor);
@@ -242,7 +257,8 @@ void MonitorTest::tileChildren() {
 // look exactly as a label of the same name, style and place in a tile would.
 void MonitorTest::tilePaintsItsPartsAsLabelsWould() {
     ConsoleFixture env(QSize(1920, 1080));
-    env.addDevice(ConsoleFixture::device(7, {{"media", 1}, {"percent", 45.678}, {"liquid_height", 231}}));
+    env.addDevice(
+        ConsoleFixture::device(7, {{"media", 1}, {"percent", 45.678}, {"liquid_height", 231}}));
     auto main = env.makeMain();
     QVERIFY(main);
     Monitor& m = *main->monitor_ui();
@@ -263,7 +279,8 @@ void MonitorTest::tilePaintsItsPartsAsLabelsWould() {
         {t->captions[4], "data_field", nullptr, Qt::AlignLeft | Qt::AlignVCenter},
         {t->values[MonitorTile::Height], "data_val", nullptr, Qt::AlignLeft | Qt::AlignVCenter},
         {t->media, nullptr, "font-size:16px;font-family:Arial;font-weight:bold;", Qt::AlignCenter},
-        {t->id, nullptr, "font-size:12px;color:#666666;font-family:Arial;", Qt::AlignLeft | Qt::AlignVCenter},
+        {t->id, nullptr, "font-size:12px;color:#666666;font-family:Arial;",
+         Qt::AlignLeft | Qt::AlignVCenter},
         {t->time, nullptr, "color:#666666;font-family:Arial;", Qt::AlignLeft | Qt::AlignVCenter},
     };
     for (const Case& c : cases) {
@@ -290,39 +307,42 @@ void MonitorTest::tileStates_data() {
 
     const QString normal = "alarm_normal.svg";
     QTest::newRow("online, level high")
-        << Record{{"percent_status", 2}} << "status_alarm.png" << "background:red;"
-        << QStringList{"color:red;", "color:black;", "color:black;"} << QStringList{"alarm_up.svg", normal, normal}
-        << QStringList{"50.00", "0.500", "-162.0"};
+        << Record{{"percent_status", 2}} << "status_alarm.png"
+        << "background:red;" << QStringList{"color:red;", "color:black;", "color:black;"}
+        << QStringList{"alarm_up.svg", normal, normal} << QStringList{"50.00", "0.500", "-162.0"};
     // Offline tiles grey their values: the last known ones, not live.
     const QString grey = "color:#999999;";
     QTest::newRow("offline, level low")
-        << Record{{"percent_status", 1}, {"update_time", static_cast<long long>(ConsoleFixture::NOW - 901)}}
-        << "status_out.png" << "background:#5d5d5d;" << QStringList{grey, grey, grey}
+        << Record{{"percent_status", 1},
+                  {"update_time", static_cast<long long>(ConsoleFixture::NOW - 901)}}
+        << "status_out.png"
+        << "background:#5d5d5d;" << QStringList{grey, grey, grey}
         << QStringList{"alarm_down.svg", normal, normal} << QStringList{"50.00", "0.500", "-162.0"};
     QTest::newRow("no report interval hides an alarm")
-        << Record{{"pressure_status", 2}, {"dataup_interval", Value()}} << "status_out.png" << "background:#5d5d5d;"
-        << QStringList{grey, grey, grey} << QStringList{normal, "alarm_up.svg", normal}
-        << QStringList{"50.00", "0.500", "-162.0"};
+        << Record{{"pressure_status", 2}, {"dataup_interval", Value()}} << "status_out.png"
+        << "background:#5d5d5d;" << QStringList{grey, grey, grey}
+        << QStringList{normal, "alarm_up.svg", normal} << QStringList{"50.00", "0.500", "-162.0"};
     QTest::newRow("pressure fault: level bar stays green")
-        << Record{{"pressure_status", 120}} << "status_alarm.png" << "background:#159035;"
-        << QStringList{"color:black;", "color:red;", "color:black;"} << QStringList{normal, normal, normal}
-        << QStringList{"50.00", "-", "-162.0"};
+        << Record{{"pressure_status", 120}} << "status_alarm.png"
+        << "background:#159035;" << QStringList{"color:black;", "color:red;", "color:black;"}
+        << QStringList{normal, normal, normal} << QStringList{"50.00", "-", "-162.0"};
     QTest::newRow("unconfigured temperature is normal")
-        << Record{{"temperature_status", 132}} << "status_normal.png" << "background:#159035;"
-        << QStringList{"color:black;", "color:black;", "color:black;"} << QStringList{normal, normal, normal}
-        << QStringList{"50.00", "0.500", "-"};
+        << Record{{"temperature_status", 132}} << "status_normal.png"
+        << "background:#159035;" << QStringList{"color:black;", "color:black;", "color:black;"}
+        << QStringList{normal, normal, normal} << QStringList{"50.00", "0.500", "-"};
     QTest::newRow("temperature low")
-        << Record{{"temperature_status", 1}} << "status_alarm.png" << "background:#159035;"
-        << QStringList{"color:black;", "color:black;", "color:red;"} << QStringList{normal, normal, "alarm_down.svg"}
-        << QStringList{"50.00", "0.500", "-162.0"};
+        << Record{{"temperature_status", 1}} << "status_alarm.png"
+        << "background:#159035;" << QStringList{"color:black;", "color:black;", "color:red;"}
+        << QStringList{normal, normal, "alarm_down.svg"} << QStringList{"50.00", "0.500", "-162.0"};
     QTest::newRow("level fault shows dash and no bar")
-        << Record{{"percent_status", 113}} << "status_alarm.png" << "background:red;"
-        << QStringList{"color:red;", "color:black;", "color:black;"} << QStringList{normal, normal, normal}
-        << QStringList{"-", "0.500", "-162.0"};
-    QTest::newRow("normal")
-        << Record{{"percent_status", 4}} << "status_normal.png" << "background:#159035;"
-        << QStringList{"color:black;", "color:black;", "color:black;"} << QStringList{normal, normal, normal}
-        << QStringList{"50.00", "0.500", "-162.0"};
+        << Record{{"percent_status", 113}} << "status_alarm.png"
+        << "background:red;" << QStringList{"color:red;", "color:black;", "color:black;"}
+        << QStringList{normal, normal, normal} << QStringList{"-", "0.500", "-162.0"};
+    QTest::newRow("normal") << Record{{"percent_status", 4}} << "status_normal.png"
+                            << "background:#159035;"
+                            << QStringList{"color:black;", "color:black;", "color:black;"}
+                            << QStringList{normal, normal, normal}
+                            << QStringList{"50.00", "0.500", "-162.0"};
 }
 
 void MonitorTest::tileStates() {
@@ -366,8 +386,12 @@ void MonitorTest::refreshUpdatesTilesInPlace() {
     QWidget* block = before->block;
     const TilePart* level = before->values[MonitorTile::Level];
 
-    env.updateDevice("201", {{"percent", 80.0}, {"percent_status", 2}, {"vessel_type", 1}, {"media", 42},
-                             {"device_name", ""}, {"signal", Value()}});
+    env.updateDevice("201", {{"percent", 80.0},
+                             {"percent_status", 2},
+                             {"vessel_type", 1},
+                             {"media", 42},
+                             {"device_name", ""},
+                             {"signal", Value()}});
     m.update_data();
     const MonitorTile* after = m.tile("201");
     QCOMPARE(after->block, block);
@@ -485,7 +509,8 @@ void MonitorTest::unchangedFileSkipsTheReadButNotTheClock() {
     auto main = env.makeMain();
     QVERIFY(main);
     Monitor& m = *main->monitor_ui();
-    QVERIFY(SQLConn::insertOrUpdateOne("UPDATE realtime_data SET percent = 12.5 WHERE product_id = '201'"));
+    QVERIFY(SQLConn::insertOrUpdateOne(
+        "UPDATE realtime_data SET percent = 12.5 WHERE product_id = '201'"));
     m.update_data();
     QCOMPARE(m.tile("201")->values[MonitorTile::Level]->text(), QString("12.50"));
     m.update_data();

@@ -97,23 +97,74 @@ private slots:
         const QString first = QStringLiteral("已经是第一页了");
         const QString last = QStringLiteral("已经是最后一页了");
         const QString range = QStringLiteral("跳转页码超出范围");
-        QTest::newRow("total 0, next") << 0 << "1" << "next" << "1" << "1" << -1 << last;
-        QTest::newRow("total 0, pre") << 0 << "1" << "pre" << "1" << "1" << -1 << first;
-        QTest::newRow("total 0, final reads page 0") << 0 << "1" << "final" << "1" << "0" << 0 << "";
-        QTest::newRow("total 0, jump to 1") << 0 << "1" << "confirm" << "1" << "1" << -1 << range;
-        QTest::newRow("first page, pre") << 5 << "1" << "pre" << "1" << "1" << -1 << first;
-        QTest::newRow("pre") << 5 << "3" << "pre" << "3" << "2" << 2 << "";
-        QTest::newRow("next") << 5 << "2" << "next" << "2" << "3" << 3 << "";
-        QTest::newRow("last page, next") << 5 << "5" << "next" << "5" << "5" << -1 << last;
-        QTest::newRow("home on page 1 reloads") << 5 << "1" << "home" << "1" << "1" << 1 << "";
-        QTest::newRow("home") << 5 << "4" << "home" << "4" << "1" << 1 << "";
-        QTest::newRow("final on the last page reloads") << 5 << "5" << "final" << "5" << "5" << 5 << "";
-        QTest::newRow("jump to T") << 5 << "2" << "confirm" << "5" << "5" << 5 << "";
-        QTest::newRow("jump to 1") << 5 << "4" << "confirm" << "1" << "1" << 1 << "";
-        QTest::newRow("jump to T + 1") << 5 << "2" << "confirm" << "6" << "2" << -1 << range;
-        QTest::newRow("jump to 0") << 5 << "2" << "confirm" << "0" << "2" << -1 << range;
-        QTest::newRow("jump to a negative page") << 5 << "2" << "confirm" << "-3" << "2" << -1 << range;
-        QTest::newRow("jump far beyond") << 5 << "2" << "confirm" << "99999999999" << "2" << -1 << range;
+        QTest::newRow("total 0, next") << 0 << "1"
+                                       << "next"
+                                       << "1"
+                                       << "1" << -1 << last;
+        QTest::newRow("total 0, pre") << 0 << "1"
+                                      << "pre"
+                                      << "1"
+                                      << "1" << -1 << first;
+        QTest::newRow("total 0, final reads page 0") << 0 << "1"
+                                                     << "final"
+                                                     << "1"
+                                                     << "0" << 0 << "";
+        QTest::newRow("total 0, jump to 1") << 0 << "1"
+                                            << "confirm"
+                                            << "1"
+                                            << "1" << -1 << range;
+        QTest::newRow("first page, pre") << 5 << "1"
+                                         << "pre"
+                                         << "1"
+                                         << "1" << -1 << first;
+        QTest::newRow("pre") << 5 << "3"
+                             << "pre"
+                             << "3"
+                             << "2" << 2 << "";
+        QTest::newRow("next") << 5 << "2"
+                              << "next"
+                              << "2"
+                              << "3" << 3 << "";
+        QTest::newRow("last page, next") << 5 << "5"
+                                         << "next"
+                                         << "5"
+                                         << "5" << -1 << last;
+        QTest::newRow("home on page 1 reloads") << 5 << "1"
+                                                << "home"
+                                                << "1"
+                                                << "1" << 1 << "";
+        QTest::newRow("home") << 5 << "4"
+                              << "home"
+                              << "4"
+                              << "1" << 1 << "";
+        QTest::newRow("final on the last page reloads") << 5 << "5"
+                                                        << "final"
+                                                        << "5"
+                                                        << "5" << 5 << "";
+        QTest::newRow("jump to T") << 5 << "2"
+                                   << "confirm"
+                                   << "5"
+                                   << "5" << 5 << "";
+        QTest::newRow("jump to 1") << 5 << "4"
+                                   << "confirm"
+                                   << "1"
+                                   << "1" << 1 << "";
+        QTest::newRow("jump to T + 1") << 5 << "2"
+                                       << "confirm"
+                                       << "6"
+                                       << "2" << -1 << range;
+        QTest::newRow("jump to 0") << 5 << "2"
+                                   << "confirm"
+                                   << "0"
+                                   << "2" << -1 << range;
+        QTest::newRow("jump to a negative page") << 5 << "2"
+                                                 << "confirm"
+                                                 << "-3"
+                                                 << "2" << -1 << range;
+        QTest::newRow("jump far beyond") << 5 << "2"
+                                         << "confirm"
+                                         << "99999999999"
+                                         << "2" << -1 << range;
     }
     void pagingRules() {
         QFETCH(int, total);
@@ -153,11 +204,16 @@ private slots:
     void unreadableValuesChangeNothing_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("value");
-        QTest::newRow("empty editor") << "confirm" << "";
-        QTest::newRow("text in the editor") << "confirm" << "abc";
-        QTest::newRow("decimal in the editor") << "confirm" << "2.5";
-        QTest::newRow("unreadable current page, pre") << "pre" << "x";
-        QTest::newRow("unreadable current page, next") << "next" << "";
+        QTest::newRow("empty editor") << "confirm"
+                                      << "";
+        QTest::newRow("text in the editor") << "confirm"
+                                            << "abc";
+        QTest::newRow("decimal in the editor") << "confirm"
+                                               << "2.5";
+        QTest::newRow("unreadable current page, pre") << "pre"
+                                                      << "x";
+        QTest::newRow("unreadable current page, next") << "next"
+                                                       << "";
     }
     void unreadableValuesChangeNothing() {
         QFETCH(QString, action);
@@ -183,7 +239,8 @@ private slots:
         pager.skipPage->setText(QStringLiteral("6"));
         buttonNamed(pager, QStringLiteral("确定"))->click();
         // The owner applies the rule to what the button sent.
-        QCOMPARE(pager.applyControl({"confirm", pager.skipPage->text()}, resourcesDir()), std::optional<int>(6));
+        QCOMPARE(pager.applyControl({"confirm", pager.skipPage->text()}, resourcesDir()),
+                 std::optional<int>(6));
         QCOMPARE(pager.curPage->text(), QStringLiteral("6"));
         QCOMPARE(pager.skipPage->text(), QStringLiteral("6"));
     }

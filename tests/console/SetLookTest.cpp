@@ -48,7 +48,8 @@ QRgb mostFrequent(const QImage& image) {
     std::map<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
-    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+    return std::max_element(counts.begin(), counts.end(),
+                            [](auto& a, auto& b) { return a.second < b.second; })
         ->first;
 }
 
@@ -89,7 +90,8 @@ private slots:
         set_->table()->cellWidget(row, 3)->findChild<QPushButton*>()->click();
         QCOMPARE(boxes.texts().last(), QStringLiteral("下发配置成功"));
         const Records pending =
-            selectRows(fx_->install().dbPath(), "SELECT product_id, val FROM device_config_log WHERE status = '1'")
+            selectRows(fx_->install().dbPath(),
+                       "SELECT product_id, val FROM device_config_log WHERE status = '1'")
                 .value_or(Records{});
         QCOMPARE(pending.size(), size_t(1));
         QCOMPARE(pending[0].get("product_id").toText(), second);
@@ -157,7 +159,8 @@ private slots:
         QFETCH(QSize, desktop);
         fx_.reset();
         fx_ = std::make_unique<ConsoleFixture>(desktop);
-        fx_->addDevice(ConsoleFixture::device(1, {{"liquid_alarm", "10,90"}, {"pressure_alarm", "0.2,1.6"},
+        fx_->addDevice(ConsoleFixture::device(1, {{"liquid_alarm", "10,90"},
+                                                  {"pressure_alarm", "0.2,1.6"},
                                                   {"temperature_alarm", "-196,60"}}));
         main_ = fx_->makeMain();
         QVERIFY(main_);
@@ -181,14 +184,16 @@ private slots:
                                     .arg(edit->objectName())
                                     .arg(onPage.right())
                                     .arg(edge)));
-            QVERIFY2(edit->width() >= 60, qPrintable(edit->objectName() + " too narrow to type in"));
+            QVERIFY2(edit->width() >= 60,
+                     qPrintable(edit->objectName() + " too narrow to type in"));
         }
     }
 
 private:
     void build(int width = 1920) {
         page_ = std::make_unique<QWidget>();
-        set_ = std::make_unique<Set>(page_.get(), width, QString::fromStdString(fx_->install().base()));
+        set_ = std::make_unique<Set>(page_.get(), width,
+                                     QString::fromStdString(fx_->install().base()));
         set_->initUI();
         page_->resize(1200, 700);
         page_->show();
@@ -199,7 +204,8 @@ private:
     int rowOf(const char* col) {
         QTableWidget* t = set_->table();
         for (int r = 0; r < t->rowCount(); ++r)
-            if (t->cellWidget(r, 2) && t->cellWidget(r, 2)->objectName() == QLatin1String(col)) return r;
+            if (t->cellWidget(r, 2) && t->cellWidget(r, 2)->objectName() == QLatin1String(col))
+                return r;
         return -1;
     }
     QComboBox* comboOf(const char* col) {

@@ -71,23 +71,35 @@ private:
         for (const Definition& d : kDefinitions) {
             std::string error;
             QVERIFY2(insertRow(db(), "sysinfo_coap",
-                               Record{{"uri", d.uri}, {"pack_code", d.pack}, {"col_name", d.col},
-                                      {"col_type", "int"}, {"info", d.info}, {"content", ""},
+                               Record{{"uri", d.uri},
+                                      {"pack_code", d.pack},
+                                      {"col_name", d.col},
+                                      {"col_type", "int"},
+                                      {"info", d.info},
+                                      {"content", ""},
                                       {"default_val", d.options ? Value(d.options) : Value()},
-                                      {"param_type", d.type}, {"is_show", d.show}, {"sort", d.sort}},
+                                      {"param_type", d.type},
+                                      {"is_show", d.show},
+                                      {"sort", d.sort}},
                                &error),
                      error.c_str());
         }
         std::string error;
         QVERIFY2(insertRow(db(), "sysinfo_coap",
-                           Record{{"uri", "w9"}, {"pack_code", "B"}, {"col_name", Value()},
-                                  {"info", "无列"}, {"param_type", "配置"}, {"is_show", 1}, {"sort", 0}},
+                           Record{{"uri", "w9"},
+                                  {"pack_code", "B"},
+                                  {"col_name", Value()},
+                                  {"info", "无列"},
+                                  {"param_type", "配置"},
+                                  {"is_show", 1},
+                                  {"sort", 0}},
                            &error),
                  error.c_str());
     }
     Set& build(int width = 1920) {
         page_ = std::make_unique<QWidget>();
-        set_ = std::make_unique<Set>(page_.get(), width, QString::fromStdString(fx_->install().base()));
+        set_ = std::make_unique<Set>(page_.get(), width,
+                                     QString::fromStdString(fx_->install().base()));
         set_->initUI();
         return *set_;
     }
@@ -110,19 +122,23 @@ private:
         QTableWidgetItem* item = set_->table()->item(r, 1);
         return item ? item->text() : QStringLiteral("<widget>");
     }
-    QPushButton* buttonOf(const char* col, int column) {
-        return buttonAt(rowOf(col), column);
-    }
+    QPushButton* buttonOf(const char* col, int column) { return buttonAt(rowOf(col), column); }
     QPushButton* buttonAt(int row, int column) {
         QWidget* cell = set_->table()->cellWidget(row, column);
         return cell ? cell->findChild<QPushButton*>() : nullptr;
     }
-    void queuePending(const std::string& productId, const char* col, const char* uri, const char* val) {
+    void queuePending(const std::string& productId, const char* col, const char* uri,
+                      const char* val) {
         std::string error;
         QVERIFY2(insertRow(db(), "device_config_log",
-                           Record{{"cloud_id", 0}, {"product_id", productId}, {"uri", uri},
-                                  {"col_name", col}, {"val", val}, {"status", "1"},
-                                  {"create_time", 1}, {"creator_id", 0}},
+                           Record{{"cloud_id", 0},
+                                  {"product_id", productId},
+                                  {"uri", uri},
+                                  {"col_name", col},
+                                  {"val", val},
+                                  {"status", "1"},
+                                  {"create_time", 1},
+                                  {"creator_id", 0}},
                            &error),
                  error.c_str());
     }
@@ -171,7 +187,8 @@ private slots:
         page_->show();
         QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
         QListWidget* list = set_->deviceNameList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(1)).center());
         QCOMPARE(set_->shownProductId(), std::string("202"));
         QCOMPARE(currentOf("media"), QStringLiteral("Ar"));
         // Showing the page again starts from the first instrument.
@@ -200,9 +217,10 @@ private slots:
         QCOMPARE(headers, (QStringList{"配置项", "当前值", "待生效", " ", " "}));
         QCOMPARE(t->rowCount(), kShownRows);
         QStringList labels;
-        for (int r = 0; r < t->rowCount(); ++r) labels << qobject_cast<QLabel*>(t->cellWidget(r, 0))->text();
-        QCOMPARE(labels, (QStringList{"储存介质", "数据上报间隔", "压力报警限", "差压满量程", "重启仪表",
-                                      "差压标定", "系统开关"}));
+        for (int r = 0; r < t->rowCount(); ++r)
+            labels << qobject_cast<QLabel*>(t->cellWidget(r, 0))->text();
+        QCOMPARE(labels, (QStringList{"储存介质", "数据上报间隔", "压力报警限", "差压满量程",
+                                      "重启仪表", "差压标定", "系统开关"}));
         for (int r = 0; r < t->rowCount(); ++r) {
             QCOMPARE(buttonAt(r, 3)->text(), QStringLiteral("确定"));
             QCOMPARE(buttonAt(r, 4)->text(), QStringLiteral("取消"));
@@ -240,21 +258,34 @@ private slots:
         QTest::addColumn<QString>("stored");  // "<null>" for no value
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("option label") << "media" << "1" << 1920 << "N2";
-        QTest::newRow("no matching option") << "media" << "7" << 1920 << "-";
-        QTest::newRow("option of nothing") << "media" << "<null>" << 1920 << "-";
-        QTest::newRow("interval in minutes") << "dataup_interval" << "300" << 1920 << "5";
-        QTest::newRow("interval fraction dropped") << "dataup_interval" << "330" << 1920 << "5";
-        QTest::newRow("interval missing") << "dataup_interval" << "<null>" << 1920 << "";
-        QTest::newRow("interval beyond any minutes") << "dataup_interval" << "1e300" << 1920 << "-";
+        QTest::newRow("option label") << "media"
+                                      << "1" << 1920 << "N2";
+        QTest::newRow("no matching option") << "media"
+                                            << "7" << 1920 << "-";
+        QTest::newRow("option of nothing") << "media"
+                                           << "<null>" << 1920 << "-";
+        QTest::newRow("interval in minutes") << "dataup_interval"
+                                             << "300" << 1920 << "5";
+        QTest::newRow("interval fraction dropped") << "dataup_interval"
+                                                   << "330" << 1920 << "5";
+        QTest::newRow("interval missing") << "dataup_interval"
+                                          << "<null>" << 1920 << "";
+        QTest::newRow("interval beyond any minutes") << "dataup_interval"
+                                                     << "1e300" << 1920 << "-";
         QTest::newRow("points broken on a narrow screen")
-            << "diffpressure_d3" << "0.1,1.5,3.0,4.5,6.0" << 1280 << "0.1,\r\n1.5,\r\n3.0,\r\n4.5,\r\n6.0";
+            << "diffpressure_d3"
+            << "0.1,1.5,3.0,4.5,6.0" << 1280 << "0.1,\r\n1.5,\r\n3.0,\r\n4.5,\r\n6.0";
         QTest::newRow("points on one line from 1600 px")
-            << "diffpressure_d3" << "0.1,1.5,3.0,4.5,6.0" << 1600 << "0.1,1.5,3.0,4.5,6.0";
-        QTest::newRow("points missing") << "diffpressure_d3" << "<null>" << 1280 << "-";
-        QTest::newRow("plain value") << "pressure_alarm" << "0.2,1.6" << 1920 << "0.2,1.6";
-        QTest::newRow("plain value missing") << "pressure_alarm" << "<null>" << 1920 << "-";
-        QTest::newRow("real value") << "diffpressure_stand" << "2.5" << 1920 << "2.5";
+            << "diffpressure_d3"
+            << "0.1,1.5,3.0,4.5,6.0" << 1600 << "0.1,1.5,3.0,4.5,6.0";
+        QTest::newRow("points missing") << "diffpressure_d3"
+                                        << "<null>" << 1280 << "-";
+        QTest::newRow("plain value") << "pressure_alarm"
+                                     << "0.2,1.6" << 1920 << "0.2,1.6";
+        QTest::newRow("plain value missing") << "pressure_alarm"
+                                             << "<null>" << 1920 << "-";
+        QTest::newRow("real value") << "diffpressure_stand"
+                                    << "2.5" << 1920 << "2.5";
     }
     void currentValues() {
         QFETCH(QString, col);
@@ -268,8 +299,8 @@ private slots:
             const long long i = stored.toLongLong(&isInt);
             bool isReal = false;
             const double d = stored.toDouble(&isReal);
-            const bool storedReal =
-                isReal && (col == QStringLiteral("diffpressure_stand") || stored.contains(QLatin1Char('e')));
+            const bool storedReal = isReal && (col == QStringLiteral("diffpressure_stand") ||
+                                               stored.contains(QLatin1Char('e')));
             v = isInt ? Value(i) : storedReal ? Value(d) : Value(stored.toStdString());
         }
         fx_->addDevice(ConsoleFixture::device(1, {{col.toStdString(), v}}));
@@ -281,7 +312,8 @@ private slots:
         useTestDefinitions();
         fx_->addDevice(ConsoleFixture::device(1, {{"sys_switch", 6}}));
         build();
-        auto* shown = qobject_cast<sysSwitchCheckbox*>(set_->table()->cellWidget(rowOf("sys_switch"), 1));
+        auto* shown =
+            qobject_cast<sysSwitchCheckbox*>(set_->table()->cellWidget(rowOf("sys_switch"), 1));
         QCOMPARE(shown->getTotalVal(), 6LL);
         QCOMPARE(set_->editableSwitches()->getTotalVal(), 0LL);  // nothing pending
     }
@@ -317,8 +349,9 @@ private slots:
         QFETCH(QString, col);
         QFETCH(bool, hasCurrent);
         useTestDefinitions();
-        const Value v = !hasCurrent ? Value() : col == QStringLiteral("diffpressure_stand") ? Value(2.5)
-                                                                                           : Value("0,1,2,3,4");
+        const Value v = !hasCurrent                                   ? Value()
+                        : col == QStringLiteral("diffpressure_stand") ? Value(2.5)
+                                                                      : Value("0,1,2,3,4");
         fx_->addDevice(ConsoleFixture::device(1, {{col.toStdString(), v}}));
         build();
         QCOMPARE(editorOf<QLineEdit>(col.toLatin1().constData())->isEnabled(), hasCurrent);
@@ -344,43 +377,63 @@ private slots:
 
     void okQueuesTheEditorsValue_data() {
         QTest::addColumn<QString>("col");
-        QTest::addColumn<QString>("action");   // type:<text> | pick:<index> | tick:<box,...> | none
+        QTest::addColumn<QString>("action");  // type:<text> | pick:<index> | tick:<box,...> | none
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QStringList>("boxes");
-        QTest::addColumn<QString>("queued");   // "" for nothing
+        QTest::addColumn<QString>("queued");  // "" for nothing
         QTest::addColumn<bool>("logged");
         const QString ask = QStringLiteral("确定要下发此配置吗?");
         const QString done = QStringLiteral("下发配置成功");
         const QString invalid = QStringLiteral("下发配置值无效请确认");
-        QTest::newRow("combo left on 请选择") << "media" << "none" << QStringList{} << QStringList{invalid} << "" << false;
-        QTest::newRow("combo choice") << "media" << "pick:2" << QStringList{} << QStringList{ask, done} << "1" << false;
-        QTest::newRow("question declined") << "media" << "pick:2" << QStringList{"取消"} << QStringList{ask} << ""
-                                           << false;
-        QTest::newRow("question closed") << "media" << "pick:2" << QStringList{""} << QStringList{ask} << "" << false;
-        QTest::newRow("every switch off") << "sys_switch" << "none" << QStringList{} << QStringList{ask, done} << "0"
-                                          << false;
-        QTest::newRow("switches 1 and 4") << "sys_switch" << "tick:GPS,蜂鸣器" << QStringList{}
-                                          << QStringList{ask, done} << "5" << false;
-        QTest::newRow("minutes queued as seconds") << "dataup_interval" << "type:5" << QStringList{}
-                                                   << QStringList{ask, done} << "300" << false;
-        QTest::newRow("fractional minutes") << "dataup_interval" << "type:2.5" << QStringList{}
-                                            << QStringList{invalid} << "" << true;
-        QTest::newRow("no minutes") << "dataup_interval" << "type:" << QStringList{} << QStringList{invalid} << ""
-                                    << false;
-        QTest::newRow("interval beyond its field") << "dataup_interval" << "type:1093" << QStringList{}
-                                                   << QStringList{invalid} << "" << true;
+        QTest::newRow("combo left on 请选择")
+            << "media"
+            << "none" << QStringList{} << QStringList{invalid} << "" << false;
+        QTest::newRow("combo choice")
+            << "media"
+            << "pick:2" << QStringList{} << QStringList{ask, done} << "1" << false;
+        QTest::newRow("question declined")
+            << "media"
+            << "pick:2" << QStringList{"取消"} << QStringList{ask} << "" << false;
+        QTest::newRow("question closed")
+            << "media"
+            << "pick:2" << QStringList{""} << QStringList{ask} << "" << false;
+        QTest::newRow("every switch off")
+            << "sys_switch"
+            << "none" << QStringList{} << QStringList{ask, done} << "0" << false;
+        QTest::newRow("switches 1 and 4")
+            << "sys_switch"
+            << "tick:GPS,蜂鸣器" << QStringList{} << QStringList{ask, done} << "5" << false;
+        QTest::newRow("minutes queued as seconds")
+            << "dataup_interval"
+            << "type:5" << QStringList{} << QStringList{ask, done} << "300" << false;
+        QTest::newRow("fractional minutes")
+            << "dataup_interval"
+            << "type:2.5" << QStringList{} << QStringList{invalid} << "" << true;
+        QTest::newRow("no minutes")
+            << "dataup_interval"
+            << "type:" << QStringList{} << QStringList{invalid} << "" << false;
+        QTest::newRow("interval beyond its field")
+            << "dataup_interval"
+            << "type:1093" << QStringList{} << QStringList{invalid} << "" << true;
         // 4611686018427387909 * 60 wraps round to 300 in 64 bits.
-        QTest::newRow("minutes beyond any interval") << "dataup_interval" << "type:4611686018427387909"
-                                                     << QStringList{} << QStringList{invalid} << "" << true;
-        QTest::newRow("restart") << "restart" << "none" << QStringList{} << QStringList{ask, done} << "01" << false;
-        QTest::newRow("limit pair with one number") << "pressure_alarm" << "type:1" << QStringList{}
-                                                    << QStringList{invalid} << "" << true;
-        QTest::newRow("limit pair") << "pressure_alarm" << "type:0.5,1.6" << QStringList{}
-                                    << QStringList{ask, done} << "0.5,1.6" << false;
-        QTest::newRow("limit pair with text") << "pressure_alarm" << "type:low,high" << QStringList{}
-                                              << QStringList{invalid} << "" << true;
-        QTest::newRow("single float") << "diffpressure_stand" << "type:2.5" << QStringList{}
-                                      << QStringList{ask, done} << "2.5" << false;
+        QTest::newRow("minutes beyond any interval")
+            << "dataup_interval"
+            << "type:4611686018427387909" << QStringList{} << QStringList{invalid} << "" << true;
+        QTest::newRow("restart") << "restart"
+                                 << "none" << QStringList{} << QStringList{ask, done} << "01"
+                                 << false;
+        QTest::newRow("limit pair with one number")
+            << "pressure_alarm"
+            << "type:1" << QStringList{} << QStringList{invalid} << "" << true;
+        QTest::newRow("limit pair")
+            << "pressure_alarm"
+            << "type:0.5,1.6" << QStringList{} << QStringList{ask, done} << "0.5,1.6" << false;
+        QTest::newRow("limit pair with text")
+            << "pressure_alarm"
+            << "type:low,high" << QStringList{} << QStringList{invalid} << "" << true;
+        QTest::newRow("single float")
+            << "diffpressure_stand"
+            << "type:2.5" << QStringList{} << QStringList{ask, done} << "2.5" << false;
     }
     void okQueuesTheEditorsValue() {
         QFETCH(QString, col);
@@ -415,7 +468,8 @@ private slots:
             QCOMPARE(b.icon, QMessageBox::NoIcon);
             if (b.text.endsWith(QLatin1Char('?'))) {
                 QCOMPARE(b.buttons, (QStringList{"确定", "取消"}));
-                QCOMPARE(b.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::YesRole, QMessageBox::NoRole}));
+                QCOMPARE(b.roles, (QList<QMessageBox::ButtonRole>{QMessageBox::YesRole,
+                                                                  QMessageBox::NoRole}));
             } else {
                 QCOMPARE(b.buttons, QStringList{"确定"});
             }
@@ -505,8 +559,9 @@ private slots:
         queuePending("201", "media", "m0", "1");
         build();
         editorOf<QComboBox>("media")->setCurrentIndex(1);
-        QVERIFY(selectRows(db(), "CREATE TRIGGER refuse " + trigger.toStdString() +
-                                     " ON device_config_log BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QVERIFY(selectRows(db(),
+                           "CREATE TRIGGER refuse " + trigger.toStdString() +
+                               " ON device_config_log BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         MessageScript script;
         buttonOf("media", button)->click();
         QCOMPARE(script.texts().last(), message);
@@ -520,8 +575,13 @@ private slots:
         useTestDefinitions();
         std::string error;
         QVERIFY2(insertRow(db(), "sysinfo_coap",
-                           Record{{"uri", "zz"}, {"pack_code", "B"}, {"col_name", "no_such_column"},
-                                  {"info", "坏定义"}, {"param_type", "配置"}, {"is_show", 1}, {"sort", 3}},
+                           Record{{"uri", "zz"},
+                                  {"pack_code", "B"},
+                                  {"col_name", "no_such_column"},
+                                  {"info", "坏定义"},
+                                  {"param_type", "配置"},
+                                  {"is_show", 1},
+                                  {"sort", 3}},
                            &error),
                  error.c_str());
         fx_->addDevice(ConsoleFixture::device(1));
@@ -529,8 +589,9 @@ private slots:
         build();
         QTableWidget* t = set_->table();
         QCOMPARE(t->rowCount(), kShownRows + 1);
-        QVERIFY(t->cellWidget(1, 2));   // dataup_interval, before the bad row
-        for (int r = 3; r < t->rowCount(); ++r) QVERIFY(!t->cellWidget(r, 0) && !t->cellWidget(r, 2));
+        QVERIFY(t->cellWidget(1, 2));  // dataup_interval, before the bad row
+        for (int r = 3; r < t->rowCount(); ++r)
+            QVERIFY(!t->cellWidget(r, 0) && !t->cellWidget(r, 2));
         QVERIFY(fx_->errorLines() > before);
         // The rows built still queue for the instrument shown.
         editorOf<QComboBox>("media")->setCurrentIndex(1);
@@ -575,31 +636,58 @@ private slots:
         const QString inverted = QStringLiteral("低限必须小于高限");
         QString chinese;
         for (int i = 0; i < 85; ++i) chinese += QStringLiteral("中");
-        QTest::newRow("i1 of 32,767 characters") << "myips" << QString(32767, QLatin1Char('1')) << text252 << "";
-        QTest::newRow("i1 of 252 bytes") << "myips" << QString(252, QLatin1Char('1')) << "" << QString(252, QLatin1Char('1'));
+        QTest::newRow("i1 of 32,767 characters")
+            << "myips" << QString(32767, QLatin1Char('1')) << text252 << "";
+        QTest::newRow("i1 of 252 bytes")
+            << "myips" << QString(252, QLatin1Char('1')) << "" << QString(252, QLatin1Char('1'));
         QTest::newRow("i0 of 85 Chinese characters") << "userips" << chinese << text252 << "";
-        QTest::newRow("i0 of 253 bytes") << "userips" << QString(253, QLatin1Char('2')) << text252 << "";
-        QTest::newRow("full-width minutes") << "dataup_interval" << QStringLiteral("６０") << minutes << "";
-        QTest::newRow("minutes as exponent") << "dataup_interval" << "1e3" << minutes << "";
-        QTest::newRow("minutes beyond the field") << "dataup_interval" << "1093" << minutes << "";
-        QTest::newRow("negative minutes") << "dataup_interval" << "-1" << minutes << "";
-        QTest::newRow("an hour") << "dataup_interval" << "60" << "" << "3600";
-        QTest::newRow("level limits inverted") << "liquid_alarm" << "90,10" << inverted << "";
-        QTest::newRow("level limits equal") << "liquid_alarm" << "10,10" << inverted << "";
-        QTest::newRow("level limit beyond a byte") << "liquid_alarm" << "10,300"
-                                                   << QStringLiteral("请输入低限,高限: 2 个 0~255 的整数, 以英文逗号分隔") << "";
-        QTest::newRow("level limits") << "liquid_alarm" << "10,90" << "" << "10,90";
-        QTest::newRow("pressure limits inverted") << "pressure_alarm" << "1.6,0.2" << inverted << "";
-        QTest::newRow("pressure limit pair of one") << "pressure_alarm" << "1.6"
-                                                    << QStringLiteral("请输入低限,高限: 2 个数值, 以英文逗号分隔") << "";
-        QTest::newRow("outer pressure limits inverted") << "out_pressure_alarm" << "2,1" << inverted << "";
-        QTest::newRow("temperature limits inverted") << "temperature_alarm" << "60,-40" << inverted << "";
-        QTest::newRow("temperature limits") << "temperature_alarm" << "-196,60" << "" << "-196,60";
-        QTest::newRow("density beyond a single") << "user_density" << "1e39" << QStringLiteral("请输入数值") << "";
-        QTest::newRow("volume beyond 32 bits") << "nominal_volume" << "4294967296"
-                                               << QStringLiteral("请输入 0~4294967295 的整数") << "";
-        QTest::newRow("calibration of two points") << "pressure_stand" << "1,2"
-                                                   << QStringLiteral("请输入 3 个 0~65535 的整数, 以英文逗号分隔") << "";
+        QTest::newRow("i0 of 253 bytes")
+            << "userips" << QString(253, QLatin1Char('2')) << text252 << "";
+        QTest::newRow("full-width minutes")
+            << "dataup_interval" << QStringLiteral("６０") << minutes << "";
+        QTest::newRow("minutes as exponent") << "dataup_interval"
+                                             << "1e3" << minutes << "";
+        QTest::newRow("minutes beyond the field") << "dataup_interval"
+                                                  << "1093" << minutes << "";
+        QTest::newRow("negative minutes") << "dataup_interval"
+                                          << "-1" << minutes << "";
+        QTest::newRow("an hour") << "dataup_interval"
+                                 << "60"
+                                 << ""
+                                 << "3600";
+        QTest::newRow("level limits inverted") << "liquid_alarm"
+                                               << "90,10" << inverted << "";
+        QTest::newRow("level limits equal") << "liquid_alarm"
+                                            << "10,10" << inverted << "";
+        QTest::newRow("level limit beyond a byte")
+            << "liquid_alarm"
+            << "10,300" << QStringLiteral("请输入低限,高限: 2 个 0~255 的整数, 以英文逗号分隔")
+            << "";
+        QTest::newRow("level limits") << "liquid_alarm"
+                                      << "10,90"
+                                      << ""
+                                      << "10,90";
+        QTest::newRow("pressure limits inverted") << "pressure_alarm"
+                                                  << "1.6,0.2" << inverted << "";
+        QTest::newRow("pressure limit pair of one")
+            << "pressure_alarm"
+            << "1.6" << QStringLiteral("请输入低限,高限: 2 个数值, 以英文逗号分隔") << "";
+        QTest::newRow("outer pressure limits inverted") << "out_pressure_alarm"
+                                                        << "2,1" << inverted << "";
+        QTest::newRow("temperature limits inverted") << "temperature_alarm"
+                                                     << "60,-40" << inverted << "";
+        QTest::newRow("temperature limits") << "temperature_alarm"
+                                            << "-196,60"
+                                            << ""
+                                            << "-196,60";
+        QTest::newRow("density beyond a single") << "user_density"
+                                                 << "1e39" << QStringLiteral("请输入数值") << "";
+        QTest::newRow("volume beyond 32 bits")
+            << "nominal_volume"
+            << "4294967296" << QStringLiteral("请输入 0~4294967295 的整数") << "";
+        QTest::newRow("calibration of two points")
+            << "pressure_stand"
+            << "1,2" << QStringLiteral("请输入 3 个 0~65535 的整数, 以英文逗号分隔") << "";
     }
     void shippedDefinitionsRefuseWhatTheLineCannotTake() {
         QFETCH(QString, col);
@@ -630,7 +718,8 @@ private slots:
     }
 
     void shippedDefinitionsBuildAFullTable() {
-        fx_->addDevice(ConsoleFixture::device(1, {{"diffpressure_stand", 6.0}, {"diffpressure_d3", "0,1,2,3,4"}}));
+        fx_->addDevice(ConsoleFixture::device(
+            1, {{"diffpressure_stand", 6.0}, {"diffpressure_d3", "0,1,2,3,4"}}));
         const auto catalogue = SQLConn::param_catalogue();
         QVERIFY(catalogue && !catalogue->empty());
         const size_t before = fx_->errorLines();

@@ -60,8 +60,12 @@ struct FakeSound : platform::AlarmSound {
 void addWaiting(ConsoleFixture& env) {
     std::string error;
     if (!ostrel::test::insertRow(env.install().dbPath(), "rowdata_send",
-                   Record{{"content", "00"}, {"is_send", "N"}, {"create_time", NOW}, {"send_time", NOW}, {"res", ""}},
-                   &error))
+                                 Record{{"content", "00"},
+                                        {"is_send", "N"},
+                                        {"create_time", NOW},
+                                        {"send_time", NOW},
+                                        {"res", ""}},
+                                 &error))
         QFAIL(error.c_str());
 }
 
@@ -118,26 +122,30 @@ void StatusStripTest::view_data() {
                                      << "云端: 送达 " + last + " · 待发 0 · Web 证书错误";
     in = quiet();
     in.link.lastByteAt = NOW - 901;  // 3 x 300 s passed
-    QTest::newRow("no data for 15 minutes") << in << StatusStrip::Level::Red << "网关: 无数据 15 分钟"
-                                            << "云端: 送达 " + last + " · 待发 0 · Web 正常";
+    QTest::newRow("no data for 15 minutes")
+        << in << StatusStrip::Level::Red << "网关: 无数据 15 分钟"
+        << "云端: 送达 " + last + " · 待发 0 · Web 正常";
     in = quiet();
     in.link.lastByteAt = NOW - 900;
     QTest::newRow("three intervals exactly is still fine")
-        << in << StatusStrip::Level::Green << "网关: 正常 " + QDateTime::fromSecsSinceEpoch(NOW - 900).toString("MM-dd HH:mm:ss")
+        << in << StatusStrip::Level::Green
+        << "网关: 正常 " + QDateTime::fromSecsSinceEpoch(NOW - 900).toString("MM-dd HH:mm:ss")
         << "云端: 送达 " + last + " · 待发 0 · Web 正常";
     in = quiet();
     in.shortestInterval = 30;  // 90 s would be too eager: at least five minutes
     in.link.lastByteAt = NOW - 299;
     QTest::newRow("at least five minutes")
-        << in << StatusStrip::Level::Green << "网关: 正常 " + QDateTime::fromSecsSinceEpoch(NOW - 299).toString("MM-dd HH:mm:ss")
+        << in << StatusStrip::Level::Green
+        << "网关: 正常 " + QDateTime::fromSecsSinceEpoch(NOW - 299).toString("MM-dd HH:mm:ss")
         << "云端: 送达 " + last + " · 待发 0 · Web 正常";
     in = quiet();
     in.link = LinkStatus{true, 0, 0};
     in.startedAt = NOW - 400;
     in.shortestInterval = 0;
     in.cloud = CloudStatus::Snapshot();
-    QTest::newRow("nothing since the start") << in << StatusStrip::Level::Red << "网关: 无数据 6 分钟"
-                                             << "云端: 送达 - · 待发 0 · Web -";
+    QTest::newRow("nothing since the start")
+        << in << StatusStrip::Level::Red << "网关: 无数据 6 分钟"
+        << "云端: 送达 - · 待发 0 · Web -";
     in = quiet();
     in.link = LinkStatus{false, NOW - 5, NOW - 20};
     in.waiting.reset();
@@ -148,8 +156,9 @@ void StatusStripTest::view_data() {
     in = quiet();
     in.link = LinkStatus{false, NOW - 5, NOW - 20};
     in.waiting.reset();
-    QTest::newRow("port lost, count failed") << in << StatusStrip::Level::Red << "网关: 串口断开,正在重连"
-                                             << "云端: 送达 " + last + " · 待发 ? · Web 正常";
+    QTest::newRow("port lost, count failed")
+        << in << StatusStrip::Level::Red << "网关: 串口断开,正在重连"
+        << "云端: 送达 " + last + " · 待发 ? · Web 正常";
 }
 
 void StatusStripTest::view() {
@@ -207,8 +216,9 @@ void StatusStripTest::tankCountsOpenTheTankList() {
     env.addDevice(ConsoleFixture::device(1));
     auto main = env.makeMain();
     QVERIFY(main);
-    for (QPushButton* b : {main->status_strip()->normal_button(), main->status_strip()->alarm_button(),
-                           main->status_strip()->offline_button()}) {
+    for (QPushButton* b :
+         {main->status_strip()->normal_button(), main->status_strip()->alarm_button(),
+          main->status_strip()->offline_button()}) {
         main->stack()->setCurrentIndex(Main::MonitorPage);
         b->click();
         QCOMPARE(main->stack()->currentIndex(), int(Main::TankListPage));
@@ -228,7 +238,8 @@ void StatusStripTest::supervisionJudgesAgainEveryTenSecondsWithoutAMessage() {
     QCOMPARE(spy.count(), 0);
 
     // Nothing arrives; no window message; 842 s later 201 is past three intervals.
-    env.updateDevice("202", {{"update_time", static_cast<long long>(NOW + 800)}});  // not read: no refresh
+    env.updateDevice("202",
+                     {{"update_time", static_cast<long long>(NOW + 800)}});  // not read: no refresh
     env.clock().advanceMillis(842 * 1000);
     QMetaObject::invokeMethod(main->supervision_timer(), "timeout");  // the timer firing
     const MonitorTile* t = main->monitor_ui()->tile("201");
@@ -310,7 +321,8 @@ void StatusStripTest::soundRingsWhilePopupsAreOpenOrTheGatewayIsSilent() {
     ConsoleFixture env;
     int plays = 0;
     AlarmBell::setFactory([&](const std::string& path, std::string*) {
-        if (path.find("/static/sound/alarm.wav") == std::string::npos) return std::unique_ptr<platform::AlarmSound>();
+        if (path.find("/static/sound/alarm.wav") == std::string::npos)
+            return std::unique_ptr<platform::AlarmSound>();
         return std::unique_ptr<platform::AlarmSound>(new FakeSound(&plays));
     });
     env.addDevice(ConsoleFixture::device(1, {{"pressure_status", 2}}));

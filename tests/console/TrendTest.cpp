@@ -6,9 +6,9 @@
 #include <QDateTimeEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QtTest>
 #include <QtCharts/QChartView>
 #include <QtCharts/QValueAxis>
+#include <QtTest>
 
 #include <cmath>
 #include <filesystem>
@@ -71,10 +71,12 @@ private slots:
     // column, and the extremes of the data (one spike up, one down) survive.
     void reductionKeepsEachColumnsExtremes() {
         std::vector<TrendSample> samples;
-        for (int i = 0; i < 10000; ++i) samples.push_back(sample(i * 60, 40.0 + std::sin(i / 50.0)));
+        for (int i = 0; i < 10000; ++i)
+            samples.push_back(sample(i * 60, 40.0 + std::sin(i / 50.0)));
         samples[1234].value[0] = 97.5;
         samples[8765].value[0] = 3.25;
-        const TrendLine line = TrendData::reduce(samples, TrendQuantity::Level, 0, 9999 * 60, 50, {});
+        const TrendLine line =
+            TrendData::reduce(samples, TrendQuantity::Level, 0, 9999 * 60, 50, {});
         QCOMPARE(line.segments.size(), size_t(1));
         QVERIFY(pointsOf(line) <= 100);
         QVERIFY(pointsOf(line) >= 50);
@@ -96,8 +98,8 @@ private slots:
     // What breaks the line: a missing value, a value the status marks as no
     // measurement, a silence longer than three usual spacings. Nothing draws zero.
     void gapsNeverDrawAsZero_data() {
-        QTest::addColumn<int>("breakAt");   // sample index turned into the gap
-        QTest::addColumn<int>("kind");      // 0 missing value, 1 fault status, 2 silence
+        QTest::addColumn<int>("breakAt");  // sample index turned into the gap
+        QTest::addColumn<int>("kind");     // 0 missing value, 1 fault status, 2 silence
         QTest::newRow("missing value") << 5 << 0;
         QTest::newRow("fault status E1") << 5 << 1;
         QTest::newRow("silence") << 5 << 2;
@@ -110,7 +112,8 @@ private slots:
         if (kind == 0) samples[breakAt].value[0] = NaN;
         if (kind == 1) samples[breakAt].status[0] = 5;
         if (kind == 2)
-            for (size_t i = static_cast<size_t>(breakAt); i < samples.size(); ++i) samples[i].time += 7200;
+            for (size_t i = static_cast<size_t>(breakAt); i < samples.size(); ++i)
+                samples[i].time += 7200;
         const TrendLine line = TrendData::reduce(samples, TrendQuantity::Level, 0, 20000, 2000, {});
         QCOMPARE(line.segments.size(), size_t(2));
         for (const auto& segment : line.segments)
@@ -121,13 +124,15 @@ private slots:
 
     void abnormalPointsAndLimits() {
         std::vector<TrendSample> samples;
-        for (int i = 0; i < 6; ++i) samples.push_back(sample(i * 600, 10.0 * i, i >= 4 ? 1 : (i == 1 ? 4 : 0)));
+        for (int i = 0; i < 6; ++i)
+            samples.push_back(sample(i * 600, 10.0 * i, i >= 4 ? 1 : (i == 1 ? 4 : 0)));
         samples[2].value[2] = -160;
         samples[2].status[2] = 2;  // temperature over its limit
         TrendLimits limits;
         limits.low[0] = 20;
         limits.high[0] = 95;
-        const TrendLine level = TrendData::reduce(samples, TrendQuantity::Level, 0, 3000, 1000, limits);
+        const TrendLine level =
+            TrendData::reduce(samples, TrendQuantity::Level, 0, 3000, 1000, limits);
         QCOMPARE(level.abnormal.size(), size_t(2));  // status 4 is normal
         QCOMPARE(level.abnormal[0], (TrendPoint{2400, 40.0}));
         QCOMPARE(level.abnormal[1], (TrendPoint{3000, 50.0}));
@@ -144,7 +149,8 @@ private slots:
     }
 
     void emptyWindowDrawsNothing() {
-        const TrendLine line = TrendData::reduce({sample(50, 1)}, TrendQuantity::Pressure, 100, 200, 500, {});
+        const TrendLine line =
+            TrendData::reduce({sample(50, 1)}, TrendQuantity::Pressure, 100, 200, 500, {});
         QVERIFY(line.segments.empty());
         QVERIFY(line.abnormal.empty());
         QVERIFY(!line.minValue);
@@ -153,11 +159,12 @@ private slots:
     // The store reads one instrument's window oldest first, -32768 as no
     // value, and the limit pairs in force.
     void storeReadsTheWindowAndTheLimits() {
-        fx_->addDevice(ConsoleFixture::device(
-            5, {{"liquid_alarm", "10,90"}, {"pressure_alarm", "0.1,1.6"}, {"temperature_alarm", "no pair"}}));
-        addHistory(fx_->install().dbPath(),
-                   {historyRow(5, NOW - 100, {{"percent", 61.5}}), historyRow(5, NOW - 300, {{"percent", -32768}}),
-                    historyRow(5, NOW - 5000), historyRow(6, NOW - 200)});
+        fx_->addDevice(ConsoleFixture::device(5, {{"liquid_alarm", "10,90"},
+                                                  {"pressure_alarm", "0.1,1.6"},
+                                                  {"temperature_alarm", "no pair"}}));
+        addHistory(fx_->install().dbPath(), {historyRow(5, NOW - 100, {{"percent", 61.5}}),
+                                             historyRow(5, NOW - 300, {{"percent", -32768}}),
+                                             historyRow(5, NOW - 5000), historyRow(6, NOW - 200)});
         auto samples = TrendQuery::samples("205", {NOW - 1000, NOW});
         QVERIFY(samples);
         QCOMPARE(samples->size(), size_t(2));
@@ -177,7 +184,8 @@ private slots:
     // The chart tab reads when shown, for the window of the last query; zoom,
     // pan and reset move only the visible range; the picture lands on the desktop.
     void chartTabOfTheDialog() {
-        fx_->addDevice(ConsoleFixture::device(7, {{"device_name", "七号罐"}, {"pressure_alarm", "0.2,1.2"}}));
+        fx_->addDevice(
+            ConsoleFixture::device(7, {{"device_name", "七号罐"}, {"pressure_alarm", "0.2,1.2"}}));
         Records rows;
         for (int i = 0; i < 288; ++i)  // a day at five-minute reports
             rows.push_back(historyRow(7, NOW - 300 * i, {{"pressure", 0.4 + 0.001 * i}}));
@@ -236,7 +244,8 @@ private slots:
         }
         chart.setData(samples, {}, NOW - 3600, NOW);
         QTest::qWait(50);
-        for (TrendQuantity q : {TrendQuantity::Level, TrendQuantity::Pressure, TrendQuantity::Temperature}) {
+        for (TrendQuantity q :
+             {TrendQuantity::Level, TrendQuantity::Pressure, TrendQuantity::Temperature}) {
             const auto axes = chart.view(q)->chart()->axes(Qt::Vertical);
             QCOMPARE(axes.size(), 1);
             const auto* axis = qobject_cast<QtCharts::QValueAxis*>(axes.front());
@@ -245,7 +254,8 @@ private slots:
             QStringList labels;
             const QByteArray format = axis->labelFormat().toLatin1();
             for (int i = 0; i < axis->tickCount(); ++i) {
-                const double v = axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1);
+                const double v =
+                    axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1);
                 labels << QString::asprintf(format.constData(), v);
             }
             labels.removeDuplicates();

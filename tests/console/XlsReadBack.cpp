@@ -25,7 +25,8 @@ Workbook readWorkbook(const std::string& path) {
     for (unsigned s = 0; s < sheetCount; ++s) {
         SheetCells sheet;
         const char* name = nullptr;
-        if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(s), &name) == FREEXL_OK && name)
+        if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(s), &name) == FREEXL_OK &&
+            name)
             sheet.name = name;
         rc = freexl_select_active_worksheet(handle, static_cast<unsigned short>(s));
         unsigned rows = 0;
@@ -50,7 +51,8 @@ Workbook readWorkbook(const std::string& path) {
                     sheet.rows[r][c] = value.value.text_value ? value.value.text_value : "";
                 } else if (value.type != FREEXL_CELL_NULL) {
                     const std::string at = std::to_string(r) + "," + std::to_string(c);
-                    if (value.type == FREEXL_CELL_DOUBLE) sheet.numbers[at] = value.value.double_value;
+                    if (value.type == FREEXL_CELL_DOUBLE)
+                        sheet.numbers[at] = value.value.double_value;
                     if (value.type == FREEXL_CELL_INT) sheet.numbers[at] = value.value.int_value;
                     sheet.nonText.push_back(std::to_string(r) + "," + std::to_string(c) + ":" +
                                             std::to_string(value.type));

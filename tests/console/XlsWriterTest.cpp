@@ -22,8 +22,9 @@ using ostrel::test::TempDir;
 
 namespace {
 
-const QStringList kHeader = {QStringLiteral("储罐名称"), QStringLiteral("ID"), QStringLiteral("液位 %"),
-                             QStringLiteral("液位高度 cm"), QStringLiteral("压力 MPa"), QStringLiteral("温度 ℃"),
+const QStringList kHeader = {QStringLiteral("储罐名称"),    QStringLiteral("ID"),
+                             QStringLiteral("液位 %"),      QStringLiteral("液位高度 cm"),
+                             QStringLiteral("压力 MPa"),    QStringLiteral("温度 ℃"),
                              QStringLiteral("介质质量 kg"), QStringLiteral("时间")};
 
 std::vector<std::string> utf8(const QStringList& cells) {
@@ -33,7 +34,8 @@ std::vector<std::string> utf8(const QStringList& cells) {
 }
 
 uint16_t le16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 uint32_t le32(const std::string& s, size_t at) {
     return static_cast<uint32_t>(le16(s, at)) | (static_cast<uint32_t>(le16(s, at + 2)) << 16);
@@ -57,7 +59,8 @@ std::vector<RecordHeader> records(const std::string& stream) {
 }
 
 // Writes `rows` under `header`, saves the file and reads it back.
-ostrel::test::Workbook roundTrip(const TempDir& dir, const QStringList& header, const std::vector<QStringList>& rows,
+ostrel::test::Workbook roundTrip(const TempDir& dir, const QStringList& header,
+                                 const std::vector<QStringList>& rows,
                                  std::string* fileBytes = nullptr) {
     XlsWriter writer(header);
     for (const QStringList& row : rows) writer.addRow(row);
@@ -72,8 +75,8 @@ ostrel::test::Workbook roundTrip(const TempDir& dir, const QStringList& header, 
 }
 
 // Every cell of every sheet against the expected rows, header first on each sheet.
-void expectSheets(const ostrel::test::Workbook& book, const QStringList& header, const std::vector<QStringList>& rows,
-                  size_t perSheet) {
+void expectSheets(const ostrel::test::Workbook& book, const QStringList& header,
+                  const std::vector<QStringList>& rows, size_t perSheet) {
     ASSERT_TRUE(book.ok) << book.error;
     EXPECT_EQ(book.biffVersion, 8u);
     const size_t sheets = std::max<size_t>(1, (rows.size() + perSheet - 1) / perSheet);
@@ -168,7 +171,8 @@ TEST(XlsWorkbook, ManyDistinctStringsNeedContinueRecords) {
     TempDir dir;
     std::vector<QStringList> rows;
     for (size_t i = 0; i < 3000; ++i)
-        rows.push_back({QStringLiteral("储罐-%1-液位").arg(i), QStringLiteral("tank %1 level").arg(i)});
+        rows.push_back(
+            {QStringLiteral("储罐-%1-液位").arg(i), QStringLiteral("tank %1 level").arg(i)});
     XlsWriter writer({QStringLiteral("名称"), QStringLiteral("name")});
     for (const auto& r : rows) writer.addRow(r);
     const std::string stream = writer.workbookStream();
@@ -176,13 +180,17 @@ TEST(XlsWorkbook, ManyDistinctStringsNeedContinueRecords) {
     bool afterSst = false;
     for (const RecordHeader& r : records(stream)) {
         EXPECT_LE(r.size, XlsWriter::kMaxRecordData);
-        if (r.type == 0x00FC) afterSst = true;
-        else if (r.type == 0x003C && afterSst) ++continues;
-        else afterSst = false;
+        if (r.type == 0x00FC)
+            afterSst = true;
+        else if (r.type == 0x003C && afterSst)
+            ++continues;
+        else
+            afterSst = false;
     }
     EXPECT_GE(continues, 2u);
-    expectSheets(roundTrip(dir, {QStringLiteral("名称"), QStringLiteral("name")}, rows), {QStringLiteral("名称"), QStringLiteral("name")},
-                 rows, XlsWriter::kMaxSheetRows - 1);
+    expectSheets(roundTrip(dir, {QStringLiteral("名称"), QStringLiteral("name")}, rows),
+                 {QStringLiteral("名称"), QStringLiteral("name")}, rows,
+                 XlsWriter::kMaxSheetRows - 1);
 }
 
 // A text whose characters cross one record boundary, with the boundary
@@ -230,7 +238,9 @@ QStringList decodeSst(const std::string& stream) {
     QStringList out;
     if (body.size() < 8) return out;
     const uint32_t unique = le32(body, 4);
-    auto isBreak = [&breaks](size_t pos) { return std::find(breaks.begin(), breaks.end(), pos) != breaks.end(); };
+    auto isBreak = [&breaks](size_t pos) {
+        return std::find(breaks.begin(), breaks.end(), pos) != breaks.end();
+    };
     size_t at = 8;
     for (uint32_t i = 0; i < unique && at + 3 <= body.size(); ++i) {
         const uint16_t count = le16(body, at);
@@ -263,7 +273,8 @@ TEST(XlsWorkbook, LongTextsSpanSeveralContinueRecords) {
     const QString pair = QString::fromUtf8("😀");
     QString pairs;
     for (int i = 0; i < 6000; ++i) pairs += pair;
-    const QStringList texts = {QString(20000, QChar(0x4E2D)), pairs, QString(XlsWriter::kMaxTextLength, QLatin1Char('z')),
+    const QStringList texts = {QString(20000, QChar(0x4E2D)), pairs,
+                               QString(XlsWriter::kMaxTextLength, QLatin1Char('z')),
                                QStringLiteral("short")};
     XlsWriter writer;
     for (const QString& t : texts) writer.addRow({t});
@@ -273,7 +284,8 @@ TEST(XlsWorkbook, LongTextsSpanSeveralContinueRecords) {
     EXPECT_GE(continues, 8u);
     const QStringList got = decodeSst(stream);
     ASSERT_EQ(got.size(), texts.size());
-    for (int i = 0; i < texts.size(); ++i) EXPECT_TRUE(got[i] == texts[i]) << "text of " << texts[i].size() << " units";
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_TRUE(got[i] == texts[i]) << "text of " << texts[i].size() << " units";
 }
 
 TEST(XlsWorkbook, EmptyTextsAreBlankCellsAndRaggedRowsKeepTheirWidth) {
@@ -284,7 +296,8 @@ TEST(XlsWorkbook, EmptyTextsAreBlankCellsAndRaggedRowsKeepTheirWidth) {
         {},
         {QStringLiteral("a"), QString(), QStringLiteral("c")},
     };
-    const auto book = roundTrip(dir, {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, rows);
+    const auto book =
+        roundTrip(dir, {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, rows);
     ASSERT_TRUE(book.ok) << book.error;
     const auto& sheet = book.sheets.at(0);
     EXPECT_TRUE(sheet.nonText.empty());
@@ -303,7 +316,8 @@ TEST(XlsWorkbook, NumberCellsReadBackAsNumbersBesideTexts) {
     // Not a number a spreadsheet can hold: written as text, never as a broken cell.
     writer.addCells({XlsCell(QStringLiteral("nan")), XlsCell::number(std::nan(""))});
     // Numbers across the 32-row blocks of the cell index.
-    for (int i = 0; i < 70; ++i) writer.addCells({XlsCell::number(i), XlsCell(QStringLiteral("t"))});
+    for (int i = 0; i < 70; ++i)
+        writer.addCells({XlsCell::number(i), XlsCell(QStringLiteral("t"))});
     const std::string path = dir.path() + "/numbers.xls";
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -351,7 +365,8 @@ TEST(XlsWorkbookLimits, OverlongTextsAndSurplusColumnsAreCutAndLogged) {
     };
     const QString pair = QString::fromUtf8("😀");
     const std::vector<Case> cases = {
-        {QString(XlsWriter::kMaxTextLength + 100, QLatin1Char('q')), QString(XlsWriter::kMaxTextLength, QLatin1Char('q'))},
+        {QString(XlsWriter::kMaxTextLength + 100, QLatin1Char('q')),
+         QString(XlsWriter::kMaxTextLength, QLatin1Char('q'))},
         // A surrogate pair across the limit goes as a whole.
         {QString(XlsWriter::kMaxTextLength - 1, QLatin1Char('p')) + pair,
          QString(XlsWriter::kMaxTextLength - 1, QLatin1Char('p'))},
@@ -402,7 +417,8 @@ TEST(CompoundFileLayout, StreamBytesAndDirectoryAreWhereTheHeaderSays) {
         size_t size;
         bool mini;
     };
-    for (const Case c : {Case{100, true}, Case{4095, true}, Case{4096, false}, Case{70000, false}}) {
+    for (const Case c :
+         {Case{100, true}, Case{4095, true}, Case{4096, false}, Case{70000, false}}) {
         std::string data(c.size, '\0');
         for (size_t i = 0; i < c.size; ++i) data[i] = static_cast<char>(i * 31 + 7);
         std::string doc;
@@ -426,7 +442,8 @@ TEST(CompoundFileLayout, StreamBytesAndDirectoryAreWhereTheHeaderSays) {
 
 TEST(CompoundFileLayout, BadStreamNamesAreRefused) {
     std::string doc, error;
-    for (const QString& name : {QString(), QString(32, QLatin1Char('n')), QStringLiteral("a/b"), QStringLiteral("a!b")}) {
+    for (const QString& name :
+         {QString(), QString(32, QLatin1Char('n')), QStringLiteral("a/b"), QStringLiteral("a!b")}) {
         EXPECT_FALSE(CompoundFile::build(name, "data", doc, &error)) << name.toStdString();
         EXPECT_FALSE(error.empty());
     }
@@ -501,15 +518,17 @@ TEST(XlsStreamWorkbook, EdgeShapesAreTheInMemoryFile) {
     std::vector<QStringList> noHeaderFull;
     for (size_t i = 0; i < static_cast<size_t>(XlsWriter::kMaxSheetRows) + 40; ++i)
         noHeaderFull.push_back({QStringLiteral("x"), QString()});
-    std::vector<QStringList> longTexts = {{QString(20000, QChar(0x4E2D)), QString(9000, QLatin1Char('a'))},
-                                          {QString(XlsWriter::kMaxTextLength + 5, QLatin1Char('z'))}};
+    std::vector<QStringList> longTexts = {
+        {QString(20000, QChar(0x4E2D)), QString(9000, QLatin1Char('a'))},
+        {QString(XlsWriter::kMaxTextLength + 5, QLatin1Char('z'))}};
     std::vector<QStringList> ragged = {{QString(), QStringLiteral("20123"), QStringLiteral("1.00")},
                                        {QStringLiteral("only")},
                                        {},
                                        {QString(), QString(), QString()},
                                        {QStringLiteral("a"), QString(), QStringLiteral("c")}};
     std::vector<QStringList> gaps;  // empty rows across whole row blocks
-    for (size_t i = 0; i < 200; ++i) gaps.push_back(i % 70 < 40 ? QStringList{} : QStringList{QString::number(i)});
+    for (size_t i = 0; i < 200; ++i)
+        gaps.push_back(i % 70 < 40 ? QStringList{} : QStringList{QString::number(i)});
     const std::vector<StreamCase> cases = {
         {"header only", kHeader, {}},
         {"nothing at all", {}, {}},
@@ -517,7 +536,9 @@ TEST(XlsStreamWorkbook, EdgeShapesAreTheInMemoryFile) {
         {"one past a full sheet", {QStringLiteral("h")}, boundary},
         {"no header, beyond one sheet", {}, noHeaderFull},
         {"texts across continue records", {QStringLiteral("h")}, longTexts},
-        {"ragged and blank rows", {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, ragged},
+        {"ragged and blank rows",
+         {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")},
+         ragged},
         {"empty row blocks", {QStringLiteral("h")}, gaps},
     };
     for (const StreamCase& c : cases) {
@@ -532,7 +553,8 @@ TEST(XlsStreamWorkbook, NumberCellsAreTheInMemoryFile) {
     std::vector<std::vector<XlsCell>> rows;
     for (int i = 0; i < 300; ++i)
         rows.push_back({XlsCell(QStringLiteral("罐%1").arg(i % 7)), XlsCell::number(i * 0.25),
-                        XlsCell::number(i % 3 ? -1e300 * 1e10 : 1.5), XlsCell(QString()), XlsCell::number(-i)});
+                        XlsCell::number(i % 3 ? -1e300 * 1e10 : 1.5), XlsCell(QString()),
+                        XlsCell::number(-i)});
     const std::string memory = inMemoryBytes(kHeader, {{QStringLiteral("text first")}}, rows);
     const std::string streamed = streamedBytes(kHeader, {{QStringLiteral("text first")}}, rows);
     EXPECT_EQ(streamed.size(), memory.size());

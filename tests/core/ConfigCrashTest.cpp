@@ -16,8 +16,8 @@ using namespace ostrel;
 TEST(ConfigCrash, KilledDuringWriteBacksTheFileIsWhole) {
     ostrel::test::TempDir dir;
     const std::string path = dir.path() + "/config.ini";
-    ASSERT_TRUE(ostrel::test::writeFile(
-        path, ostrel::test::readFile(ostrel::test::shippedConfigPath())));
+    ASSERT_TRUE(
+        ostrel::test::writeFile(path, ostrel::test::readFile(ostrel::test::shippedConfigPath())));
     Config reference;
     ASSERT_TRUE(reference.load(path));
 
@@ -30,7 +30,8 @@ TEST(ConfigCrash, KilledDuringWriteBacksTheFileIsWhole) {
             if (!c.load(path)) ::_exit(2);
             for (long i = 0;; ++i) {
                 // Long values make each write-back take a measurable time.
-                c.setAndSave("DATA", "alarm_alert_number", Value(std::string(static_cast<size_t>(i % 5000), '7') + ",1"));
+                c.setAndSave("DATA", "alarm_alert_number",
+                             Value(std::string(static_cast<size_t>(i % 5000), '7') + ",1"));
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 20000));

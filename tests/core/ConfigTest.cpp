@@ -109,12 +109,8 @@ TEST(Config, ListFormsReadBack) {
         std::vector<std::string> items;
         bool isList;
     } cases[] = {
-        {"k = ,", {}, true},
-        {"k = ,   # none", {}, true},
-        {"k = \"\"", {}, false},
-        {"k = LT,", {"LT"}, true},
-        {"k = LT", {"LT"}, false},
-        {"k = LT, PT", {"LT", "PT"}, true},
+        {"k = ,", {}, true},       {"k = ,   # none", {}, true}, {"k = \"\"", {}, false},
+        {"k = LT,", {"LT"}, true}, {"k = LT", {"LT"}, false},    {"k = LT, PT", {"LT", "PT"}, true},
         {"k = \"\",", {""}, true},
     };
     for (const auto& c : cases) {
@@ -167,10 +163,7 @@ TEST(Config, MissingSectionsAndKeysFail) {
 
 TEST(Config, MalformedFilesAreRefusedWithAReason) {
     const char* bad[] = {
-        "[DEFAULT\nk = 1\n",
-        "[A]\nno equals sign\n",
-        "[A]\nk = \"open\n",
-        "[A]\nk = 1\nk = 2\n",
+        "[DEFAULT\nk = 1\n", "[A]\nno equals sign\n", "[A]\nk = \"open\n", "[A]\nk = 1\nk = 2\n",
         "[A]\n[A]\n",
     };
     for (const char* text : bad) {
@@ -231,13 +224,21 @@ TEST(Config, WriteBackThroughSymbolicLinksReplacesTheTarget) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // link -> what it names
-        std::string target;                                        // the real file
+        std::string target;                                      // the real file
         bool targetExists;
     } cases[] = {
-        {"relative link into another folder", {{"conf/config.ini", "../etc/config.ini"}}, "etc/config.ini", true},
+        {"relative link into another folder",
+         {{"conf/config.ini", "../etc/config.ini"}},
+         "etc/config.ini",
+         true},
         {"chain of an absolute and a relative link",
-         {{"conf/config.ini", "@/conf/hop.ini"}, {"conf/hop.ini", "../etc/config.ini"}}, "etc/config.ini", true},
-        {"link to a file not written yet", {{"conf/config.ini", "../etc/config.ini"}}, "etc/config.ini", false},
+         {{"conf/config.ini", "@/conf/hop.ini"}, {"conf/hop.ini", "../etc/config.ini"}},
+         "etc/config.ini",
+         true},
+        {"link to a file not written yet",
+         {{"conf/config.ini", "../etc/config.ini"}},
+         "etc/config.ini",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +290,8 @@ TEST(Config, ShippedFileHoldsEveryRequiredKey) {
     ASSERT_TRUE(c.load(ostrel::test::shippedConfigPath()));
     for (const char* s : {"DEFAULT", "DATA", "SYSINFO", "SERVER", "URL", "GRADEUP"})
         EXPECT_TRUE(c.hasSection(s)) << s;
-    for (const char* k : {"machex", "time_unit", "interval", "version", "lora_version", "temperature_model"})
+    for (const char* k :
+         {"machex", "time_unit", "interval", "version", "lora_version", "temperature_model"})
         EXPECT_TRUE(c.hasKey("DEFAULT", k)) << k;
     EXPECT_TRUE(c.integer("DATA", "mode"));
     EXPECT_TRUE(c.integer("DATA", "lora_check_result"));

@@ -69,20 +69,27 @@ TEST(ConfigUpgrade, AddsWhatIsMissingAndKeepsEveryOtherLine) {
          {"DEFAULT/backup_dir", "DEFAULT/backup_keep", "GRADEUP/to_version"},
          true},
         {"a station already up to date is not touched",
-         kShipped + "[LOCAL]\nmine = 1\n", kShipped + "[LOCAL]\nmine = 1\n", {}, false},
+         kShipped + "[LOCAL]\nmine = 1\n",
+         kShipped + "[LOCAL]\nmine = 1\n",
+         {},
+         false},
         {"CRLF lines and a missing last line break",
-         "[DEFAULT]\r\nmachex = 1\r\nversion = 9.1.0.0\r\nbackup_dir = /srv/b\r\nbackup_keep = 3\r\n"
+         "[DEFAULT]\r\nmachex = 1\r\nversion = 9.1.0.0\r\nbackup_dir = /srv/b\r\nbackup_keep = "
+         "3\r\n"
          "[SERVER]\r\nserial_port = COM3\r\nbaudrate = 115200\r\n[GRADEUP]\r\nto_version = 2.2",
-         "[DEFAULT]\r\nmachex = 1\r\nversion = 9.1.0.0\r\nbackup_dir = /srv/b\r\nbackup_keep = 3\r\n"
+         "[DEFAULT]\r\nmachex = 1\r\nversion = 9.1.0.0\r\nbackup_dir = /srv/b\r\nbackup_keep = "
+         "3\r\n"
          "[SERVER]\r\nserial_port = COM3\r\nbaudrate = 115200\r\n[GRADEUP]\r\nto_version = 2.2",
-         {}, false},
+         {},
+         false},
         {"a section without keys gets them right below its header",
          "[DEFAULT]\nmachex = 1\nversion = 9.1.0.0\nbackup_dir = x\nbackup_keep = 1\n"
          "[SERVER]\n# port below\n[GRADEUP]\nto_version = \"\"\n",
          "[DEFAULT]\nmachex = 1\nversion = 9.1.0.0\nbackup_dir = x\nbackup_keep = 1\n"
          "[SERVER]\nserial_port = /dev/ttyUSB0\nbaudrate = 115200\n# port below\n[GRADEUP]\n"
          "to_version = \"\"\n",
-         {"SERVER/serial_port", "SERVER/baudrate"}, false},
+         {"SERVER/serial_port", "SERVER/baudrate"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,7 +108,8 @@ TEST(ConfigUpgrade, AnInvalidFileIsLeftAlone) {
     const std::string broken = "[DEFAULT]\nmachex = 1\nno equals sign here\n";
     ConfigUpgrade result = upgradeConfigText(broken, kShipped);
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find("installed configuration is not valid"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("installed configuration is not valid"), std::string::npos)
+        << result.error;
     EXPECT_EQ(result.text, broken);
 
     ConfigUpgrade badShipped = upgradeConfigText(kShipped, "[DEFAULT\n");
@@ -131,8 +139,9 @@ TEST(ConfigUpgrade, TheShippedFileOfThisBuildUpgradesTheOldLayout) {
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
     ConfigUpgrade result = upgradeConfigFile(path, shippedConfigPath());
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.summary(), "added DEFAULT/backup_dir, DEFAULT/backup_keep; version 2.0.9.0 -> " +
-                                    std::string(OSTREL_VERSION));
+    EXPECT_EQ(result.summary(),
+              "added DEFAULT/backup_dir, DEFAULT/backup_keep; version 2.0.9.0 -> " +
+                  std::string(OSTREL_VERSION));
     Config upgraded;
     ASSERT_TRUE(upgraded.load(path));
     EXPECT_EQ(upgraded.text("SERVER", "serial_port"), "/dev/ttyS7");

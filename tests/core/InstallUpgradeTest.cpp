@@ -5,9 +5,9 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 
 #include "core/Config.h"
@@ -31,8 +31,8 @@ int install(const std::string& prefix, const std::string& logFile) {
 
 void execSql(const std::string& db, const std::string& sql, bool create = false) {
     sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0),
-                              nullptr),
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw,
+                              SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr),
               SQLITE_OK);
     char* msg = nullptr;
     int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &msg);
@@ -44,8 +44,10 @@ void execSql(const std::string& db, const std::string& sql, bool create = false)
 
 std::map<std::string, std::string> tablesOf(const std::string& db) {
     std::map<std::string, std::string> out;
-    auto rows = selectRows(db, "SELECT name, (SELECT group_concat(name) FROM pragma_table_info(m.name)) AS cols "
-                               "FROM sqlite_master m WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    auto rows = selectRows(
+        db,
+        "SELECT name, (SELECT group_concat(name) FROM pragma_table_info(m.name)) AS cols "
+        "FROM sqlite_master m WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     if (rows)
         for (const Record& r : *rows) out[r.get("name").toText()] = r.get("cols").toText();
     return out;
@@ -65,12 +67,14 @@ TEST(InstallUpgrade, InstallingOverAStationOfThePreviousReleaseKeepsItsDataAndSe
     fs::remove(db);
     const std::string layout = sourceDir() + "/tests/store/layout-0/";
     execSql(db, "PRAGMA journal_mode = WAL", true);
-    execSql(db, "BEGIN;" + readFile(layout + "schema.sql") + readFile(layout + "sysinfo_coap.sql") +
-                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
-                    "INSERT INTO his_data (product_id, time, cnt, pressure) "
-                    "SELECT '2012345678', 1700000000 + i, i, 1.5 FROM n;"
-                    "INSERT INTO realtime_data (product_id, device_name) VALUES ('2012345678', '1号罐');"
-                    "COMMIT;");
+    execSql(
+        db,
+        "BEGIN;" + readFile(layout + "schema.sql") + readFile(layout + "sysinfo_coap.sql") +
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+            "INSERT INTO his_data (product_id, time, cnt, pressure) "
+            "SELECT '2012345678', 1700000000 + i, i, 1.5 FROM n;"
+            "INSERT INTO realtime_data (product_id, device_name) VALUES ('2012345678', '1号罐');"
+            "COMMIT;");
     std::string config = readFile(prefix + "/conf/config.ini");
     for (const auto& [from, to] : std::map<std::string, std::string>{
              {"serial_port = /dev/ttyUSB0\n", "serial_port = /dev/ttyS5   # the gateway\n"},
@@ -98,7 +102,8 @@ TEST(InstallUpgrade, InstallingOverAStationOfThePreviousReleaseKeepsItsDataAndSe
     EXPECT_NE(upgraded.find(std::string("version = ") + OSTREL_VERSION + "\n"), std::string::npos);
     // Every old line is still there, in its order (only the version changed).
     std::string oldLines = config;
-    oldLines.replace(oldLines.find("version = 2.0.0.0\n"), 18, std::string("version = ") + OSTREL_VERSION + "\n");
+    oldLines.replace(oldLines.find("version = 2.0.0.0\n"), 18,
+                     std::string("version = ") + OSTREL_VERSION + "\n");
     size_t from = 0, added = 0;
     for (size_t at = 0, next; at < oldLines.size(); at = next + 1) {
         next = oldLines.find('\n', at);
@@ -115,8 +120,11 @@ TEST(InstallUpgrade, InstallingOverAStationOfThePreviousReleaseKeepsItsDataAndSe
     // brings the file to the current layout with every row.
     ChildProcess start;
     std::string error;
-    ASSERT_TRUE(start.start({{prefix + "/ostrel-cloud"}, {{"QT_QPA_PLATFORM", "offscreen"}}, prefix,
-                             dir.path() + "/start.out", false},
+    ASSERT_TRUE(start.start({{prefix + "/ostrel-cloud"},
+                             {{"QT_QPA_PLATFORM", "offscreen"}},
+                             prefix,
+                             dir.path() + "/start.out",
+                             false},
                             &error))
         << error;
     EXPECT_EQ(start.waitExit(20000), 1) << readFile(dir.path() + "/start.out");

@@ -1,8 +1,8 @@
 // The real program's command line and start-up failures, run from a temporary
 // installation: --version, --help, wrong command lines, the reason of a failed
 // start on standard error, and --backup while the station runs.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +37,8 @@ protected:
         fs::create_directories(base() + "/bin");
         fs::copy_file(OSTREL_PROGRAM, program());
         fs::copy_file(shippedConfigPath(), base() + "/conf/config.ini");
-        fs::copy(sourceDir() + "/resources/static", base() + "/static", fs::copy_options::recursive);
+        fs::copy(sourceDir() + "/resources/static", base() + "/static",
+                 fs::copy_options::recursive);
         fs::copy_file(builtDatabasePath(), dbPath());
     }
     std::string base() const { return dir_.path(); }
@@ -75,8 +76,10 @@ protected:
         int status = 0;
         bool done = false;
         while (!done && std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) done = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                done = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!done) {
             ::kill(pid, SIGKILL);
@@ -96,14 +99,15 @@ TEST_F(ProgramOptions, VersionAndHelpPrintAndExitWithoutTouchingTheInstallation)
     const std::string before = config();
     Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("ostrel-cloud ") + OSTREL_VERSION + " (database schema version " +
+    EXPECT_EQ(version.out, std::string("ostrel-cloud ") + OSTREL_VERSION +
+                               " (database schema version " +
                                std::to_string(currentSchemaVersion()) + ")\n");
     EXPECT_EQ(version.err, "");
 
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"Usage: ostrel-cloud [OPTION]", "--backup FILE", "--upgrade-config FILE",
-                             "--version", "--help", "Exit status"})
+    for (const char* text : {"Usage: ostrel-cloud [OPTION]", "--backup FILE",
+                             "--upgrade-config FILE", "--version", "--help", "Exit status"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run({"-h"}).out, help.out);
@@ -153,7 +157,8 @@ TEST_F(ProgramOptions, AFailedStartWritesItsReasonToStandardErrorAndTheErrorLog)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(base() + "/log");
-        fs::copy_file(shippedConfigPath(), base() + "/conf/config.ini", fs::copy_options::overwrite_existing);
+        fs::copy_file(shippedConfigPath(), base() + "/conf/config.ini",
+                      fs::copy_options::overwrite_existing);
         fs::copy_file(builtDatabasePath(), dbPath(), fs::copy_options::overwrite_existing);
         if (!c.from.empty()) setConfig(c.from, c.to);
         if (c.from.empty()) {
@@ -179,9 +184,9 @@ TEST_F(ProgramOptions, BackupWhileTheStationRunsAndReportsAreStored) {
     setConfig("serial_port = /dev/ttyUSB0", "serial_port = " + line.slavePath());
     ChildProcess station;
     std::string error;
-    ASSERT_TRUE(station.start({{program()}, {{"QT_QPA_PLATFORM", "offscreen"}}, base(),
-                               base() + "/station.out", false},
-                              &error))
+    ASSERT_TRUE(station.start(
+        {{program()}, {{"QT_QPA_PLATFORM", "offscreen"}}, base(), base() + "/station.out", false},
+        &error))
         << error;
     ASSERT_TRUE(line.waitForPeer(15000)) << readFile(base() + "/station.out");
 
@@ -200,7 +205,9 @@ TEST_F(ProgramOptions, BackupWhileTheStationRunsAndReportsAreStored) {
     auto check = selectRows(copy, "PRAGMA integrity_check");
     ASSERT_TRUE(check && !check->empty());
     EXPECT_EQ(check->front().get("integrity_check").toText(), "ok");
-    auto rows = selectRows(copy, "SELECT count(*) AS n, max(cnt) AS top FROM his_data WHERE product_id = '2012345678'");
+    auto rows = selectRows(
+        copy,
+        "SELECT count(*) AS n, max(cnt) AS top FROM his_data WHERE product_id = '2012345678'");
     ASSERT_TRUE(rows && !rows->empty());
     const long long n = rows->front().get("n").asInt();
     EXPECT_GE(n, before) << "a committed row is missing from the copy";

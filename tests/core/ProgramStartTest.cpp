@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "core/Config.h"
+#include "ostrel_version.h"
 #include "support/InstalledProgram.h"
 #include "support/SqliteRows.h"
 #include "support/TestEnv.h"
-#include "ostrel_version.h"
 
 using namespace ostrel;
 using ostrel::test::readFile;
@@ -86,7 +86,9 @@ TEST(ProgramStart, MissingSerialPortEndsWithOneErrorEntryNoWindowAndOnlyTheVersi
     EXPECT_NE(inst.errorLog().find(port), std::string::npos) << inst.errorLog();
     const std::string traffic = readFile(inst.base() + "/log/data.log");
     EXPECT_EQ(std::count(traffic.begin(), traffic.end(), '\n'), 1) << traffic;
-    EXPECT_NE(traffic.find(" ==== first start and the version is " OSTREL_VERSION "\n"), std::string::npos) << traffic;
+    EXPECT_NE(traffic.find(" ==== first start and the version is " OSTREL_VERSION "\n"),
+              std::string::npos)
+        << traffic;
 }
 
 TEST(ProgramStart, DatabaseOfANewerReleaseEndsWithOneErrorEntryAndStaysAsItIs) {
@@ -97,7 +99,8 @@ TEST(ProgramStart, DatabaseOfANewerReleaseEndsWithOneErrorEntryAndStaysAsItIs) {
     const std::string bytes = readFile(db);
     EXPECT_EQ(inst.run(), 1);
     EXPECT_EQ(inst.errorLines(), 1u) << inst.errorLog();
-    EXPECT_NE(inst.errorLog().find("schema version 99, newer than this program knows"), std::string::npos)
+    EXPECT_NE(inst.errorLog().find("schema version 99, newer than this program knows"),
+              std::string::npos)
         << inst.errorLog();
     EXPECT_EQ(readFile(db), bytes);
 }

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ErrorLog.h"
 #include "core/RotatingLog.h"
+#include "support/ManualClock.h"
 #include "support/TestEnv.h"
 
 using namespace ostrel;
@@ -61,7 +61,8 @@ TEST_F(RotatingLogTest, EntryFormats) {
     traffic.write("in:4002");
     error.write("x.cpp [line:3] - boom");
     EXPECT_EQ(readFile(logPath()), "2024-01-31 08:05:09,250 ==== in:4002\n");
-    EXPECT_EQ(readFile(dir_.path() + "/log/error.log"), "2024-01-31 08:05:09 - x.cpp [line:3] - boom\n");
+    EXPECT_EQ(readFile(dir_.path() + "/log/error.log"),
+              "2024-01-31 08:05:09 - x.cpp [line:3] - boom\n");
 }
 
 // Texts from outside (cloud replies, library messages) may hold line breaks;
@@ -87,7 +88,8 @@ TEST_F(RotatingLogTest, LineBreaksStayInsideTheirEntry) {
         traffic.write(c.message);
         EXPECT_EQ(readFile(dir_.path() + "/log/error.log"),
                   std::string("2024-01-31 08:05:09 - ") + c.line + "\n");
-        EXPECT_EQ(readFile(logPath()), std::string("2024-01-31 08:05:09,250 ==== ") + c.line + "\n");
+        EXPECT_EQ(readFile(logPath()),
+                  std::string("2024-01-31 08:05:09,250 ==== ") + c.line + "\n");
     }
 }
 
@@ -129,7 +131,9 @@ TEST_F(RotatingLogTest, PeriodCountsFromTheFilesLastModification) {
     fs::create_directories(dir_.path() + "/log");
     ASSERT_TRUE(ostrel::test::writeFile(logPath(), "old\n"));
     int64_t mtime = localTime(2024, 3, 10, 12);
-    struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    struct utimbuf times {
+        static_cast<time_t>(mtime), static_cast<time_t>(mtime)
+    };
     ASSERT_EQ(::utime(logPath().c_str(), &times), 0);
 
     // Opened two days later with a one-day period: the first write rotates at once.
@@ -196,7 +200,8 @@ TEST_F(RotatingLogTest, BadUnitsAndUnwritableFoldersFail) {
     EXPECT_FALSE(log.open(logPath(), "W", 1, RotatingLog::Style::Traffic, &why));
     EXPECT_FALSE(log.open(logPath(), "D", 0, RotatingLog::Style::Traffic, &why));
     ASSERT_TRUE(ostrel::test::writeFile(dir_.path() + "/file", "x"));
-    EXPECT_FALSE(log.open(dir_.path() + "/file/log/data.log", "D", 1, RotatingLog::Style::Traffic, &why));
+    EXPECT_FALSE(
+        log.open(dir_.path() + "/file/log/data.log", "D", 1, RotatingLog::Style::Traffic, &why));
     EXPECT_FALSE(why.empty());
     log.write("dropped silently");
 }
@@ -216,7 +221,8 @@ TEST(ErrorLogTest, EntryFormsAndWholeLinesFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) ErrorLog::infoLog("thread " + std::to_string(t) + " line " + std::string(100, 'x'));
+            for (int i = 0; i < 200; ++i)
+                ErrorLog::infoLog("thread " + std::to_string(t) + " line " + std::string(100, 'x'));
         });
     for (auto& th : threads) th.join();
     size_t lines = 0;

@@ -59,7 +59,8 @@ TEST(Settings, RelayPortFromTheInstallation) {
         EXPECT_EQ(inst.coapPort, c.port);
         ASSERT_EQ(inst.problem.has_value(), c.problem);
         if (c.problem) {
-            EXPECT_NE(inst.problem->find("coap_port of SERVER is not a port number"), std::string::npos);
+            EXPECT_NE(inst.problem->find("coap_port of SERVER is not a port number"),
+                      std::string::npos);
         }
     }
 }

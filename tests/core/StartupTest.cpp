@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/Config.h"
 #include "app/Startup.h"
+#include "core/Config.h"
+#include "ostrel_version.h"
 #include "platform/HardwareAddress.h"
 #include "support/TestEnv.h"
-#include "ostrel_version.h"
 
 using namespace ostrel;
 using ostrel::test::readFile;
@@ -56,8 +56,10 @@ TEST(Startup, RefreshesTheFileOncePerStart) {
     ASSERT_TRUE(started);
     EXPECT_GT(*started, 1700000000);
     // Comments of the shipped file survive the write-back.
-    EXPECT_NE(readFile(install.configPath()).find("# Serial port of the LoRa gateway"), std::string::npos);
-    EXPECT_NE(readFile(install.base() + "/log/data.log").find(" ==== first start and the version is " OSTREL_VERSION "\n"),
+    EXPECT_NE(readFile(install.configPath()).find("# Serial port of the LoRa gateway"),
+              std::string::npos);
+    EXPECT_NE(readFile(install.base() + "/log/data.log")
+                  .find(" ==== first start and the version is " OSTREL_VERSION "\n"),
               std::string::npos);
     EXPECT_EQ(AppContext::instance().config, &state.config);
 }
@@ -91,7 +93,8 @@ TEST(Startup, MissingKeysAndBadLogSettingsFail) {
 TEST(Startup, CreatesTheKeysItWritesWhenMissing) {
     TestInstall install(false);
     std::string text = readFile(install.configPath());
-    for (const char* line : {"base_dir_info = \"\"\n", "alarm_alert_number = \"\"\n", "start_time = 0\n"}) {
+    for (const char* line :
+         {"base_dir_info = \"\"\n", "alarm_alert_number = \"\"\n", "start_time = 0\n"}) {
         size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << line;
         text.erase(at, std::strlen(line));

@@ -58,19 +58,15 @@ TEST(RoundPlaces, CorrectlyRoundedOnTheExactBinaryValueTiesToEven) {
         int places;
         const char* text;
     } cases[] = {
-        {1.23456, 3, "1.235"},
-        {0.125, 2, "0.12"},   // exact tie -> even
-        {0.375, 2, "0.38"},   // exact tie -> even
-        {2.675, 2, "2.67"},   // 2.67499999... in binary
-        {2.5, 0, "2.0"},
-        {3.5, 0, "4.0"},
-        {-1.5, 0, "-2.0"},
-        {12.34, 1, "12.3"},
-        {0.1, 6, "0.1"},
-        {0.285, 2, "0.28"},     // 0.28499999... in binary
+        {1.23456, 3, "1.235"}, {0.125, 2, "0.12"},  // exact tie -> even
+        {0.375, 2, "0.38"},                         // exact tie -> even
+        {2.675, 2, "2.67"},                         // 2.67499999... in binary
+        {2.5, 0, "2.0"},       {3.5, 0, "4.0"},    {-1.5, 0, "-2.0"},
+        {12.34, 1, "12.3"},    {0.1, 6, "0.1"},    {0.285, 2, "0.28"},  // 0.28499999... in binary
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatDouble(roundPlaces(c.value, c.places)), c.text) << c.value << " @" << c.places;
+        EXPECT_EQ(formatDouble(roundPlaces(c.value, c.places)), c.text)
+            << c.value << " @" << c.places;
 }
 
 TEST(FormatFixed, KeepsTheRequestedPlaces) {
@@ -84,9 +80,18 @@ TEST(ParseNumbers, WholeTextOnly) {
         const char* text;
         std::optional<long long> value;
     } whole[] = {
-        {" 42 ", 42}, {"-7", -7}, {"+7", 7}, {"4.2", std::nullopt}, {"12abc", std::nullopt},
-        {"", std::nullopt}, {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt},
-        {"+", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {" 42 ", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"4.2", std::nullopt},
+        {"12abc", std::nullopt},
+        {"", std::nullopt},
+        {"+-5", std::nullopt},
+        {"-+5", std::nullopt},
+        {"++5", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& c : whole) EXPECT_EQ(parseInt(c.text), c.value) << c.text;
     EXPECT_EQ(parseDouble("0.5"), 0.5);
@@ -115,7 +120,8 @@ TEST(ValueTextLocale, DecimalCommaLocaleChangesNothing) {
     ostrel::test::TempDir dir;
     const char* chosen = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (!chosen) {
-        std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+        std::string cmd =
+            "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             ::setenv("LOCPATH", dir.path().c_str(), 1);
             chosen = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");

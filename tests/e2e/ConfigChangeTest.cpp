@@ -31,8 +31,8 @@ const char* const kTankCloud =
 
 struct Change {
     const char* name;
-    bool fromConsole;        // else handed down by the relay in a record list
-    const char* val;         // the requested pressure alarm limits
+    bool fromConsole;         // else handed down by the relay in a record list
+    const char* val;          // the requested pressure alarm limits
     const char* downlinkHex;  // what the Content reply carries after the device number
     long long cloudId;
     int creator;
@@ -75,27 +75,35 @@ TEST_P(ConfigChange, PendingEntryReachesTheInstrumentAndIsClosedWhenReportedBack
     o.gatewayJson = kTank;
     o.webInstruments = {kTankCloud};
     if (!c.fromConsole)
-        o.cloudArgs = {"--config-every", "4", "--config-product", "201001", "--config-id",
-                       std::to_string(c.cloudId), "--config-uri", "p4", "--config-param", "pressure_alarm",
-                       "--config-val", c.val};
+        o.cloudArgs = {"--config-every",   "4",
+                       "--config-product", "201001",
+                       "--config-id",      std::to_string(c.cloudId),
+                       "--config-uri",     "p4",
+                       "--config-param",   "pressure_alarm",
+                       "--config-val",     c.val};
     station_ = std::make_unique<Station>(o);
     std::string error;
     ASSERT_TRUE(station_->start(error)) << error;
     ASSERT_TRUE(waitUntil(
-        [&] { return station_->count("SELECT count(*) FROM realtime_data WHERE product_id = '201001'") == 1; },
+        [&] {
+            return station_->count(
+                       "SELECT count(*) FROM realtime_data WHERE product_id = '201001'") == 1;
+        },
         30000));
 
     if (c.fromConsole) {
         // The same store operation the configuration pages call, on the installed database.
         ASSERT_TRUE(ErrorLog::open(ownLog_.path()));
         AppContext::instance().baseDir = station_->base();
-        ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-            {Record{{"product_id", Value("201001")}, {"uri", Value("p4")}, {"col_name", Value("pressure_alarm")},
-                    {"val", Value(c.val)}}}));
+        ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("201001")},
+                                                        {"uri", Value("p4")},
+                                                        {"col_name", Value("pressure_alarm")},
+                                                        {"val", Value(c.val)}}}));
     }
 
     const std::string entrySql =
-        "SELECT status, end_time, cloud_id, creator_id FROM device_config_log WHERE product_id = '201001' AND "
+        "SELECT status, end_time, cloud_id, creator_id FROM device_config_log WHERE product_id = "
+        "'201001' AND "
         "col_name = 'pressure_alarm' AND val = ?";
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -119,7 +127,8 @@ TEST_P(ConfigChange, PendingEntryReachesTheInstrumentAndIsClosedWhenReportedBack
     for (const GatewayEvent& e : events) {
         if (!content && e.kind == GatewayEvent::Kind::Reply && e.what == "Content") content = &e;
         if (content && !applied && e.kind == GatewayEvent::Kind::Applied) applied = &e;
-        if (applied && !reportedBack && e.kind == GatewayEvent::Kind::Sent && e.what == "report" && e.uri == "p4")
+        if (applied && !reportedBack && e.kind == GatewayEvent::Kind::Sent && e.what == "report" &&
+            e.uri == "p4")
             reportedBack = &e;
     }
     ASSERT_NE(content, nullptr) << "no Content reply";
@@ -148,7 +157,8 @@ TEST_P(ConfigChange, PendingEntryReachesTheInstrumentAndIsClosedWhenReportedBack
             const std::vector<GatewayEvent> now = station_->gatewayEvents();
             std::string last;
             for (const GatewayEvent& t : now) {
-                if (t.kind != GatewayEvent::Kind::Sent || t.what != "telemetry" || t.line <= after) continue;
+                if (t.kind != GatewayEvent::Kind::Sent || t.what != "telemetry" || t.line <= after)
+                    continue;
                 for (const GatewayEvent& r : now)
                     if (r.kind == GatewayEvent::Kind::Reply && r.id == t.id) last = r.what;
             }
@@ -158,6 +168,8 @@ TEST_P(ConfigChange, PendingEntryReachesTheInstrumentAndIsClosedWhenReportedBack
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ConfigChange, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Change>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -50,31 +50,38 @@ TEST_F(CloudOutage, UndeliveredMessagesAreStoredAndDrainedByTheResendCycleWhenTh
     ASSERT_TRUE(waitUntil(
         [&] {
             int answers = 0;
-            for (const CloudEvent& e : station_->cloudEvents()) answers += e.kind == CloudEvent::Kind::Answer;
+            for (const CloudEvent& e : station_->cloudEvents())
+                answers += e.kind == CloudEvent::Kind::Answer;
             return answers >= 3;
         },
         30000));
     EXPECT_EQ(station_->count("SELECT count(*) FROM rowdata_send"), 0);
 
     ASSERT_TRUE(station_->cloudCommand("silent"));
-    ASSERT_TRUE(waitUntil([&] { return station_->count("SELECT count(*) FROM rowdata_send") >= 3; }, 40000))
+    ASSERT_TRUE(
+        waitUntil([&] { return station_->count("SELECT count(*) FROM rowdata_send") >= 3; }, 40000))
         << "undelivered messages not stored";
-    const Records stored = station_->rows("SELECT id, content, is_send, res FROM rowdata_send ORDER BY id");
+    const Records stored =
+        station_->rows("SELECT id, content, is_send, res FROM rowdata_send ORDER BY id");
     ASSERT_GE(stored.size(), 3u);
     for (const Record& r : stored) {
         EXPECT_EQ(r.get("is_send").toText(), "N") << r.get("id").toText();
-        EXPECT_TRUE(r.get("res").isNull() || r.get("res").toText().empty()) << r.get("res").toText();
+        EXPECT_TRUE(r.get("res").isNull() || r.get("res").toText().empty())
+            << r.get("res").toText();
     }
 
     // A resend cycle during the outage fails too and keeps every row.
-    ASSERT_TRUE(waitUntil([&] { return station_->errorLog().find("send fail") != std::string::npos; }, 20000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return station_->errorLog().find("send fail") != std::string::npos; }, 20000))
         << "no failed resend logged";
     for (const Record& r : stored)
-        EXPECT_EQ(station_->count("SELECT count(*) FROM rowdata_send WHERE id = ?", {r.get("id")}), 1)
+        EXPECT_EQ(station_->count("SELECT count(*) FROM rowdata_send WHERE id = ?", {r.get("id")}),
+                  1)
             << "row " << r.get("id").toText() << " lost during the outage";
 
     ASSERT_TRUE(station_->cloudCommand("answer"));
-    ASSERT_TRUE(waitUntil([&] { return station_->count("SELECT count(*) FROM rowdata_send") == 0; }, 60000))
+    ASSERT_TRUE(
+        waitUntil([&] { return station_->count("SELECT count(*) FROM rowdata_send") == 0; }, 60000))
         << station_->count("SELECT count(*) FROM rowdata_send") << " messages still stored";
 
     // Each stored message reached the relay again, after it came back, and was answered.
@@ -84,11 +91,13 @@ TEST_F(CloudOutage, UndeliveredMessagesAreStoredAndDrainedByTheResendCycleWhenTh
         const std::string content = r.get("content").toText();
         std::set<int> numbers;
         for (const CloudEvent& e : events)
-            if (e.kind == CloudEvent::Kind::Datagram && e.line > back && e.hex == content) numbers.insert(e.number);
+            if (e.kind == CloudEvent::Kind::Datagram && e.line > back && e.hex == content)
+                numbers.insert(e.number);
         bool answered = false;
         for (const CloudEvent& e : events)
             answered = answered || (e.kind == CloudEvent::Kind::Answer && numbers.count(e.number));
-        EXPECT_TRUE(answered) << "stored message " << r.get("id").toText() << " not resent: " << content;
+        EXPECT_TRUE(answered) << "stored message " << r.get("id").toText()
+                              << " not resent: " << content;
     }
 }
 
@@ -124,7 +133,8 @@ TEST_F(CloudOutage, ResendHookValuesAreLoggedAndBadOnesIgnoredWithoutStoppingThe
         station_->setResendSeconds(c.value);
         ASSERT_TRUE(station_->startProgram(error)) << error;
         EXPECT_TRUE(waitUntil(
-            [&] { return station_->errorLog().find(c.logged, before) != std::string::npos; }, 10000))
+            [&] { return station_->errorLog().find(c.logged, before) != std::string::npos; },
+            10000))
             << station_->errorLog().substr(before);
     }
 }
@@ -139,7 +149,8 @@ TEST_F(CloudOutage, InstalledProgramIgnoresTheResendVariable) {
     std::string error;
     ASSERT_TRUE(station_->start(error)) << error;
     // A stored report means the processing thread runs: the hook came before it.
-    ASSERT_TRUE(waitUntil([&] { return station_->count("SELECT count(*) FROM his_data") >= 1; }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return station_->count("SELECT count(*) FROM his_data") >= 1; }, 30000));
     EXPECT_TRUE(station_->programRunning());
     EXPECT_EQ(station_->errorLog().find("test hook"), std::string::npos) << station_->errorLog();
     EXPECT_EQ(station_->errorLog().find("OSTREL_TEST_RESEND_SECONDS"), std::string::npos);

@@ -37,7 +37,8 @@ const char* const kAlarmTank = R"({
      "pressure": 1.3, "temperature": -150, "full_scale": 1.6, "alarm_low": 0.1, "alarm_high": 1.2}
   ]
 })";
-const char* const kAlarmTankCloud = "201002|二号罐|V-1002|LT-PT-300|pressure_stand_full=1.6|pressure_alarm=0.1,1.2";
+const char* const kAlarmTankCloud =
+    "201002|二号罐|V-1002|LT-PT-300|pressure_stand_full=1.6|pressure_alarm=0.1,1.2";
 
 class ReportRoad : public ::testing::Test {
 protected:
@@ -56,7 +57,8 @@ protected:
     std::vector<GatewayEvent> sent(const std::string& productId, const std::string& what) const {
         std::vector<GatewayEvent> out;
         for (const GatewayEvent& e : station_->gatewayEvents())
-            if (e.kind == GatewayEvent::Kind::Sent && e.productId == productId && e.what == what) out.push_back(e);
+            if (e.kind == GatewayEvent::Kind::Sent && e.productId == productId && e.what == what)
+                out.push_back(e);
         return out;
     }
     std::optional<GatewayEvent> replyTo(int id) const {
@@ -86,11 +88,14 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     // brought the instrument in, a later one was evaluated with its vessel.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return station_->count("SELECT count(*) FROM his_data WHERE product_id = '201001'") >= 3 &&
-                   station_->count("SELECT count(*) FROM his_data WHERE product_id = '201001' AND "
-                                   "quality <> -32768") >= 1 &&
-                   station_->count("SELECT count(*) FROM realtime_data WHERE product_id = '201001' AND "
-                                   "device_name IS NOT NULL") == 1;
+            return station_->count("SELECT count(*) FROM his_data WHERE product_id = '201001'") >=
+                       3 &&
+                   station_->count(
+                       "SELECT count(*) FROM his_data WHERE product_id = '201001' AND "
+                       "quality <> -32768") >= 1 &&
+                   station_->count(
+                       "SELECT count(*) FROM realtime_data WHERE product_id = '201001' AND "
+                       "device_name IS NOT NULL") == 1;
         },
         40000));
 
@@ -113,14 +118,16 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     std::string machexHex;
     for (char c : machex) machexHex += toHex(std::string(1, c));
     const Records history = station_->rows(
-        "SELECT cnt, time, percent, pressure, temperature, quality FROM his_data WHERE product_id = '201001' "
+        "SELECT cnt, time, percent, pressure, temperature, quality FROM his_data WHERE product_id "
+        "= '201001' "
         "ORDER BY time");
     ASSERT_GE(history.size(), 3u);
     std::vector<std::string> relayed;
     for (const Record& row : history) {
         const GatewayEvent* wire = nullptr;
         for (const GatewayEvent& t : reports)
-            if (wireTelemetry(t.hex) && wireTelemetry(t.hex)->cnt == row.get("cnt").asInt()) wire = &t;
+            if (wireTelemetry(t.hex) && wireTelemetry(t.hex)->cnt == row.get("cnt").asInt())
+                wire = &t;
         ASSERT_NE(wire, nullptr) << "no report with cnt " << row.get("cnt").toText();
         const WireTelemetry w = *wireTelemetry(wire->hex);
         EXPECT_DOUBLE_EQ(row.get("percent").asReal(), w.level / 10.0);
@@ -128,8 +135,10 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
         EXPECT_DOUBLE_EQ(row.get("temperature").asReal(), w.temperature / 10.0);
 
         char time[9];
-        std::snprintf(time, sizeof time, "%08llx", static_cast<unsigned long long>(row.get("time").asInt()));
-        relayed.push_back(wire->hex.substr(0, 10) + "3035" + wire->hex.substr(14) + time + machexHex);
+        std::snprintf(time, sizeof time, "%08llx",
+                      static_cast<unsigned long long>(row.get("time").asInt()));
+        relayed.push_back(wire->hex.substr(0, 10) + "3035" + wire->hex.substr(14) + time +
+                          machexHex);
     }
     // The relay sender runs beside the processing: give the last datagram its time.
     const auto missing = [&] {
@@ -137,7 +146,8 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
         const std::vector<CloudEvent> events = station_->cloudEvents();
         for (const std::string& r : relayed) {
             bool seen = false;
-            for (const CloudEvent& e : events) seen = seen || (e.kind == CloudEvent::Kind::Datagram && e.hex == r);
+            for (const CloudEvent& e : events)
+                seen = seen || (e.kind == CloudEvent::Kind::Datagram && e.hex == r);
             if (!seen) out.push_back(r);
         }
         return out;
@@ -149,11 +159,13 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     // The base-data request, and what it brought into the store.
     bool asked = false;
     for (const CloudEvent& e : cloud)
-        asked = asked || (e.kind == CloudEvent::Kind::HttpsRequest && e.path == "/repeaterapp/getinfobyid" &&
-                          e.body == R"({"data":"{\"body\":{},\"header\":{\"pid\":201001}}"})");
+        asked = asked ||
+                (e.kind == CloudEvent::Kind::HttpsRequest && e.path == "/repeaterapp/getinfobyid" &&
+                 e.body == R"({"data":"{\"body\":{},\"header\":{\"pid\":201001}}"})");
     EXPECT_TRUE(asked) << "no getinfobyid request for 201001";
     const Records rt = station_->rows(
-        "SELECT device_name, vessol_no, product_version, media, nominal_volume, vessel_diameter FROM realtime_data "
+        "SELECT device_name, vessol_no, product_version, media, nominal_volume, vessel_diameter "
+        "FROM realtime_data "
         "WHERE product_id = '201001'");
     ASSERT_EQ(rt.size(), 1u);
     EXPECT_EQ(rt[0].get("device_name").toText(), "一号罐");
@@ -168,7 +180,8 @@ TEST_F(ReportRoad, ReportIsAnsweredStoredRelayedAndCompletedWithTheCloudsBaseDat
     for (const Record& row : history) {
         if (row.get("quality").asReal() == -32768.0) continue;
         const double expected = 2000 * 0.8060844 * row.get("percent").asReal() / 100;
-        EXPECT_NEAR(row.get("quality").asReal(), expected, 0.05 + 1e-9) << "cnt " << row.get("cnt").toText();
+        EXPECT_NEAR(row.get("quality").asReal(), expected, 0.05 + 1e-9)
+            << "cnt " << row.get("cnt").toText();
     }
 }
 
@@ -189,18 +202,21 @@ TEST_F(ReportRoad, SecondAbnormalReportSwitchesTheLightOnAndTheOpenPopUpIsListed
     EXPECT_EQ(lightOn()->hex.substr(0, 4) + lightOn()->hex.substr(8), "4003b26f33ff01");
 
     const Records history = station_->rows(
-        "SELECT pressure, pressure_status FROM his_data WHERE product_id = '201002' ORDER BY time, rowid");
+        "SELECT pressure, pressure_status FROM his_data WHERE product_id = '201002' ORDER BY time, "
+        "rowid");
     ASSERT_GE(history.size(), 2u);
     EXPECT_GE(history[0].get("pressure").asReal(), 1.2);
-    EXPECT_EQ(history[0].get("pressure_status").asInt(), 0) << "first report: no full scale known yet";
+    EXPECT_EQ(history[0].get("pressure_status").asInt(), 0)
+        << "first report: no full scale known yet";
     EXPECT_EQ(history[1].get("pressure_status").asInt(), 2) << "second report: high alarm";
-    const Records rt =
-        station_->rows("SELECT pressure_confirm, pressure_status FROM realtime_data WHERE product_id = '201002'");
+    const Records rt = station_->rows(
+        "SELECT pressure_confirm, pressure_status FROM realtime_data WHERE product_id = '201002'");
     ASSERT_EQ(rt.size(), 1u);
     EXPECT_EQ(rt[0].get("pressure_confirm").asInt(), 1);
 
     // Nobody closes the pop-up, so it stays listed.
-    EXPECT_TRUE(waitUntil([&] { return installedText(*station_, "DATA", "alarm_alert_number") == "201002"; }, 15000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return installedText(*station_, "DATA", "alarm_alert_number") == "201002"; }, 15000))
         << installedText(*station_, "DATA", "alarm_alert_number");
 }
 

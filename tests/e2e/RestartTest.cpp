@@ -10,8 +10,8 @@
 
 #include "Station.h"
 #include "core/Config.h"
-#include "support/WaitUntil.h"
 #include "ostrel_version.h"
+#include "support/WaitUntil.h"
 
 using namespace ostrel;
 using namespace ostrel::e2e;
@@ -60,8 +60,10 @@ protected:
 TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
     Station::Options o;
     o.gatewayJson = kTanks;
-    o.webInstruments = {"201001|一号罐|V-1001|LT-PT-300|media=1|vessel_type=0|vessel_diameter=2000|nominal_volume=2000",
-                        "201002|二号罐|V-1002|LT-PT-300|pressure_stand_full=1.6|pressure_alarm=0.1,1.2"};
+    o.webInstruments = {
+        "201001|一号罐|V-1001|LT-PT-300|media=1|vessel_type=0|vessel_diameter=2000|nominal_volume="
+        "2000",
+        "201002|二号罐|V-1002|LT-PT-300|pressure_stand_full=1.6|pressure_alarm=0.1,1.2"};
     station_ = std::make_unique<Station>(o);
     std::string error;
     ASSERT_TRUE(station_->start(error)) << error;
@@ -78,7 +80,8 @@ TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
         SCOPED_TRACE("round " + std::to_string(round));
         const long long start = history();
         // Each round kills a little later into the run, amid reports and writes.
-        ASSERT_TRUE(waitUntil([&] { return history() >= start + 2 + round; }, 30000)) << "no reports stored";
+        ASSERT_TRUE(waitUntil([&] { return history() >= start + 2 + round; }, 30000))
+            << "no reports stored";
         ASSERT_TRUE(station_->programRunning());
         station_->killProgram();
         const long long atKill = history();
@@ -98,13 +101,15 @@ TEST_F(Restart, KilledMidRunTheStationComesBackWholeAndReportingCarriesOn) {
 
         ASSERT_TRUE(station_->startProgram(error)) << error;
         // Carrying on: new reports stored, and answered on the line after the new start.
-        ASSERT_TRUE(waitUntil([&] { return history() >= atKill + 3; }, 30000)) << "reporting did not carry on";
+        ASSERT_TRUE(waitUntil([&] { return history() >= atKill + 3; }, 30000))
+            << "reporting did not carry on";
         size_t connected = 0;
         for (const GatewayEvent& e : station_->gatewayEvents())
             if (e.kind == GatewayEvent::Kind::Connected) connected = e.line;
         bool answered = false;
         for (const GatewayEvent& e : station_->gatewayEvents())
-            answered = answered || (e.kind == GatewayEvent::Kind::Reply && e.line > connected && e.what == "Changed");
+            answered = answered || (e.kind == GatewayEvent::Kind::Reply && e.line > connected &&
+                                    e.what == "Changed");
         EXPECT_TRUE(answered) << "no telemetry answered since the restart";
     }
 

@@ -18,9 +18,11 @@ std::vector<std::string> lines(const std::string& text) {
 }  // namespace
 
 std::vector<GatewayEvent> parseGatewayLog(const std::string& text) {
-    static const std::regex sent(R"(gateway-sim > (telemetry|report|result) (.*) (20\d+) id (\d+): ([0-9a-f]+)$)");
+    static const std::regex sent(
+        R"(gateway-sim > (telemetry|report|result) (.*) (20\d+) id (\d+): ([0-9a-f]+)$)");
     static const std::regex param(R"(^(\S+) = (.*)$)");
-    static const std::regex reply(R"(gateway-sim < (Changed|Content|Created|Not Acceptable|unknown reply) id (\d+) \(.*\): ([0-9a-f]+)$)");
+    static const std::regex reply(
+        R"(gateway-sim < (Changed|Content|Created|Not Acceptable|unknown reply) id (\d+) \(.*\): ([0-9a-f]+)$)");
     static const std::regex command(R"(gateway-sim < command (.+) id (\d+): ([0-9a-f]+))");
     static const std::regex applied(R"(gateway-sim\s+applied downlink for (20\d+): (\S+) = (.*)$)");
     std::vector<GatewayEvent> out;
@@ -140,7 +142,8 @@ uint32_t be32(const std::string& b, size_t at) {
 
 int16_t be16s(const std::string& b, size_t at) {
     if (at + 2 > b.size()) return 0;
-    return static_cast<int16_t>((static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]));
+    return static_cast<int16_t>((static_cast<unsigned char>(b[at]) << 8) |
+                                static_cast<unsigned char>(b[at + 1]));
 }
 
 }  // namespace ostrel::e2e

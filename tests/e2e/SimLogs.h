@@ -11,15 +11,16 @@ namespace ostrel::e2e {
 
 struct GatewayEvent {
     enum class Kind {
-        Sent,        // a tracked message to the PC: telemetry, parameter report, i0 result
-        Reply,       // the PC's reply to one of them
-        Command,     // a gateway command from the PC
-        Applied,     // a downlink the instrument took over
-        Connected,   // the PC opened the line
+        Sent,       // a tracked message to the PC: telemetry, parameter report, i0 result
+        Reply,      // the PC's reply to one of them
+        Command,    // a gateway command from the PC
+        Applied,    // a downlink the instrument took over
+        Connected,  // the PC opened the line
         Other
     };
     Kind kind = Kind::Other;
-    std::string what;       // "telemetry", "report", "result"; "Changed", "Content", ...; "alarm light on"
+    std::string
+        what;  // "telemetry", "report", "result"; "Changed", "Content", ...; "alarm light on"
     std::string productId;  // Sent, Applied
     int id = -1;            // message id (Sent, Reply, Command)
     std::string hex;        // the bytes, lower-case hex

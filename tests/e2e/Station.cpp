@@ -25,20 +25,27 @@ Station::~Station() {
 }
 
 bool Station::start(std::string& error) {
-    return program_.install(error) && startCloud(error) && startGateway(error) && configure(error) &&
-           startProgram(error);
+    return program_.install(error) && startCloud(error) && startGateway(error) &&
+           configure(error) && startProgram(error);
 }
 
 bool Station::startCloud(std::string& error) {
-    std::vector<std::string> argv = {OSTREL_CLOUD_SIM,  "--udp-port", "0", "--https-port", "0",
-                                     "--cert-dir",      program_.work() + "/cloud-certs",
-                                     "--log",           program_.work() + "/cloud.log"};
+    std::vector<std::string> argv = {OSTREL_CLOUD_SIM,
+                                     "--udp-port",
+                                     "0",
+                                     "--https-port",
+                                     "0",
+                                     "--cert-dir",
+                                     program_.work() + "/cloud-certs",
+                                     "--log",
+                                     program_.work() + "/cloud.log"};
     for (const std::string& i : options_.webInstruments) {
         argv.push_back("--instrument");
         argv.push_back(i);
     }
     argv.insert(argv.end(), options_.cloudArgs.begin(), options_.cloudArgs.end());
-    if (!cloud_.start({argv, {}, program_.work(), program_.work() + "/cloud.out", true}, &error)) return false;
+    if (!cloud_.start({argv, {}, program_.work(), program_.work() + "/cloud.out", true}, &error))
+        return false;
     // The certificates are made by openssl at first run: allow for it.
     const bool up = waitUntil(
         [&] {
@@ -49,7 +56,8 @@ bool Station::startCloud(std::string& error) {
         },
         60000);
     if (!up || udpPort_ <= 0 || httpsPort_ <= 0) {
-        error = "cloud simulator did not come up: " + readFile(program_.work() + "/cloud.out") + cloudLogText();
+        error = "cloud simulator did not come up: " + readFile(program_.work() + "/cloud.out") +
+                cloudLogText();
         return false;
     }
     caFile_ = program_.work() + "/cloud-certs/ca.pem";
@@ -75,7 +83,8 @@ bool Station::startGateway(std::string& error) {
                          false},
                         &error))
         return false;
-    if (!waitUntil([&] { return fs::is_symlink(link) || !gateway_.running(); }, 10000) || !fs::is_symlink(link)) {
+    if (!waitUntil([&] { return fs::is_symlink(link) || !gateway_.running(); }, 10000) ||
+        !fs::is_symlink(link)) {
         error = "gateway simulator made no line: " + readFile(program_.work() + "/gateway.out");
         return false;
     }
@@ -158,9 +167,11 @@ long long Station::count(const std::string& sql, const List& params) const {
 std::string Station::diagnostics() const {
     std::ostringstream s;
     using ostrel::test::tailLines;
-    s << "--- error.log (tail)\n" << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
-      << tailLines(gatewayLogText(), 40) << "--- cloud.log (tail)\n" << tailLines(cloudLogText(), 20)
-      << "--- program output\n" << tailLines(program_.output(), 10);
+    s << "--- error.log (tail)\n"
+      << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
+      << tailLines(gatewayLogText(), 40) << "--- cloud.log (tail)\n"
+      << tailLines(cloudLogText(), 20) << "--- program output\n"
+      << tailLines(program_.output(), 10);
     return s.str();
 }
 

@@ -67,10 +67,12 @@ TEST_F(ConfigFileFault, OversizedFileOrDeviceIsRefusedAtLoadWithOneEntry) {
         const char* logged;
     } cases[] = {
         {"shipped file padded past 1 MiB",
-         [&] { ASSERT_TRUE(writeFile(configPath(), shipped_ + "\n# " + std::string(1 << 20, 'x') + "\n")); },
+         [&] {
+             ASSERT_TRUE(
+                 writeFile(configPath(), shipped_ + "\n# " + std::string(1 << 20, 'x') + "\n"));
+         },
          "larger than 1 MiB"},
-        {"link to /dev/zero",
-         [&] { fs::create_symlink("/dev/zero", configPath()); },
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", configPath()); },
          "not a regular file"},
     };
     for (const Case& c : cases) {
@@ -111,7 +113,8 @@ TEST_F(ConfigFileFault, TensOfThousandsOfKeysLoadInLinearTime) {
     EXPECT_TRUE(config.hasKey("DEFAULT", "machex"));
 
     ASSERT_TRUE(writeFile(configPath(), text + "[SPARE]\nk1 = 2\n[DEFAULT2]\n"));
-    ASSERT_TRUE(config.load(configPath(), &error)) << "the same key in another section is no duplicate: " << error;
+    ASSERT_TRUE(config.load(configPath(), &error))
+        << "the same key in another section is no duplicate: " << error;
     ASSERT_TRUE(writeFile(configPath(), text + "[DEFAULT]\n"));
     EXPECT_FALSE(config.load(configPath(), &error));
     EXPECT_NE(error.find("duplicate section [DEFAULT]"), std::string::npos) << error;

@@ -46,8 +46,9 @@ Record report(uint32_t device, uint16_t cnt, uint32_t when) {
 }
 
 long long historyRows(const std::string& pid, long long time) {
-    Records r = DBUtil::executeQuery("SELECT count(*) AS n FROM his_data WHERE product_id = ? AND time = ?",
-                                     {Value(pid), Value(time)});
+    Records r =
+        DBUtil::executeQuery("SELECT count(*) AS n FROM his_data WHERE product_id = ? AND time = ?",
+                             {Value(pid), Value(time)});
     return r.empty() ? -1 : r.front().get("n").asInt();
 }
 
@@ -57,7 +58,8 @@ std::string fileBytes(const std::string& path) { return readFile(path); }
 class LockHolder {
 public:
     explicit LockHolder(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
         locked_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~LockHolder() {
@@ -77,7 +79,9 @@ private:
 
 class DatabaseFault : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(builtDatabasePath().empty()) << "the database is not built"; }
+    void SetUp() override {
+        ASSERT_FALSE(builtDatabasePath().empty()) << "the database is not built";
+    }
     void TearDown() override {
         if (HasFailure()) std::cerr << "--- error.log\n" << install_.errorLogText();
     }
@@ -115,7 +119,8 @@ TEST_F(DatabaseFault, WriteLockHeldBeyondTheBusyTimeOutFailsLoggedAndTheNextRepo
     }
     const std::string log = install_.errorLogText();
     EXPECT_GT(install_.errorLogLines(), linesBefore);
-    EXPECT_NE(log.find("database is locked"), std::string::npos) << "the locked write was not logged";
+    EXPECT_NE(log.find("database is locked"), std::string::npos)
+        << "the locked write was not logged";
 
     handle(report(4711, 3, 1700000120));
     EXPECT_EQ(historyRows("204711", 1700000120), 1) << "the report after the lock was not stored";
@@ -141,7 +146,8 @@ TEST_F(DatabaseFault, UnusableFileReadsEmptyWritesFalseLogsEveryFailureAndStaysA
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(db + suffix);
         fs::copy_file(pristine, db);
         ASSERT_TRUE(DBUtil::insertOrUpdateOne(
-            "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)", {Value("20815"), Value("T1")}));
+            "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)",
+            {Value("20815"), Value("T1")}));
         // A checkpoint folds the row into the main file, so its bytes are the state to keep.
         ASSERT_TRUE(DBUtil::executeQuery("PRAGMA wal_checkpoint(TRUNCATE)").size() <= 1);
         // What follows opens the file afresh, as a program started on it would.
@@ -161,16 +167,17 @@ TEST_F(DatabaseFault, UnusableFileReadsEmptyWritesFalseLogsEveryFailureAndStaysA
         const std::string before = c.kind == Kind::Missing ? std::string() : fileBytes(db);
 
         size_t lines = install_.errorLogLines();
-        Records rows = DBUtil::executeQuery("SELECT product_id FROM realtime_data WHERE product_id = ?",
-                                            {Value("20815")});
+        Records rows = DBUtil::executeQuery(
+            "SELECT product_id FROM realtime_data WHERE product_id = ?", {Value("20815")});
         EXPECT_EQ(rows.size(), c.rowsReadable ? 1u : 0u);
         if (!c.rowsReadable) {
             EXPECT_GE(install_.errorLogLines(), lines + 3) << "failed read not logged";
         }
 
         lines = install_.errorLogLines();
-        EXPECT_FALSE(DBUtil::insertOrUpdateOne("UPDATE realtime_data SET device_name = ? WHERE product_id = ?",
-                                               {Value("T2"), Value("20815")}));
+        EXPECT_FALSE(DBUtil::insertOrUpdateOne(
+            "UPDATE realtime_data SET device_name = ? WHERE product_id = ?",
+            {Value("T2"), Value("20815")}));
         EXPECT_GE(install_.errorLogLines(), lines + 3) << "failed write not logged";
         if (!c.rowsReadable) {
             EXPECT_FALSE(DBUtil::columnTypes("realtime_data").has_value());
@@ -227,7 +234,8 @@ public:
     Reader()
         : thread_([this] {
               for (int i = 0; i < 20000 && !stop_; ++i) {
-                  std::optional<Records> r = SQLConn::executeQuery("SELECT count(*) AS n FROM his_data");
+                  std::optional<Records> r =
+                      SQLConn::executeQuery("SELECT count(*) AS n FROM his_data");
                   ++reads_;
                   if (!r || r->empty()) ++failed_;
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -278,7 +286,8 @@ TEST_F(DatabaseFault, WalRemovedMidRunLosesNothingAfterACrash) {
     EXPECT_EQ(reader.failed(), 0);
     const std::string log = install_.errorLogText();
     EXPECT_EQ(occurrences(log, "data.db-wal was removed or replaced"), 1u) << log;
-    EXPECT_NE(log.find("frames of the old WAL checkpointed into data.db"), std::string::npos) << log;
+    EXPECT_NE(log.find("frames of the old WAL checkpointed into data.db"), std::string::npos)
+        << log;
     EXPECT_EQ(integrity(db), "ok");
 }
 
@@ -325,11 +334,12 @@ TEST_F(DatabaseFault, CheckpointsKeepDataDbItselfCurrent) {
     auto inMainFile = [&] {
         TempDir d;
         fs::copy_file(db, d.path() + "/data.db");  // data.db alone, no WAL
-        std::optional<Records> r = selectRows(d.path() + "/data.db",
-                                              "SELECT count(*) AS n FROM his_data WHERE time = 1700004000");
+        std::optional<Records> r = selectRows(
+            d.path() + "/data.db", "SELECT count(*) AS n FROM his_data WHERE time = 1700004000");
         return r && !r->empty() ? r->front().get("n").asInt() : -1;
     };
-    ASSERT_EQ(inMainFile(), 0) << "the report was checkpointed before the test could see it in the WAL";
+    ASSERT_EQ(inMainFile(), 0)
+        << "the report was checkpointed before the test could see it in the WAL";
     const uint64_t runs = Checkpointer::runs();
     ASSERT_TRUE(Checkpointer::start(200));
     EXPECT_TRUE(waitUntil([&] { return Checkpointer::runs() >= runs + 2; }, 10000));

@@ -68,7 +68,9 @@ size_t occurrences(const std::string& text, const std::string& what) {
 
 TEST(DiskSpaceFault, NoisyLineForAMinuteKeepsTheLogFolderUnderItsTotal) {
     MountedDisk disk("4m");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why()
+                     << "); needs root or CAP_SYS_ADMIN";
     auto clock = std::make_shared<ManualClock>(1706688000000);
     Clock::install(clock);
     const std::string folder = disk.path() + "/log";
@@ -108,7 +110,9 @@ TEST(DiskSpaceFault, NoisyLineForAMinuteKeepsTheLogFolderUnderItsTotal) {
 
 TEST(DiskSpaceFault, FullDiskUnderTheDatabaseKeepsReportsAndStoresThemOnceThereIsRoom) {
     MountedDisk disk("8m");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why()
+                     << "); needs root or CAP_SYS_ADMIN";
     ASSERT_FALSE(builtDatabasePath().empty());
     auto clock = std::make_shared<ManualClock>(1706688000000);
     Clock::install(clock);
@@ -152,9 +156,11 @@ TEST(DiskSpaceFault, FullDiskUnderTheDatabaseKeepsReportsAndStoresThemOnceThereI
         std::optional<Records> state =
             selectRows(db, "SELECT update_time FROM realtime_data WHERE product_id = '204711'");
         ASSERT_TRUE(state && state->size() == 1);
-        EXPECT_EQ(state->front().get("update_time").asInt(), times.back()) << "the latest state is not the last report's";
-        EXPECT_NE(install.errorLogText().find("the database can write again: 40 kept reports handled"),
-                  std::string::npos);
+        EXPECT_EQ(state->front().get("update_time").asInt(), times.back())
+            << "the latest state is not the last report's";
+        EXPECT_NE(
+            install.errorLogText().find("the database can write again: 40 kept reports handled"),
+            std::string::npos);
         DBUtil::setDatabasePath(std::nullopt);
         ConnectionCache::releaseThreadConnections();
     }

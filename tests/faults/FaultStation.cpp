@@ -14,7 +14,9 @@ namespace {
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -39,10 +41,14 @@ bool FaultStation::install(std::string& error) {
 
 bool FaultStation::startGateway(std::string& error) {
     fs::remove(link_);
-    std::vector<std::string> argv = {OSTREL_GATEWAY_SIM, "--link", link_, "--log", program_.work() + "/gateway.log"};
+    std::vector<std::string> argv = {OSTREL_GATEWAY_SIM, "--link", link_, "--log",
+                                     program_.work() + "/gateway.log"};
     argv.insert(argv.end(), gatewayArgs_.begin(), gatewayArgs_.end());
-    if (!gateway_.start({argv, {}, program_.work(), program_.work() + "/gateway.out", false}, &error)) return false;
-    if (!waitUntil([&] { return fs::is_symlink(link_) || !gateway_.running(); }, 10000) || !fs::is_symlink(link_)) {
+    if (!gateway_.start({argv, {}, program_.work(), program_.work() + "/gateway.out", false},
+                        &error))
+        return false;
+    if (!waitUntil([&] { return fs::is_symlink(link_) || !gateway_.running(); }, 10000) ||
+        !fs::is_symlink(link_)) {
         error = "the gateway simulator made no line: " + readFile(program_.work() + "/gateway.out");
         return false;
     }
@@ -55,7 +61,8 @@ bool FaultStation::startProgram(std::string& error, bool waitForLine) {
     const int openingsBefore = lineOpenings();
     if (!program_.start(error)) return false;
     if (!waitForLine) return true;
-    const bool up = waitUntil([&] { return lineOpenings() > openingsBefore || !program_.running(); }, 20000, 20);
+    const bool up = waitUntil(
+        [&] { return lineOpenings() > openingsBefore || !program_.running(); }, 20000, 20);
     if (!up || !program_.running()) {
         error = "the program did not take the line: " + program_.output() + errorLog();
         return false;
@@ -69,7 +76,9 @@ bool FaultStation::programRunning() { return program_.running(); }
 std::string FaultStation::errorLog() const { return program_.errorLog(); }
 std::string FaultStation::gatewayLog() const { return readFile(program_.work() + "/gateway.log"); }
 
-int FaultStation::lineOpenings() const { return countOf(gatewayLog(), "gateway-sim PC opened the line"); }
+int FaultStation::lineOpenings() const {
+    return countOf(gatewayLog(), "gateway-sim PC opened the line");
+}
 
 int FaultStation::telemetryReplies() const {
     const std::string log = gatewayLog();
@@ -78,8 +87,10 @@ int FaultStation::telemetryReplies() const {
 
 std::string FaultStation::diagnostics() const {
     std::ostringstream s;
-    s << "--- error.log (tail)\n" << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
-      << tailLines(gatewayLog(), 30) << "--- program output\n" << tailLines(program_.output(), 10);
+    s << "--- error.log (tail)\n"
+      << tailLines(errorLog(), 30) << "--- gateway.log (tail)\n"
+      << tailLines(gatewayLog(), 30) << "--- program output\n"
+      << tailLines(program_.output(), 10);
     return s.str();
 }
 

@@ -31,8 +31,10 @@ ImmutableFile::ImmutableFile(std::string path) : path_(std::move(path)) {
 }
 
 ImmutableFile::~ImmutableFile() {
-    if (immutable_) setImmutable(false);
-    else if (ok_) ::chmod(path_.c_str(), mode_);
+    if (immutable_)
+        setImmutable(false);
+    else if (ok_)
+        ::chmod(path_.c_str(), mode_);
 }
 
 bool ImmutableFile::setImmutable(bool on) {

@@ -33,7 +33,8 @@ QByteArray message(int n) {
 }
 
 QByteArray content(const std::string& payload) {
-    return QByteArray::fromHex("60451211ff") + QByteArray(payload.data(), static_cast<int>(payload.size()));
+    return QByteArray::fromHex("60451211ff") +
+           QByteArray(payload.data(), static_cast<int>(payload.size()));
 }
 
 long long scalar(const std::string& sql) {
@@ -47,7 +48,8 @@ protected:
         ASSERT_FALSE(builtDatabasePath().empty()) << "the database is not built";
         Config& c = install_.config();
         ASSERT_TRUE(c.setAndSave("SERVER", "coap_host", Value("127.0.0.1")));
-        ASSERT_TRUE(c.setAndSave("SERVER", "coap_port", Value(static_cast<long long>(peer_.port()))));
+        ASSERT_TRUE(
+            c.setAndSave("SERVER", "coap_port", Value(static_cast<long long>(peer_.port()))));
         ASSERT_TRUE(c.setAndSave("SERVER", "web_base_url", Value("https://127.0.0.1:9")));
         marker_ = install_.base() + "/ran";
     }
@@ -59,7 +61,8 @@ protected:
     void send(const std::vector<QByteArray>& messages) {
         std::vector<std::thread> senders;
         for (const QByteArray& m : messages)
-            senders.emplace_back([this, m] { SendCoapDataThread(m, true, &install_.config()).run(); });
+            senders.emplace_back(
+                [this, m] { SendCoapDataThread(m, true, &install_.config()).run(); });
         for (std::thread& t : senders) t.join();
     }
     long long kept() { return scalar("SELECT count(*) FROM rowdata_send"); }
@@ -90,11 +93,18 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     const std::vector<std::pair<const char*, QByteArray>> malformed = {
         {"records cut off", content("[{'id': 5, 'product_id': '20123', 'uri'")},
         {"code instead of data", content(run)},
-        {"code inside a record", content("[{'id': 6, 'product_id': '20123', 'uri': 'p4', 'param': 'x', 'val': " + run + "}]")},
-        {"product id that is no UTF-8", QByteArray::fromHex("60451211ff") + QByteArray("20123\xff\xfe" "45678", 12)},
+        {"code inside a record",
+         content("[{'id': 6, 'product_id': '20123', 'uri': 'p4', 'param': 'x', 'val': " + run +
+                 "}]")},
+        {"product id that is no UTF-8",
+         QByteArray::fromHex("60451211ff") + QByteArray("20123\xff\xfe"
+                                                        "45678",
+                                                        12)},
         {"records not braced", content("[1, 2, 3]")},
-        {"cloud id zero", content("[{'id': 0, 'product_id': '20123', 'uri': 'p4', 'param': 'x', 'val': '1'}]")},
-        {"nesting beyond the reader's depth", content(std::string(200, '[') + std::string(200, ']'))},
+        {"cloud id zero",
+         content("[{'id': 0, 'product_id': '20123', 'uri': 'p4', 'param': 'x', 'val': '1'}]")},
+        {"nesting beyond the reader's depth",
+         content(std::string(200, '[') + std::string(200, ']'))},
         {"binary noise", content(std::string("\x00\x01\x02\xff\x80{[", 7))},
     };
     std::vector<QByteArray> flood;
@@ -111,13 +121,17 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     lines = install_.errorLogLines();
     send(flood);
     sent.insert(sent.end(), flood.begin(), flood.end());
-    EXPECT_EQ(kept(), 3 + static_cast<long long>(malformed.size())) << "a malformed reply counted as delivered";
-    EXPECT_GE(install_.errorLogLines(), lines + malformed.size()) << "not every malformed reply was logged";
+    EXPECT_EQ(kept(), 3 + static_cast<long long>(malformed.size()))
+        << "a malformed reply counted as delivered";
+    EXPECT_GE(install_.errorLogLines(), lines + malformed.size())
+        << "not every malformed reply was logged";
     EXPECT_EQ(entries(), 0) << "an entry was stored from a malformed reply";
 
     // 3. A reply from another port with well-formed records: not the relay's, not taken.
     peer_.setResponder(nullptr);
-    peer_.setStrayReply(content("[{'id': 77, 'product_id': '20123', 'uri': 'p4', 'param': 'dataup_interval', 'val': '5'}]"));
+    peer_.setStrayReply(
+        content("[{'id': 77, 'product_id': '20123', 'uri': 'p4', 'param': 'dataup_interval', "
+                "'val': '5'}]"));
     const QByteArray spoofed = message(++n);
     send({spoofed});
     sent.push_back(spoofed);
@@ -141,7 +155,8 @@ TEST_F(RelayFault, SilentThenMalformedThenSpoofedNothingStoredNothingRunNothingL
     EXPECT_TRUE(drained) << kept() << " messages still kept";
     std::set<QByteArray> received;
     for (const QByteArray& d : peer_.received()) received.insert(d);
-    for (const QByteArray& m : sent) EXPECT_TRUE(received.count(m)) << "lost: " << m.toHex().toStdString();
+    for (const QByteArray& m : sent)
+        EXPECT_TRUE(received.count(m)) << "lost: " << m.toHex().toStdString();
     EXPECT_EQ(entries(), 0);
 }
 

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // One read statement's first column of the first row, through a connection of our own.
-std::optional<std::string> firstValue(const std::string& db, const std::string& sql, std::string* error) {
+std::optional<std::string> firstValue(const std::string& db, const std::string& sql,
+                                      std::string* error) {
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         *error = h ? sqlite3_errmsg(h) : "cannot open";
@@ -36,7 +37,8 @@ std::optional<std::string> firstValue(const std::string& db, const std::string& 
     sqlite3_busy_timeout(h, 5000);
     sqlite3_stmt* s = nullptr;
     std::optional<std::string> out;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
         const unsigned char* t = sqlite3_column_text(s, 0);
         out = t ? reinterpret_cast<const char*>(t) : "";
     } else {
@@ -106,7 +108,8 @@ TEST_F(StationFault, GatewayGoneMidRunTheProgramRunsOnAndARestartTakesTheLineBac
     ASSERT_TRUE(station_->startGateway(error)) << error;
     ASSERT_TRUE(station_->startProgram(error)) << error;
     // More arrives than the processing takes per second, so a backlog builds up.
-    ASSERT_TRUE(waitUntil([&] { return station_->telemetryReplies() >= 20 && history(*station_) >= 3; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return station_->telemetryReplies() >= 20 && history(*station_) >= 3; }, 30000));
 
     const size_t logBefore = station_->errorLog().size();
     station_->killGateway();  // the pty's master side closes: the device is gone
@@ -137,16 +140,17 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
     // Telemetry only: the processing takes two records a second, so parameter
     // reports queued on connecting would fill every short run. The relay is
     // closed, so every report also writes its message for resending.
-    station_ = std::make_unique<FaultStation>(std::vector<std::string>{
-        "--instruments", "20", "--interval", "1", "--gap-ms", "100", "--scenario", "mixed",
-        "--no-param-reports"});
+    station_ = std::make_unique<FaultStation>(
+        std::vector<std::string>{"--instruments", "20", "--interval", "1", "--gap-ms", "100",
+                                 "--scenario", "mixed", "--no-param-reports"});
     std::string error;
     ASSERT_TRUE(station_->install(error)) << error;
     ASSERT_TRUE(station_->startGateway(error)) << error;
     const std::vector<std::string> keys = keysOf(readFile(station_->configPath()));
     ASSERT_FALSE(keys.empty());
 
-    const unsigned seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+    const unsigned seed =
+        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
     std::cout << "kill moments from seed " << seed << "\n";
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> runMillis(100, 3000);
@@ -157,7 +161,8 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
         std::this_thread::sleep_for(std::chrono::milliseconds(runMillis(random)));
         station_->killProgram();
 
-        std::optional<std::string> check = firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
+        std::optional<std::string> check =
+            firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
         ASSERT_TRUE(check) << error;
         ASSERT_EQ(*check, "ok");
         const long long now = history(*station_);
@@ -168,11 +173,14 @@ TEST_F(StationFault, KilledFiftyTimesAmidReportsEveryStartFindsASoundDatabaseAnd
         ASSERT_TRUE(config.load(station_->configPath(), &error)) << error;
         const std::vector<std::string> found = keysOf(readFile(station_->configPath()));
         for (const std::string& k : keys)
-            ASSERT_NE(std::find(found.begin(), found.end(), k), found.end()) << k << " lost from config.ini";
+            ASSERT_NE(std::find(found.begin(), found.end(), k), found.end())
+                << k << " lost from config.ini";
     }
     EXPECT_GT(stored, 0) << "no report was stored in any round";
     std::string error2;
-    EXPECT_NE(firstValue(station_->dbPath(), "SELECT count(*) FROM rowdata_send", &error2).value_or("0"), "0")
+    EXPECT_NE(
+        firstValue(station_->dbPath(), "SELECT count(*) FROM rowdata_send", &error2).value_or("0"),
+        "0")
         << "no relay message was stored in any round";
     // And the station still works after all of it.
     ASSERT_TRUE(station_->startProgram(error)) << error;
@@ -198,14 +206,16 @@ TEST_F(StationFault, WalRemovedMidRunThenKilledEveryStoredReportSurvives) {
     // Nothing of the test opens the files until the program has moved on: a
     // connection of ours would create a WAL of its own under the running program.
     ASSERT_TRUE(waitUntil(
-        [&] { return station_->errorLog().find("data.db-wal was removed") != std::string::npos; }, 20000))
+        [&] { return station_->errorLog().find("data.db-wal was removed") != std::string::npos; },
+        20000))
         << "the removed WAL was not noticed";
     ASSERT_TRUE(waitUntil([&] { return history(*station_) >= before + 6; }, 30000))
         << "no reports stored after the removal";
     const long long seen = history(*station_);
     station_->killProgram();
 
-    std::optional<std::string> check = firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
+    std::optional<std::string> check =
+        firstValue(station_->dbPath(), "PRAGMA integrity_check", &error);
     ASSERT_TRUE(check) << error;
     EXPECT_EQ(*check, "ok");
     EXPECT_GE(history(*station_), seen) << "rows stored after the WAL was removed were lost";
@@ -234,7 +244,8 @@ TEST_F(StationFault, FullDatabaseDiskTheGatewayIsAnsweredAndTheReportsAreStoredL
     fs::rename(station_->dbPath(), station_->base() + "/data.db.shipped");
     SmallDisk disk(bin, "16m");
     if (!disk.mounted())
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root or CAP_SYS_ADMIN";
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why()
+                     << "); needs root or CAP_SYS_ADMIN";
     fs::copy_file(station_->base() + "/data.db.shipped", station_->dbPath());
     ASSERT_TRUE(station_->startGateway(error)) << error;
     ASSERT_TRUE(station_->startProgram(error)) << error;
@@ -258,10 +269,14 @@ TEST_F(StationFault, FullDatabaseDiskTheGatewayIsAnsweredAndTheReportsAreStoredL
     disk.unfill();
     // The processing takes two reports a second: the kept ones and the backlog.
     EXPECT_TRUE(waitUntil([&] { return history(*station_) >= storedBefore + answered - 2; }, 60000))
-        << "reports answered during the full disk were not stored afterwards: " << history(*station_)
-        << " rows, " << storedBefore << " before, " << answered << " answered meanwhile";
+        << "reports answered during the full disk were not stored afterwards: "
+        << history(*station_) << " rows, " << storedBefore << " before, " << answered
+        << " answered meanwhile";
     EXPECT_TRUE(waitUntil(
-        [&] { return station_->errorLog().find("the database can write again") != std::string::npos; }, 10000));
+        [&] {
+            return station_->errorLog().find("the database can write again") != std::string::npos;
+        },
+        10000));
     ASSERT_TRUE(station_->programRunning());
     station_->killProgram();
 }

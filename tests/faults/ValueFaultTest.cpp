@@ -53,27 +53,36 @@ protected:
     void storeUnchecked(const char* uri, const char* col, const std::string& val) {
         std::string error;
         ASSERT_TRUE(insertRow(install_.dbPath(), "device_config_log",
-                              Record{{"cloud_id", 0}, {"product_id", "201001"}, {"uri", uri},
-                                     {"col_name", col}, {"val", val}, {"status", "1"},
-                                     {"create_time", 1}, {"creator_id", 0}},
+                              Record{{"cloud_id", 0},
+                                     {"product_id", "201001"},
+                                     {"uri", uri},
+                                     {"col_name", col},
+                                     {"val", val},
+                                     {"status", "1"},
+                                     {"create_time", 1},
+                                     {"creator_id", 0}},
                               &error))
             << error;
     }
     Records entries(const std::string& where) {
         return selectRows(install_.dbPath(),
                           "SELECT cloud_id, uri, status, end_time, length(val) AS bytes FROM "
-                          "device_config_log WHERE " + where + " ORDER BY id")
+                          "device_config_log WHERE " +
+                              where + " ORDER BY id")
             .value_or(Records{});
     }
     size_t kept() {
-        return selectRows(install_.dbPath(), "SELECT id FROM rowdata_send").value_or(Records{}).size();
+        return selectRows(install_.dbPath(), "SELECT id FROM rowdata_send")
+            .value_or(Records{})
+            .size();
     }
     // The reply to one telemetry report; `downlink` after the tail, none for Changed.
     void reportAndExpect(uint16_t id, const std::string& downlink) {
         EXPECT_EQ(deliver(telemetryMessage(id)), PR::Replied);
         const QByteArray tail = Be().u16(id).b + hexBytes("ff 00 00 03 e9");
-        const QByteArray expected = downlink.empty() ? hexBytes("60 44") + tail
-                                                     : hexBytes("60 45") + tail + hexBytes(downlink.c_str());
+        const QByteArray expected = downlink.empty()
+                                        ? hexBytes("60 44") + tail
+                                        : hexBytes("60 45") + tail + hexBytes(downlink.c_str());
         EXPECT_EQ(hexOf(written(expected.size())), hexOf(expected));
     }
 
@@ -87,8 +96,8 @@ TEST_F(ValueFault, OversizedValuesNeverReachTheLineAndHoldNothingBack) {
     // too long for any reply, both older than anything the cloud sends now.
     storeUnchecked("k1", "config_quendry", std::string(15000, 'k'));
     storeUnchecked("i1", "myips", std::string(32767, '1'));
-    const std::string records = "[" + entry(11, "k1", "config_quendry", std::string(15000, 'q')) + ", " +
-                                entry(12, "i1", "myips", std::string(300, '9')) + ", " +
+    const std::string records = "[" + entry(11, "k1", "config_quendry", std::string(15000, 'q')) +
+                                ", " + entry(12, "i1", "myips", std::string(300, '9')) + ", " +
                                 entry(13, "s0", "dataup_interval", "70000") + ", " +
                                 entry(14, "a0", "motion_switch", "1") + "]";
     relay_.setResponder([records](const QByteArray& got) -> std::optional<QByteArray> {
@@ -108,13 +117,15 @@ TEST_F(ValueFault, OversizedValuesNeverReachTheLineAndHoldNothingBack) {
     // Its relay reply: the three values the line cannot take are refused and
     // logged, the valid one is stored, and the report counts as delivered.
     ASSERT_TRUE(waitUntil([&] { return !entries("cloud_id > 0").empty(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return errors().find("cloud entry 13") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return errors().find("cloud entry 13") != std::string::npos; }, 5000));
     const Records cloud = entries("cloud_id > 0");
     ASSERT_EQ(cloud.size(), 1u);
     EXPECT_EQ(cloud[0].get("cloud_id").asInt(), 14);
-    EXPECT_NE(errors().find("cloud entry 11 (config_quendry of 201001) refused: text of 15000 bytes is "
-                            "longer than the 27 bytes"),
-              std::string::npos);
+    EXPECT_NE(
+        errors().find("cloud entry 11 (config_quendry of 201001) refused: text of 15000 bytes is "
+                      "longer than the 27 bytes"),
+        std::string::npos);
     for (const char* refused : {"cloud entry 11 (config_quendry of 201001) refused",
                                 "cloud entry 12 (myips of 201001) refused",
                                 "cloud entry 13 (dataup_interval of 201001) refused"})
@@ -124,7 +135,8 @@ TEST_F(ValueFault, OversizedValuesNeverReachTheLineAndHoldNothingBack) {
     // The next report carries the valid change; the withdrawn ones are not
     // logged again.
     const size_t lines = errorLines();
-    relay_.setResponder([](const QByteArray& got) -> std::optional<QByteArray> { return answer(got, ""); });
+    relay_.setResponder(
+        [](const QByteArray& got) -> std::optional<QByteArray> { return answer(got, ""); });
     reportAndExpect(0x7002, "61300000 01");
     EXPECT_TRUE(waitUntil([&] { return relay_.received().size() == 2; }, 5000));
     EXPECT_EQ(errorLines(), lines);
@@ -133,14 +145,15 @@ TEST_F(ValueFault, OversizedValuesNeverReachTheLineAndHoldNothingBack) {
 TEST_F(ValueFault, TheLongestTextGoesOutWholeAndOneByteMoreIsRefused) {
     const std::string longest(252, 'a');
     const std::string tooLong(253, 'b');
-    const std::string records = "[" + entry(21, "i1", "myips", tooLong) + ", " +
-                                entry(22, "i0", "userips", longest) + "]";
+    const std::string records =
+        "[" + entry(21, "i1", "myips", tooLong) + ", " + entry(22, "i0", "userips", longest) + "]";
     relay_.setResponder([records](const QByteArray& got) -> std::optional<QByteArray> {
         return answer(got, records);
     });
     reportAndExpect(0x7101, "");
     ASSERT_TRUE(waitUntil([&] { return !entries("cloud_id > 0").empty(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return errors().find("cloud entry 21") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return errors().find("cloud entry 21") != std::string::npos; }, 5000));
     const Records cloud = entries("cloud_id > 0");
     ASSERT_EQ(cloud.size(), 1u);
     EXPECT_EQ(cloud[0].get("cloud_id").asInt(), 22);

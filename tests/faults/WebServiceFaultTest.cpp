@@ -55,17 +55,19 @@ bool openssl(const std::string& dir, const std::vector<std::string>& args) {
 std::optional<TestCa::ServerCert> expiredCert(const std::string& dir, const TestCa& ca) {
     const std::string cnf = dir + "/expired.cnf";
     if (!writeFile(dir + "/index.txt", "") || !writeFile(dir + "/serial", "1000\n") ||
-        !writeFile(cnf, "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir + "/index.txt\nnew_certs_dir = " + dir +
-                            "\nserial = " + dir + "/serial\ndefault_md = sha256\npolicy = p\n"
-                            "copy_extensions = copy\nunique_subject = no\n[p]\ncommonName = supplied\n"))
+        !writeFile(cnf,
+                   "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir +
+                       "/index.txt\nnew_certs_dir = " + dir + "\nserial = " + dir +
+                       "/serial\ndefault_md = sha256\npolicy = p\n"
+                       "copy_extensions = copy\nunique_subject = no\n[p]\ncommonName = supplied\n"))
         return std::nullopt;
     TestCa::ServerCert c{dir + "/expired.pem", dir + "/expired.key"};
     const std::string caKey = ca.caFile().substr(0, ca.caFile().size() - 4) + ".key";
-    if (!openssl(dir, {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                       c.keyFile, "-out", dir + "/expired.csr"}) ||
-        !openssl(dir, {"ca", "-batch", "-notext", "-config", cnf, "-cert", ca.caFile(), "-keyfile", caKey,
-                       "-startdate", "20200101000000Z", "-enddate", "20200201000000Z", "-in",
+    if (!openssl(dir, {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                       "-keyout", c.keyFile, "-out", dir + "/expired.csr"}) ||
+        !openssl(dir, {"ca", "-batch", "-notext", "-config", cnf, "-cert", ca.caFile(), "-keyfile",
+                       caKey, "-startdate", "20200101000000Z", "-enddate", "20200201000000Z", "-in",
                        dir + "/expired.csr", "-out", c.certFile}))
         return std::nullopt;
     return c;
@@ -74,17 +76,17 @@ std::optional<TestCa::ServerCert> expiredCert(const std::string& dir, const Test
 // A certificate that signs itself, for 127.0.0.1.
 std::optional<TestCa::ServerCert> selfSignedCert(const std::string& dir) {
     TestCa::ServerCert c{dir + "/self.pem", dir + "/self.key"};
-    if (!openssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                       "-keyout", c.keyFile, "-out", c.certFile}))
+    if (!openssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1", "-keyout", c.keyFile, "-out", c.certFile}))
         return std::nullopt;
     return c;
 }
 
 size_t failureEntries(const std::string& log) {
     static const std::regex entry(R"(\[line:\d+\] - )");
-    return static_cast<size_t>(std::distance(std::sregex_iterator(log.begin(), log.end(), entry),
-                                             std::sregex_iterator()));
+    return static_cast<size_t>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator()));
 }
 
 }  // namespace
@@ -94,8 +96,9 @@ TEST(WebServiceFault, UntrustedOrSilentServiceStoresNothingAndLogsOnceAPerReques
     TestInstall install;
     TestCa ca(install.base(), "ca");
     ASSERT_TRUE(ca.ok()) << ca.error();
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)",
-                                          {Value(kPid), Value("own")}));
+    ASSERT_TRUE(DBUtil::insertOrUpdateOne(
+        "INSERT INTO realtime_data (product_id, device_name) VALUES (?, ?)",
+        {Value(kPid), Value("own")}));
 
     struct Case {
         const char* name;
@@ -106,13 +109,15 @@ TEST(WebServiceFault, UntrustedOrSilentServiceStoresNothingAndLogsOnceAPerReques
     const std::vector<Case> cases = {
         {"expired certificate", expiredCert(install.base(), ca), 0, "certificate has expired"},
         {"self-signed certificate", selfSignedCert(install.base()), 0, "self-signed certificate"},
-        {"certificate for another host", ca.issue("other", "DNS:cloud.example.com"), 0, "target host name"},
+        {"certificate for another host", ca.issue("other", "DNS:cloud.example.com"), 0,
+         "target host name"},
         {"never answers", ca.issue("slow", "IP:127.0.0.1"), 4000, "timed out after"},
     };
     ASSERT_TRUE(install.config().setAndSave("SERVER", "ca_file", Value(ca.caFile())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.cert) << "certificate not made: " << readFile(install.base() + "/openssl.out");
+        ASSERT_TRUE(c.cert) << "certificate not made: "
+                            << readFile(install.base() + "/openssl.out");
         HttpsPeer peer(*c.cert);
         ASSERT_TRUE(peer.listening());
         peer.setResponse({200, reply(), c.delayMillis});
@@ -125,12 +130,14 @@ TEST(WebServiceFault, UntrustedOrSilentServiceStoresNothingAndLogsOnceAPerReques
         const std::string added = install.errorLogText().substr(before.size());
 
         EXPECT_FALSE(url.has_value());
-        Records row = DBUtil::executeQuery("SELECT device_name, vessol_no FROM realtime_data WHERE product_id = ?",
-                                           {Value(kPid)});
+        Records row = DBUtil::executeQuery(
+            "SELECT device_name, vessol_no FROM realtime_data WHERE product_id = ?", {Value(kPid)});
         ASSERT_EQ(row.size(), 1u);
         EXPECT_EQ(row.front().get("device_name").toText(), "own");
-        EXPECT_TRUE(row.front().get("vessol_no").isNull() || row.front().get("vessol_no").toText().empty());
-        EXPECT_EQ(failureEntries(added), 2u) << "one failure entry per request expected:\n" << added;
+        EXPECT_TRUE(row.front().get("vessol_no").isNull() ||
+                    row.front().get("vessol_no").toText().empty());
+        EXPECT_EQ(failureEntries(added), 2u) << "one failure entry per request expected:\n"
+                                             << added;
         EXPECT_NE(added.find(c.why), std::string::npos) << added;
         EXPECT_NE(added.find("/repeaterapp/getinfobyid"), std::string::npos) << added;
     }

@@ -14,7 +14,9 @@ using Slot = GatewayCommands::Slot;
 
 namespace {
 std::string hexOf(const QByteArray& b) { return b.toHex().toStdString(); }
-QByteArray ack(uint16_t id, uint8_t result) { return Be().u8(0x60).u8(0x41).u16(id).u8(0).u8(result).b; }
+QByteArray ack(uint16_t id, uint8_t result) {
+    return Be().u8(0x60).u8(0x41).u16(id).u8(0).u8(result).b;
+}
 
 std::string command(int alarm, uint16_t id) {
     static const char* forms[] = {"4003%04xb26f33ff00", "4003%04xb26f33ff01", "4003%04xb26f34ff",
@@ -37,7 +39,8 @@ TEST_F(Commands, IdsCountFromOneOneRecordPerIdlePoll) {
     const std::vector<std::string> sent = trafficOut();
     ASSERT_EQ(sent.size(), 5u);
     const int alarms[] = {1, 0, 2, 3, 4};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(sent[i], command(alarms[i], static_cast<uint16_t>(i + 1)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(sent[i], command(alarms[i], static_cast<uint16_t>(i + 1)));
     EXPECT_EQ(hexOf(written(9 + 9 + 8 + 9 + 9)),
               command(1, 1) + command(0, 2) + command(2, 3) + command(3, 4) + command(4, 5));
     EXPECT_EQ(port_->commands().nextMessageId(), 6);

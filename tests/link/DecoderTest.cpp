@@ -72,10 +72,17 @@ TEST(TelemetryDecoder, LevelSensorScaleByType) {
         Value expected;  // null: key left out
     };
     const std::vector<Case> cases = {
-        {0, 3, Value(0.30000000000000004)}, {1, -5, Value(-0.5)},  {1, 1234, Value(123.4)},
-        {2, 19, Value(190)},                {3, 31, Value(310)},   {4, 7, Value(7)},
-        {4, -1, Value(-1)},                 {7, 5, Value()},       {255, 100, Value()},
-        {7, -32768, Value(-32768)},         {2, -32768, Value(-32768)},
+        {0, 3, Value(0.30000000000000004)},
+        {1, -5, Value(-0.5)},
+        {1, 1234, Value(123.4)},
+        {2, 19, Value(190)},
+        {3, 31, Value(310)},
+        {4, 7, Value(7)},
+        {4, -1, Value(-1)},
+        {7, 5, Value()},
+        {255, 100, Value()},
+        {7, -32768, Value(-32768)},
+        {2, -32768, Value(-32768)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " raw " + std::to_string(c.raw));
@@ -232,8 +239,8 @@ TEST(ParameterDecoder, TextMembers) {
         SCOPED_TRACE(std::string(c.uri) + " " + c.text.toHex().toStdString());
         Record r;
         std::string error;
-        ASSERT_TRUE(ParameterDecoder::decode(*ParameterDecoder::member(0x03, c.uri), kDevice + c.text,
-                                             r, &error))
+        ASSERT_TRUE(ParameterDecoder::decode(*ParameterDecoder::member(0x03, c.uri),
+                                             kDevice + c.text, r, &error))
             << error;
         ASSERT_TRUE(r.get("val").isText());
         EXPECT_EQ(r.get("val").asText(), c.val);

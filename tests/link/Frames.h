@@ -22,18 +22,31 @@ inline QByteArray hexBytes(const char* text) {
 
 struct Be {
     QByteArray b;
-    Be& u8(unsigned v) { b.append(static_cast<char>(v & 0xFF)); return *this; }
+    Be& u8(unsigned v) {
+        b.append(static_cast<char>(v & 0xFF));
+        return *this;
+    }
     Be& u16(unsigned v) { return u8(v >> 8).u8(v); }
     Be& u32(uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
     Be& i16(int v) { return u16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
-    Be& f32(float f) { uint32_t x; std::memcpy(&x, &f, 4); return u32(x); }
+    Be& f32(float f) {
+        uint32_t x;
+        std::memcpy(&x, &f, 4);
+        return u32(x);
+    }
     Be& f64(double d) {
         uint64_t x;
         std::memcpy(&x, &d, 8);
         return u32(static_cast<uint32_t>(x >> 32)).u32(static_cast<uint32_t>(x));
     }
-    Be& text(const std::string& s) { b.append(s.data(), static_cast<int>(s.size())); return *this; }
-    Be& raw(const QByteArray& r) { b.append(r); return *this; }
+    Be& text(const std::string& s) {
+        b.append(s.data(), static_cast<int>(s.size()));
+        return *this;
+    }
+    Be& raw(const QByteArray& r) {
+        b.append(r);
+        return *this;
+    }
 };
 
 // The 40 bytes an instrument sends after the marker of a telemetry report.
@@ -73,7 +86,8 @@ struct Telemetry {
 };
 
 // A confirmable request with a 2- or 3-character uri.
-inline QByteArray request(uint8_t code, uint16_t id, const std::string& uri, const QByteArray& payload) {
+inline QByteArray request(uint8_t code, uint16_t id, const std::string& uri,
+                          const QByteArray& payload) {
     return Be()
         .u8(0x40)
         .u8(code)

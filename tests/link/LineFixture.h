@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "link/SerialPort.h"
 #include "platform/QtSerialDevice.h"
+#include "support/ManualClock.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
 

@@ -62,8 +62,10 @@ TEST_F(Line, FirstPieceUnderEightBytesIsDroppedAndSoIsTheRest) {
     EXPECT_TRUE(takeData().empty());
     EXPECT_TRUE(relayed_.empty());
     const std::string log = errors();
-    EXPECT_NE(log.find(" NOT_ACCEPTABLE count:7 内容为:" + hexOf(report.left(7))), std::string::npos);
-    EXPECT_NE(log.find(" NOT_ACCEPTABLE count:41 内容为:" + hexOf(report.mid(7))), std::string::npos);
+    EXPECT_NE(log.find(" NOT_ACCEPTABLE count:7 内容为:" + hexOf(report.left(7))),
+              std::string::npos);
+    EXPECT_NE(log.find(" NOT_ACCEPTABLE count:41 内容为:" + hexOf(report.mid(7))),
+              std::string::npos);
 }
 
 TEST_F(Line, SeveralMessagesInOneReadAreTakenOnePerPollInOrder) {
@@ -78,29 +80,54 @@ TEST_F(Line, SeveralMessagesInOneReadAreTakenOnePerPollInOrder) {
     struct Case {
         const char* name;
         std::vector<QByteArray> reads;
-        std::vector<PR> polls;           // every poll until the buffer is empty
+        std::vector<PR> polls;            // every poll until the buffer is empty
         std::vector<QByteArray> replies;  // in order
         size_t records;                   // put on the data queue
         size_t relayed;
     };
     const std::vector<Case> cases = {
-        {"two reports in one read", {first + second}, {PR::Replied, PR::Replied},
-         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
-        {"held report and the next one", {first.left(30), first.mid(30) + second},
-         {PR::Held, PR::Replied, PR::Replied},
-         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
-        {"acknowledgement and a report", {ack + second}, {PR::Taken, PR::Replied},
-         {reply("60 44", 0x0202, kOther)}, 1, 1},
-        {"report and a parameter report", {first + p4}, {PR::Replied, PR::Replied},
-         {reply("60 44", 0x0101, kDevice), reply("60 41", 0x0303, kDevice)}, 2, 2},
-        {"version frame and a report", {version + second}, {PR::Taken, PR::Replied},
-         {reply("60 44", 0x0202, kOther)}, 1, 1},
-        {"report, garbage, report", {first + hexBytes("13 37 00 5a 99") + second},
-         {PR::Replied, PR::Dropped, PR::Replied},
-         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
-        {"report and the first 5 bytes of the next", {first + second.left(5), second.mid(5)},
+        {"two reports in one read",
+         {first + second},
          {PR::Replied, PR::Replied},
-         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)}, 2, 2},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)},
+         2,
+         2},
+        {"held report and the next one",
+         {first.left(30), first.mid(30) + second},
+         {PR::Held, PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)},
+         2,
+         2},
+        {"acknowledgement and a report",
+         {ack + second},
+         {PR::Taken, PR::Replied},
+         {reply("60 44", 0x0202, kOther)},
+         1,
+         1},
+        {"report and a parameter report",
+         {first + p4},
+         {PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 41", 0x0303, kDevice)},
+         2,
+         2},
+        {"version frame and a report",
+         {version + second},
+         {PR::Taken, PR::Replied},
+         {reply("60 44", 0x0202, kOther)},
+         1,
+         1},
+        {"report, garbage, report",
+         {first + hexBytes("13 37 00 5a 99") + second},
+         {PR::Replied, PR::Dropped, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)},
+         2,
+         2},
+        {"report and the first 5 bytes of the next",
+         {first + second.left(5), second.mid(5)},
+         {PR::Replied, PR::Replied},
+         {reply("60 44", 0x0101, kDevice), reply("60 44", 0x0202, kOther)},
+         2,
+         2},
     };
     install_.commandQueue().put(Record{{"alarm", 2}});  // what the acknowledgement answers
     ASSERT_EQ(idle(), PR::Idle);
@@ -190,25 +217,34 @@ TEST_F(Line, RequestsWithoutADecoderAreNotAcceptable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
         EXPECT_EQ(deliver(c.message), PR::Replied);
-        const QByteArray expected = hexBytes("60 86") + c.message.mid(2, 2) + hexBytes("ff") + kDevice;
+        const QByteArray expected =
+            hexBytes("60 86") + c.message.mid(2, 2) + hexBytes("ff") + kDevice;
         EXPECT_EQ(hexOf(written(expected.size())), hexOf(expected));
-        EXPECT_NE(errors().find(std::string("no  method_name is ") + c.logged + "\n"), std::string::npos);
+        EXPECT_NE(errors().find(std::string("no  method_name is ") + c.logged + "\n"),
+                  std::string::npos);
     }
     EXPECT_TRUE(relayed_.empty());
     EXPECT_TRUE(takeData().empty());
 }
 
 TEST_F(Line, SplitParameterReports) {
-    const QByteArray put = request(0x03, 0x0E01, "p4", kDevice + Be().f32(0.1f).f32(1.6f).b);  // 20 bytes
+    const QByteArray put =
+        request(0x03, 0x0E01, "p4", kDevice + Be().f32(0.1f).f32(1.6f).b);  // 20 bytes
     struct Case {
         const char* name;
-        std::vector<int> cuts;         // read sizes
-        std::vector<PR> results;       // poll result of each read
-        const char* reply;             // the reply code, or nullptr for none
+        std::vector<int> cuts;    // read sizes
+        std::vector<PR> results;  // poll result of each read
+        const char* reply;        // the reply code, or nullptr for none
     };
     const std::vector<Case> cases = {
-        {"first piece of 5 bytes is held, the rest completes it", {5, 15}, {PR::Held, PR::Replied}, "60 41"},
-        {"pieces of 2 and 6 bytes are held", {2, 6, 12}, {PR::Held, PR::Held, PR::Replied}, "60 41"},
+        {"first piece of 5 bytes is held, the rest completes it",
+         {5, 15},
+         {PR::Held, PR::Replied},
+         "60 41"},
+        {"pieces of 2 and 6 bytes are held",
+         {2, 6, 12},
+         {PR::Held, PR::Held, PR::Replied},
+         "60 41"},
         // Longer than 8 bytes but incomplete: decoded as it is and refused; the
         // rest is an unrecognised piece of its own.
         {"first piece of 14 bytes is refused", {14, 6}, {PR::Replied, PR::Dropped}, "60 86"},

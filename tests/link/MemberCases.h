@@ -13,8 +13,8 @@ namespace ostrel::test {
 struct MemberCase {
     const char* uri;
     uint8_t code;
-    int minimum;         // payload bytes including the device number
-    QByteArray value;    // bytes after the device number
+    int minimum;       // payload bytes including the device number
+    QByteArray value;  // bytes after the device number
     Value expected;
 };
 

@@ -3,23 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Frames.h"
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Config.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
-#include "support/ScriptedSerialDevice.h"
+#include "support/ManualClock.h"
 #include "support/Pty.h"
+#include "support/ScriptedSerialDevice.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
 
@@ -152,7 +152,8 @@ TEST_F(Scripted, AFailingLineIsClosedAndOpenedAgainWithFewEntries) {
         EXPECT_EQ(port_->pollOnce(), PR::Idle);
         EXPECT_TRUE(port_->portOpen());
         EXPECT_EQ(install_.errorLogLines(), before + 4);
-        EXPECT_NE(install_.errorLogText().find("serial port is back after 122 s"), std::string::npos);
+        EXPECT_NE(install_.errorLogText().find("serial port is back after 122 s"),
+                  std::string::npos);
         EXPECT_TRUE(linkStatus().portOpen);
         EXPECT_EQ(linkStatus().lostSince, 0);
         device_->feed(telemetryMessage(0x0B0B));
@@ -249,10 +250,12 @@ TEST(PortCreate, RefusedWhenThePortCannotBeOpened) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"no serial_port", "[SERVER]\nbaudrate = 115200\n", "serial_port of section SERVER is missing"},
+        {"no serial_port", "[SERVER]\nbaudrate = 115200\n",
+         "serial_port of section SERVER is missing"},
         {"baudrate not a number", "[SERVER]\nserial_port = /dev/null\nbaudrate = fast\n",
          "baudrate of section SERVER"},
-        {"baudrate zero", "[SERVER]\nserial_port = /dev/null\nbaudrate = 0\n", "baudrate of section SERVER"},
+        {"baudrate zero", "[SERVER]\nserial_port = /dev/null\nbaudrate = 0\n",
+         "baudrate of section SERVER"},
         {"missing device", "[SERVER]\nserial_port = /dev/ostrel-no-such-port\nbaudrate = 115200\n",
          "cannot open serial port /dev/ostrel-no-such-port"},
         {"not a serial device", "[SERVER]\nserial_port = /dev/null\nbaudrate = 115200\n",
@@ -366,7 +369,8 @@ TEST(PortReconnect, ComesBackBehindTheSameNameWithoutFloodingTheLog) {
     ASSERT_TRUE(second.ok()) << second.error();
     ASSERT_EQ(symlink(second.slavePath().c_str(), link.c_str()), 0);
     first.reset();
-    ASSERT_TRUE(second.waitForPeer(3000)) << "the port was not opened again: " << install.errorLogText();
+    ASSERT_TRUE(second.waitForPeer(3000))
+        << "the port was not opened again: " << install.errorLogText();
     ASSERT_TRUE(second.write(telemetryMessage(0x0303)));
     EXPECT_EQ(hexOf(second.read(9, 3000)), "60440303ff000003e9");
     EXPECT_TRUE(linkStatus().portOpen);
@@ -377,5 +381,6 @@ TEST(PortReconnect, ComesBackBehindTheSameNameWithoutFloodingTheLog) {
     EXPECT_GE(lines, 2u);
     EXPECT_LE(lines, 4u) << install.errorLogText();
     EXPECT_NE(install.errorLogText().find("serial port is back after"), std::string::npos);
-    EXPECT_EQ(install.dataQueue().size(), 2u);  // the half report of the dead line is not among them
+    EXPECT_EQ(install.dataQueue().size(),
+              2u);  // the half report of the dead line is not among them
 }

@@ -41,36 +41,83 @@ TEST(ReceiveBuffer, HoldRulesAndStamp) {
     const QByteArray i1 = request(0x03, 7, "i1", Be().u32(1001).text("V2.7-LNG").b);
     const std::vector<HoldCase> cases = {
         {"whole report in one read is stamped", {report}, {Kind::Message}, stamped(report)},
-        {"report split 8 + 40 is held then stamped", {head(8), report.mid(8)}, {Kind::Held, Kind::Message}, stamped(report)},
-        {"report split 47 + 1", {head(47), report.mid(47)}, {Kind::Held, Kind::Message}, stamped(report)},
-        {"first piece under 8 bytes is not held", {head(7), report.mid(7)}, {Kind::Message, Kind::Message}, report.mid(7)},
+        {"report split 8 + 40 is held then stamped",
+         {head(8), report.mid(8)},
+         {Kind::Held, Kind::Message},
+         stamped(report)},
+        {"report split 47 + 1",
+         {head(47), report.mid(47)},
+         {Kind::Held, Kind::Message},
+         stamped(report)},
+        {"first piece under 8 bytes is not held",
+         {head(7), report.mid(7)},
+         {Kind::Message, Kind::Message},
+         report.mid(7)},
         {"held report with 4 surplus bytes is a 52-byte message, unstamped",
-         {head(20), report.mid(20) + hexBytes("00 00 00 2a")}, {Kind::Held, Kind::Message}, report + hexBytes("00 00 00 2a")},
+         {head(20), report.mid(20) + hexBytes("00 00 00 2a")},
+         {Kind::Held, Kind::Message},
+         report + hexBytes("00 00 00 2a")},
         {"held report overrun by the next message: the first is taken, the next stays",
-         {head(30), report.mid(30) + next}, {Kind::Held, Kind::Message}, stamped(report), next},
+         {head(30), report.mid(30) + next},
+         {Kind::Held, Kind::Message},
+         stamped(report),
+         next},
         {"two reports in one read", {report + next}, {Kind::Message}, stamped(report), next},
-        {"report and the first 3 bytes of the next", {report + next.left(3)}, {Kind::Message},
-         stamped(report), next.left(3)},
-        {"52-byte report and the next report", {report + hexBytes("00 00 00 2a") + next},
-         {Kind::Message}, report + hexBytes("00 00 00 2a"), next},
+        {"report and the first 3 bytes of the next",
+         {report + next.left(3)},
+         {Kind::Message},
+         stamped(report),
+         next.left(3)},
+        {"52-byte report and the next report",
+         {report + hexBytes("00 00 00 2a") + next},
+         {Kind::Message},
+         report + hexBytes("00 00 00 2a"),
+         next},
         {"acknowledgement and a report", {ack + report}, {Kind::Message}, ack, report},
         {"version frame and a report", {version + report}, {Kind::Message}, version, report},
         {"fixed-layout parameter report and a report", {p4 + report}, {Kind::Message}, p4, report},
-        {"text parameter report runs to the next report", {i1 + report}, {Kind::Message}, i1, report},
-        {"a cut parameter report ends where a report begins", {p4.left(14) + report}, {Kind::Message},
-         p4.left(14), report},
-        {"bytes after a layout that begin nothing stay with it", {p4 + hexBytes("aa bb") + report},
-         {Kind::Message}, p4 + hexBytes("aa bb"), report},
-        {"garbage runs to the next report", {hexBytes("01 02 03") + report}, {Kind::Message},
-         hexBytes("01 02 03"), report},
-        {"48 bytes without the marker is a parse error", {badMarker}, {Kind::ParseError}, badMarker},
+        {"text parameter report runs to the next report",
+         {i1 + report},
+         {Kind::Message},
+         i1,
+         report},
+        {"a cut parameter report ends where a report begins",
+         {p4.left(14) + report},
+         {Kind::Message},
+         p4.left(14),
+         report},
+        {"bytes after a layout that begin nothing stay with it",
+         {p4 + hexBytes("aa bb") + report},
+         {Kind::Message},
+         p4 + hexBytes("aa bb"),
+         report},
+        {"garbage runs to the next report",
+         {hexBytes("01 02 03") + report},
+         {Kind::Message},
+         hexBytes("01 02 03"),
+         report},
+        {"48 bytes without the marker is a parse error",
+         {badMarker},
+         {Kind::ParseError},
+         badMarker},
         {"48 bytes of another uri is not stamped", {otherUri}, {Kind::Message}, otherUri},
         {"single 0x40 is not held", {hexBytes("40")}, {Kind::Message}, hexBytes("40")},
-        {"PUT beginnings of 2..8 bytes are held", {put9.left(2), put9.mid(2, 6), put9.mid(8)},
-         {Kind::Held, Kind::Held, Kind::Message}, put9},
-        {"PUT whose first piece passes 8 bytes is taken as it is", {put9 + hexBytes("01")}, {Kind::Message}, put9 + hexBytes("01")},
-        {"POST beginning with another uri is not held", {otherUri.left(20)}, {Kind::Message}, otherUri.left(20)},
-        {"GET beginning is not held", {hexBytes("40 01 00 01")}, {Kind::Message}, hexBytes("40 01 00 01")},
+        {"PUT beginnings of 2..8 bytes are held",
+         {put9.left(2), put9.mid(2, 6), put9.mid(8)},
+         {Kind::Held, Kind::Held, Kind::Message},
+         put9},
+        {"PUT whose first piece passes 8 bytes is taken as it is",
+         {put9 + hexBytes("01")},
+         {Kind::Message},
+         put9 + hexBytes("01")},
+        {"POST beginning with another uri is not held",
+         {otherUri.left(20)},
+         {Kind::Message},
+         otherUri.left(20)},
+        {"GET beginning is not held",
+         {hexBytes("40 01 00 01")},
+         {Kind::Message},
+         hexBytes("40 01 00 01")},
     };
     for (const HoldCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,17 +207,17 @@ TEST(Protocol, RequestParsing) {
         QByteArray tail;
     };
     const std::vector<Case> cases = {
-        {request(0x02, 0x1234, "o2", hexBytes("00 00 03 e9 aa")), "o2", "post_o2", hexBytes("00 00 03 e9 aa"),
-         hexBytes("12 34 ff 00 00 03 e9")},
+        {request(0x02, 0x1234, "o2", hexBytes("00 00 03 e9 aa")), "o2", "post_o2",
+         hexBytes("00 00 03 e9 aa"), hexBytes("12 34 ff 00 00 03 e9")},
         {request(0x03, 0x0001, "p10", hexBytes("00 00 03 e9 00 01")), "p10", "put_p10",
          hexBytes("00 00 03 e9 00 01"), hexBytes("00 01 ff 00 00 03 e9")},
         {request(0x01, 0xBEEF, "s4", hexBytes("00 00 03")), "s4", "get_s4", hexBytes("00 00 03"),
          hexBytes("be ef ff 00 00 03")},
-        {request(0x05, 0x0007, "a0", hexBytes("00 00 03 e9")), "a0", nullptr, hexBytes("00 00 03 e9"),
-         hexBytes("00 07 ff 00 00 03 e9")},
+        {request(0x05, 0x0007, "a0", hexBytes("00 00 03 e9")), "a0", nullptr,
+         hexBytes("00 00 03 e9"), hexBytes("00 07 ff 00 00 03 e9")},
         // The marker is skipped without a check.
-        {hexBytes("40 03 00 09 b2 61 30 00 00 00 00 01 05"), "a0", "put_a0", hexBytes("00 00 00 01 05"),
-         hexBytes("00 09 ff 00 00 00 01")},
+        {hexBytes("40 03 00 09 b2 61 30 00 00 00 00 01 05"), "a0", "put_a0",
+         hexBytes("00 00 00 01 05"), hexBytes("00 09 ff 00 00 00 01")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toHex().toStdString());
@@ -241,14 +288,17 @@ TEST(Protocol, Utf8DroppingInvalidSequences) {
     };
     const std::vector<Case> cases = {
         {QByteArray("V2.3"), "V2.3", true},
-        {hexBytes("e4 b8 ad 41"), "\xe4\xb8\xad" "A", true},
+        {hexBytes("e4 b8 ad 41"),
+         "\xe4\xb8\xad"
+         "A",
+         true},
         {hexBytes("41 ff 42"), "AB", false},
-        {hexBytes("41 e2 82 42"), "AB", false},          // truncated sequence, next byte kept
-        {hexBytes("c0 af 41"), "A", false},              // overlong form
-        {hexBytes("ed a0 80 41"), "A", false},           // surrogate
-        {hexBytes("f4 90 80 80 41"), "A", false},        // beyond U+10FFFF
+        {hexBytes("41 e2 82 42"), "AB", false},    // truncated sequence, next byte kept
+        {hexBytes("c0 af 41"), "A", false},        // overlong form
+        {hexBytes("ed a0 80 41"), "A", false},     // surrogate
+        {hexBytes("f4 90 80 80 41"), "A", false},  // beyond U+10FFFF
         {hexBytes("f0 9f 98 80"), "\xf0\x9f\x98\x80", true},
-        {hexBytes("e4 b8"), "", false},                  // cut at the end
+        {hexBytes("e4 b8"), "", false},  // cut at the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.toHex().toStdString());

@@ -97,7 +97,9 @@ TEST_F(SimulatorLink, ReportsDownlinkAndCommandsEndToEnd) {
         [&] { return install_.config().text("DEFAULT", "lora_version") == "D2-GW-SIM-1.0.0     "; },
         5000));
     auto telemetryOf = [](const char* id) {
-        return [id](const Record& r) { return r.get("uri") == Value("o2") && r.get("product_id") == Value(id); };
+        return [id](const Record& r) {
+            return r.get("uri") == Value("o2") && r.get("product_id") == Value(id);
+        };
     };
     EXPECT_TRUE(waitForRecord(telemetryOf("201001"), 8000));
     EXPECT_TRUE(waitForRecord(telemetryOf("201002"), 8000));
@@ -110,7 +112,8 @@ TEST_F(SimulatorLink, ReportsDownlinkAndCommandsEndToEnd) {
         8000));
 
     install_.commandQueue().put(Record{{"alarm", 2}});
-    EXPECT_TRUE(waitUntil([&] { return install_.config().text("DATA", "lora_check_result") == "2"; }, 8000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return install_.config().text("DATA", "lora_check_result") == "2"; }, 8000));
     install_.commandQueue().put(Record{{"alarm", 4}});
     EXPECT_TRUE(waitUntil([&] { return install_.config().text("DATA", "mode") == "1"; }, 8000));
     install_.commandQueue().put(Record{{"alarm", 1}});
@@ -132,9 +135,12 @@ TEST_F(SimulatorLink, ReportsDownlinkAndCommandsEndToEnd) {
     bool changed = false;
     for (const Record& r : seen_) {
         if (r.get("uri") != Value("p4") || r.get("product_id") != Value("201001")) continue;
-        if (r.get("val") == Value("0.2,1.5")) changed = true;
-        else EXPECT_FALSE(changed) << "p4 reported as " << r.get("val").toText() << " after the change\n"
-                                   << simLog_.str();
+        if (r.get("val") == Value("0.2,1.5"))
+            changed = true;
+        else
+            EXPECT_FALSE(changed) << "p4 reported as " << r.get("val").toText()
+                                  << " after the change\n"
+                                  << simLog_.str();
     }
     EXPECT_TRUE(changed);
 }

@@ -32,9 +32,8 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "test_link_sim_program";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = QCoreApplication::instance()
-                                     ? QCoreApplication::instance()
-                                     : new QCoreApplication(argc, argv);
+    static QCoreApplication* a = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                              : new QCoreApplication(argc, argv);
     return *a;
 }
 
@@ -48,13 +47,15 @@ Finished runToEnd(const QStringList& args) {
     QProcess p;
     p.start(OSTREL_GATEWAY_SIM, args);
     EXPECT_TRUE(p.waitForFinished(10000));
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
 }
 }  // namespace
 
 TEST(SimulatorProgram, RefusesBadOptionsAndConfigurations) {
     TempDir dir;
-    writeFile(dir.path() + "/bad.json", "{\"instruments\": [{\"device\": 1, \"scenario\": \"boil\"}]}");
+    writeFile(dir.path() + "/bad.json",
+              "{\"instruments\": [{\"device\": 1, \"scenario\": \"boil\"}]}");
     writeFile(dir.path() + "/file", "keep me");
     struct Case {
         QStringList args;
@@ -64,9 +65,15 @@ TEST(SimulatorProgram, RefusesBadOptionsAndConfigurations) {
     const std::vector<Case> cases = {
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--instruments"}, 2, "--instruments needs a value"},
-        {{"--config", QString::fromStdString(dir.path() + "/missing.json")}, 2, "cannot read configuration file"},
-        {{"--config", QString::fromStdString(dir.path() + "/bad.json")}, 2, "unknown scenario boil"},
-        {{"--link", QString::fromStdString(dir.path() + "/file"), "--duration", "1"}, 1, "is not a symlink"},
+        {{"--config", QString::fromStdString(dir.path() + "/missing.json")},
+         2,
+         "cannot read configuration file"},
+        {{"--config", QString::fromStdString(dir.path() + "/bad.json")},
+         2,
+         "unknown scenario boil"},
+        {{"--link", QString::fromStdString(dir.path() + "/file"), "--duration", "1"},
+         1,
+         "is not a symlink"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -104,7 +111,9 @@ TEST(SimulatorProgram, ServesTheLinkThroughItsSymlinkUntilSignalled) {
     port->setRelayStarter([](const QByteArray&, std::string*) { return true; });
     port->setDownlinkSource([](const std::string&) { return std::optional<QByteArray>(); });
     ASSERT_TRUE(port->start());
-    EXPECT_TRUE(waitUntil([&] { return install.config().text("DEFAULT", "lora_version") == "D2-GW-SIM-1.0.0     "; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return install.config().text("DEFAULT", "lora_version") == "D2-GW-SIM-1.0.0     "; },
+        5000));
     std::set<std::string> reporting;
     EXPECT_TRUE(waitUntil(
         [&] {

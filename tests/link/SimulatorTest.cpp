@@ -93,13 +93,17 @@ TEST(SimFrames, ParameterReportsReadBackThroughTheDecoders) {
         Value val;          // what the PC's decoder makes of the report
     };
     const std::vector<Case> cases = {
-        {"s0", "600", Value(600)},           {"p4", "0.1,1.6", Value("0.1,1.6")},
+        {"s0", "600", Value(600)},
+        {"p4", "0.1,1.6", Value("0.1,1.6")},
         {"c1", "12.34,456.78,1.05", Value("12.3,456.8,1.0")},
-        {"t4", "-40,60", Value("-40,60")},   {"l6", "10,90", Value("10,90")},
+        {"t4", "-40,60", Value("-40,60")},
+        {"l6", "10,90", Value("10,90")},
         {"s4", "LT-SIM-2.3", Value("LT-SIM-2.3")},
-        {"k1", "cfg-A", Value("cfg-A")},     {"m1", "0.00001", Value("1e-05")},
+        {"k1", "cfg-A", Value("cfg-A")},
+        {"m1", "0.00001", Value("1e-05")},
         {"s8", "4294967295", Value(4294967295LL)},
-        {"t2", "1,2,3,4", Value("1,2,3,4")}, {"d2", "0.3", Value(0.30000001192092896)},
+        {"t2", "1,2,3,4", Value("1,2,3,4")},
+        {"d2", "0.3", Value(0.30000001192092896)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -117,8 +121,8 @@ TEST(SimFrames, ValuesThatDoNotFitTheLayoutAreRefused) {
         const char* uri;
         const char* value;
     };
-    for (const Case& c : std::vector<Case>{{"p4", "1.0"}, {"s0", "70000"}, {"a0", "-1"},
-                                           {"t4", "-40,40000"}, {"l6", "abc"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"p4", "1.0"}, {"s0", "70000"}, {"a0", "-1"}, {"t4", "-40,40000"}, {"l6", "abc"}}) {
         std::string error;
         EXPECT_FALSE(encodeReport(*layoutOf(c.uri), ParamValue::parse(c.value), error).has_value())
             << c.uri;
@@ -187,7 +191,8 @@ TEST(SimInstrument, DownlinksAreAppliedAndReportedBack) {
         const auto report = inst.applyDownlink(c.uri, s(c.downlink), note);
         ASSERT_TRUE(report.has_value()) << note;
         EXPECT_EQ(report->post, c.post);
-        const Record r = decodeParameterMessage(parameterMessage(9, report->uri, 1001, report->value, report->post));
+        const Record r = decodeParameterMessage(
+            parameterMessage(9, report->uri, 1001, report->value, report->post));
         EXPECT_EQ(r.get("val"), c.reported);
     }
     SimInstrument inst(settingsFor("normal"), 1);
@@ -219,8 +224,10 @@ TEST(SimInstrument, Scenarios) {
         EXPECT_NE(f.temperature, kMissing);
     }
     int over = 0, alarm = 0, missingP = 0, missingL = 0, missingT = 0;
-    for (const TelemetryFields& f : run(settingsFor("over_range"))) over += f.pressure > base.fullScale * 1000;
-    for (const TelemetryFields& f : run(settingsFor("alarm"))) alarm += f.pressure > base.alarmHigh * 1000;
+    for (const TelemetryFields& f : run(settingsFor("over_range")))
+        over += f.pressure > base.fullScale * 1000;
+    for (const TelemetryFields& f : run(settingsFor("alarm")))
+        alarm += f.pressure > base.alarmHigh * 1000;
     for (const TelemetryFields& f : run(settingsFor("lost_sensor"))) {
         missingP += f.pressure == kMissing;
         missingL += f.level == kMissing && f.sensorRaw == kMissing;
@@ -255,7 +262,8 @@ TEST(SimInstrument, Scenarios) {
 TEST(SimConfig, ShippedExampleIsValid) {
     SimConfig c;
     std::string error;
-    const std::string text = ostrel::test::readFile(ostrel::test::sourceDir() + "/tools/gateway-sim/example.json");
+    const std::string text =
+        ostrel::test::readFile(ostrel::test::sourceDir() + "/tools/gateway-sim/example.json");
     ASSERT_FALSE(text.empty());
     ASSERT_TRUE(c.fromJson(text, error)) << error;
     ASSERT_TRUE(c.finish(error)) << error;
@@ -312,8 +320,9 @@ TEST(SimConfig, JsonAndCommandLine) {
         EXPECT_NE(e.find(b.error), std::string::npos) << b.json << " -> " << e;
     }
 
-    const char* argv[] = {"gateway-sim", "--instruments", "3", "--scenario", "lost_sensor",
-                          "--interval", "5", "--no-ack-check", "--seed", "4"};
+    const char* argv[] = {
+        "gateway-sim", "--instruments",  "3",      "--scenario", "lost_sensor", "--interval",
+        "5",           "--no-ack-check", "--seed", "4"};
     SimConfig fromArgs;
     ASSERT_TRUE(fromArgs.fromArgs(10, const_cast<char**>(argv), error, nullptr)) << error;
     ASSERT_TRUE(fromArgs.finish(error));

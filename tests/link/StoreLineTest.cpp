@@ -57,19 +57,21 @@ TEST_F(StoreLine, PendingChangeGoesOutInTheContentReply) {
     uint16_t id = 0x4000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-            {Record{{"product_id", "201001"}, {"uri", c.uri}, {"col_name", c.column}, {"val", c.val}}}));
+        ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{
+            {"product_id", "201001"}, {"uri", c.uri}, {"col_name", c.column}, {"val", c.val}}}));
         EXPECT_EQ(deliver(telemetryMessage(++id)), PR::Replied);
-        const QByteArray expected = hexBytes("60 45") + Be().u16(id).b + hexBytes("ff 00 00 03 e9") +
-                                    hexBytes(c.downlink);
+        const QByteArray expected =
+            hexBytes("60 45") + Be().u16(id).b + hexBytes("ff 00 00 03 e9") + hexBytes(c.downlink);
         EXPECT_EQ(hexOf(written(expected.size())), hexOf(expected));
         // Not marked as sent: it goes out again until the instrument confirms it.
         EXPECT_EQ(pending(c.uri), 1u);
         ASSERT_TRUE(DBSqlHandle::cancelConfigLog("201001", c.column));
     }
     // The short form of the reply: Content of uri s0, pack code H, value 600 is 15 bytes.
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", "201001"}, {"uri", "s0"}, {"col_name", "dataup_interval"}, {"val", "600"}}}));
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", "201001"},
+                                                    {"uri", "s0"},
+                                                    {"col_name", "dataup_interval"},
+                                                    {"val", "600"}}}));
     EXPECT_EQ(deliver(telemetryMessage(0x4100)), PR::Replied);
     EXPECT_EQ(written(15).size(), 15);
     // With nothing pending for another instrument, its reply is Changed.
@@ -84,9 +86,14 @@ TEST_F(StoreLine, UnencodablePendingChangeIsWithdrawnAndGivesChanged) {
     // checked: logged, withdrawn, and the reply carries no downlink.
     std::string error;
     ASSERT_TRUE(insertRow(install_.dbPath(), "device_config_log",
-                          Record{{"cloud_id", 0}, {"product_id", "201001"}, {"uri", "p4"},
-                                 {"col_name", "pressure_alarm"}, {"val", "1.6"}, {"status", "1"},
-                                 {"create_time", 1}, {"creator_id", 0}},
+                          Record{{"cloud_id", 0},
+                                 {"product_id", "201001"},
+                                 {"uri", "p4"},
+                                 {"col_name", "pressure_alarm"},
+                                 {"val", "1.6"},
+                                 {"status", "1"},
+                                 {"create_time", 1},
+                                 {"creator_id", 0}},
                           &error))
         << error;
     EXPECT_EQ(deliver(telemetryMessage(0x4200)), PR::Replied);
@@ -94,8 +101,10 @@ TEST_F(StoreLine, UnencodablePendingChangeIsWithdrawnAndGivesChanged) {
     EXPECT_NE(errors().find("getDownConfig(201001)"), std::string::npos);
     EXPECT_EQ(pending("p4"), 0u);
     // It no longer holds back a later change of that instrument.
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", "201001"}, {"uri", "s0"}, {"col_name", "dataup_interval"}, {"val", "600"}}}));
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", "201001"},
+                                                    {"uri", "s0"},
+                                                    {"col_name", "dataup_interval"},
+                                                    {"val", "600"}}}));
     EXPECT_EQ(deliver(telemetryMessage(0x4201)), PR::Replied);
     EXPECT_EQ(hexOf(written(15)), "60454201ff000003e9733000000258");
 }
@@ -119,7 +128,8 @@ TEST_F(StoreLine, AcceptedReportsReachTheRelay) {
     for (const QByteArray& d : relay.received()) got.push_back(hexOf(d));
     std::sort(got.begin(), got.end());
     const QByteArray form = hexBytes("40 02 50 00 b2 30 35 ff") + Telemetry().payload() +
-                            Be().u32(static_cast<uint32_t>(nowSeconds())).b + QByteArray("00e04c6812ab");
+                            Be().u32(static_cast<uint32_t>(nowSeconds())).b +
+                            QByteArray("00e04c6812ab");
     std::vector<std::string> expected = {hexOf(form), hexOf(put)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);

@@ -19,7 +19,9 @@ constexpr uint64_t kVeth = 0x001122334455ull;    // universal, but a virtual ada
 
 Adapter up(const char* name, uint64_t address) { return {name, address, true, false, false}; }
 Adapter down(const char* name, uint64_t address) { return {name, address, false, false, false}; }
-Adapter virt(const char* name, uint64_t address, bool isUp) { return {name, address, isUp, false, true}; }
+Adapter virt(const char* name, uint64_t address, bool isUp) {
+    return {name, address, isUp, false, true};
+}
 Adapter loopback() { return {"lo", 0, true, true, false}; }
 }  // namespace
 
@@ -32,26 +34,41 @@ TEST(HardwareAddress, AdapterChoice) {
     };
     const std::vector<Case> cases = {
         {"a down ifb0 first in the list loses to the running eth0",
-         {loopback(), virt("ifb0", kIfb, false), up("eth0", kEth0)}, "", kEth0},
+         {loopback(), virt("ifb0", kIfb, false), up("eth0", kEth0)},
+         "",
+         kEth0},
         {"virtual and locally administered adapters that are up lose too",
          {virt("docker0", kDocker, true), virt("veth1a2b", kVeth, true), up("br-lan", kDocker),
           up("eth0", kEth0)},
-         "", kEth0},
+         "",
+         kEth0},
         {"loopback is never taken", {loopback()}, "", std::nullopt},
         {"among running adapters the first", {up("eth0", kEth0), up("eth1", kEth1)}, "", kEth0},
-        {"among running adapters the stored one", {up("eth0", kEth0), up("eth1", kEth1)},
-         "00e04c6812ac", kEth1},
+        {"among running adapters the stored one",
+         {up("eth0", kEth0), up("eth1", kEth1)},
+         "00e04c6812ac",
+         kEth1},
         {"a stored address of a lesser adapter does not beat a running one",
-         {down("wlan0", kWlan), up("eth0", kEth0)}, "3c2af4000001", kEth0},
-        {"nothing running: any non-loopback adapter, the first",
-         {loopback(), down("eth0", kEth0), down("wlan0", kWlan)}, "", kEth0},
-        {"nothing running: the stored one among them",
-         {loopback(), down("eth0", kEth0), down("wlan0", kWlan)}, "3c2af4000001", kWlan},
-        {"only virtual ones: still taken", {virt("ifb0", kIfb, false)}, "", kIfb},
-        {"adapters without an address are passed over", {up("ppp0", 0), down("eth0", kEth0)}, "",
+         {down("wlan0", kWlan), up("eth0", kEth0)},
+         "3c2af4000001",
          kEth0},
-        {"a stored value in capitals is no tie-breaker", {up("eth0", kEth0), up("eth1", kEth1)},
-         "00E04C6812AC", kEth0},
+        {"nothing running: any non-loopback adapter, the first",
+         {loopback(), down("eth0", kEth0), down("wlan0", kWlan)},
+         "",
+         kEth0},
+        {"nothing running: the stored one among them",
+         {loopback(), down("eth0", kEth0), down("wlan0", kWlan)},
+         "3c2af4000001",
+         kWlan},
+        {"only virtual ones: still taken", {virt("ifb0", kIfb, false)}, "", kIfb},
+        {"adapters without an address are passed over",
+         {up("ppp0", 0), down("eth0", kEth0)},
+         "",
+         kEth0},
+        {"a stored value in capitals is no tie-breaker",
+         {up("eth0", kEth0), up("eth1", kEth1)},
+         "00E04C6812AC",
+         kEth0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,9 +82,15 @@ TEST(HardwareAddress, WithoutAnAdapterAddressTheStoredValueIsKept) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"00e04c6812ab", true},  {"3c2af4000001", true},   {"000000000000", false},
-        {"00E04C6812AB", false}, {"00e04c6812a", false},   {"00e04c6812abc", false},
-        {"", false},             {"00e04c68 2ab", false}, {"0xe04c6812ab", false},
+        {"00e04c6812ab", true},
+        {"3c2af4000001", true},
+        {"000000000000", false},
+        {"00E04C6812AB", false},
+        {"00e04c6812a", false},
+        {"00e04c6812abc", false},
+        {"", false},
+        {"00e04c68 2ab", false},
+        {"0xe04c6812ab", false},
     };
     const std::vector<Adapter> none = {loopback(), up("ppp0", 0)};
     int randomCalls = 0;

@@ -27,8 +27,7 @@ namespace {
 const std::string kTitle = "Ostrel-Cloud";
 
 std::future<bool> sendFromWorker(const std::string& title, int code, uint32_t device) {
-    return std::async(std::launch::async,
-                      [=] { return sendWindowMessage(title, code, device); });
+    return std::async(std::launch::async, [=] { return sendWindowMessage(title, code, device); });
 }
 
 bool ready(const std::future<bool>& f) {
@@ -225,7 +224,8 @@ QTEST_MAIN(WindowMessageTest)
 void WindowMessageTest::waitingRefreshTakesInLaterOnesButAlarmChecksAreEachDelivered() {
     QWidget window;
     std::vector<std::pair<int, uint32_t>> handled;
-    registerWindow(kTitle, &window, [&](int code, uint32_t device) { handled.emplace_back(code, device); });
+    registerWindow(kTitle, &window,
+                   [&](int code, uint32_t device) { handled.emplace_back(code, device); });
 
     std::atomic<int> begun{0};
     auto sendWithNotice = [&](int code, uint32_t device) {

@@ -83,8 +83,9 @@ TEST_F(ClassifierTest, PressureStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = lines();
-        EXPECT_EQ(dataParseUtil::getPressuerStatusByVal(c.val, c.full, c.alarm, c.isContinue, c.type),
-                  c.expected);
+        EXPECT_EQ(
+            dataParseUtil::getPressuerStatusByVal(c.val, c.full, c.alarm, c.isContinue, c.type),
+            c.expected);
         EXPECT_EQ(lines() - before, c.logged ? 3u : 0u);
     }
 }

@@ -29,10 +29,11 @@ struct Entry {
 void addEntries(ProcessingFixture& f, const std::vector<Entry>& entries) {
     int64_t t = ProcessingFixture::kStartSeconds - 100;
     for (const auto& e : entries)
-        ASSERT_TRUE(f.exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, "
-                           "status, create_time, end_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, ?, 0)",
-                           {Value(e.pid), Value(e.uri), Value(e.col), Value(e.val), Value(e.status),
-                            Value(static_cast<long long>(t++)), e.endTime}));
+        ASSERT_TRUE(
+            f.exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, "
+                   "status, create_time, end_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, ?, 0)",
+                   {Value(e.pid), Value(e.uri), Value(e.col), Value(e.val), Value(e.status),
+                    Value(static_cast<long long>(t++)), e.endTime}));
 }
 
 std::vector<std::string> statuses(ProcessingFixture& f) {
@@ -57,28 +58,81 @@ TEST_F(ConfigTrackingTest, ReportsCloseMatchingEntriesAndStoreTheValue) {
     const char* P = "20555";
     const std::vector<TrackCase> cases = {
         {"0.80 requested, 0.8 reported: stays pending",
-         {{P, "m1", "user_density", "0.80", "1", N}}, true, {{"uri", "m1"}, {"val", 0.8}},
-         {"1"}, "0.8", "user_density", 0.8},
+         {{P, "m1", "user_density", "0.80", "1", N}},
+         true,
+         {{"uri", "m1"}, {"val", 0.8}},
+         {"1"},
+         "0.8",
+         "user_density",
+         0.8},
         {"exact text closes every pending entry of the uri",
-         {{P, "m1", "user_density", "0.7", "1", N}, {P, "m1", "user_density", "0.8", "1", N}}, true,
-         {{"uri", "m1"}, {"val", 0.8}}, {"3", "3"}, N, "user_density", 0.8},
+         {{P, "m1", "user_density", "0.7", "1", N}, {P, "m1", "user_density", "0.8", "1", N}},
+         true,
+         {{"uri", "m1"}, {"val", 0.8}},
+         {"3", "3"},
+         N,
+         "user_density",
+         0.8},
         {"other uris, instruments and closed entries stay",
-         {{P, "p4", "pressure_alarm", "0.8", "1", N}, {"20666", "m1", "user_density", "0.8", "1", N},
-          {P, "m1", "user_density", "0.8", "7", 5}, {P, "m1", "user_density", "0.8", "2", N},
+         {{P, "p4", "pressure_alarm", "0.8", "1", N},
+          {"20666", "m1", "user_density", "0.8", "1", N},
+          {P, "m1", "user_density", "0.8", "7", 5},
+          {P, "m1", "user_density", "0.8", "2", N},
           {P, "m1", "user_density", "0.8", "1", 5}},
-         true, {{"uri", "m1"}, {"val", 0.8}}, {"1", "1", "7", "2", "1"}, "0.8", "user_density", 0.8},
-        {"float rounded to three places", {}, true, {{"uri", "p3"}, {"val", 1.23456}}, {}, "1.23456",
-         "pressure_stand_full", 1.235},
-        {"float tie to even on the exact value", {}, true, {{"uri", "p3"}, {"val", 2.0625}}, {},
-         "2.0625", "pressure_stand_full", 2.062},
-        {"varchar stored as the value text", {{P, "p4", "pressure_alarm", "0.1,1.6", "1", N}}, true,
-         {{"uri", "p4"}, {"val", "0.1,1.6"}}, {"3"}, N, "pressure_alarm", "0.1,1.6"},
-        {"blanks around the value text", {{P, "p4", "pressure_alarm", "0.1,1.6", "1", N}}, true,
-         {{"uri", "p4"}, {"val", " 0.1,1.6 "}}, {"3"}, N, "pressure_alarm", "0.1,1.6"},
-        {"whole number stored as a number", {{P, "s9", "psensor_type", "1", "1", N}}, true,
-         {{"uri", "s9"}, {"val", 1}}, {"3"}, N, "psensor_type", 1},
-        {"no realtime row: only the logs change", {{P, "s9", "psensor_type", "2", "1", N}}, false,
-         {{"uri", "s9"}, {"val", 1}}, {"1"}, "1", nullptr, N},
+         true,
+         {{"uri", "m1"}, {"val", 0.8}},
+         {"1", "1", "7", "2", "1"},
+         "0.8",
+         "user_density",
+         0.8},
+        {"float rounded to three places",
+         {},
+         true,
+         {{"uri", "p3"}, {"val", 1.23456}},
+         {},
+         "1.23456",
+         "pressure_stand_full",
+         1.235},
+        {"float tie to even on the exact value",
+         {},
+         true,
+         {{"uri", "p3"}, {"val", 2.0625}},
+         {},
+         "2.0625",
+         "pressure_stand_full",
+         2.062},
+        {"varchar stored as the value text",
+         {{P, "p4", "pressure_alarm", "0.1,1.6", "1", N}},
+         true,
+         {{"uri", "p4"}, {"val", "0.1,1.6"}},
+         {"3"},
+         N,
+         "pressure_alarm",
+         "0.1,1.6"},
+        {"blanks around the value text",
+         {{P, "p4", "pressure_alarm", "0.1,1.6", "1", N}},
+         true,
+         {{"uri", "p4"}, {"val", " 0.1,1.6 "}},
+         {"3"},
+         N,
+         "pressure_alarm",
+         "0.1,1.6"},
+        {"whole number stored as a number",
+         {{P, "s9", "psensor_type", "1", "1", N}},
+         true,
+         {{"uri", "s9"}, {"val", 1}},
+         {"3"},
+         N,
+         "psensor_type",
+         1},
+        {"no realtime row: only the logs change",
+         {{P, "s9", "psensor_type", "2", "1", N}},
+         false,
+         {{"uri", "s9"}, {"val", 1}},
+         {"1"},
+         "1",
+         nullptr,
+         N},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +189,8 @@ TEST_F(ConfigTrackingTest, I0ResultsCloseEntriesAndReachTheRelay) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(exec("DELETE FROM device_config_log"));
         ASSERT_TRUE(exec("DELETE FROM realtime_data"));
-        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, userips) VALUES ('2016909060', 'old')"));
+        ASSERT_TRUE(
+            exec("INSERT INTO realtime_data (product_id, userips) VALUES ('2016909060', 'old')"));
         addEntries(*this, {{"2016909060", "i0", "userips", "1.2.3.4:5", "1", N},
                            {"2016909060", "i0", "userips", "1.2.3.4:6", "1", N},
                            {"2016909060", "p4", "pressure_alarm", "0,1", "1", N}});
@@ -175,8 +230,9 @@ TEST_F(ConfigTrackingTest, ValueThatIsNotANumberIsLoggedForNumericColumns) {
         {"p3", "pressure_stand_full", "inf"},
         {"d2", "diffpressure_stand", "-infinity"},
     };
-    ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density, pressure_stand_full, "
-                     "diffpressure_stand) VALUES ('20778', 0.5, 1.6, 20.0)"));
+    ASSERT_TRUE(
+        exec("INSERT INTO realtime_data (product_id, user_density, pressure_stand_full, "
+             "diffpressure_stand) VALUES ('20778', 0.5, 1.6, 20.0)"));
     const Record before = row("20778");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -203,11 +259,16 @@ TEST_F(ConfigTrackingTest, AFailedStoreWriteSkipsOnlyItsOwnStep) {
     const char* P = "2016909060";
     const std::vector<Case> cases = {
         {"unrequested value: device_auto_log refused",
-         "CREATE TRIGGER refuse BEFORE INSERT ON device_auto_log BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
-         {}, {{"uri", "m1"}, {"val", 0.8}}, "device_auto_log row not written"},
+         "CREATE TRIGGER refuse BEFORE INSERT ON device_auto_log BEGIN SELECT RAISE(ABORT, 'disk "
+         "says no'); END",
+         {},
+         {{"uri", "m1"}, {"val", 0.8}},
+         "device_auto_log row not written"},
         {"requested value: closing refused",
-         "CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
-         {{P, "m1", "user_density", "0.8", "1", N}}, {{"uri", "m1"}, {"val", 0.8}},
+         "CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'disk "
+         "says no'); END",
+         {{P, "m1", "user_density", "0.8", "1", N}},
+         {{"uri", "m1"}, {"val", 0.8}},
          "pending m1 entries not closed"},
     };
     for (const auto& c : cases) {
@@ -215,12 +276,14 @@ TEST_F(ConfigTrackingTest, AFailedStoreWriteSkipsOnlyItsOwnStep) {
         ASSERT_TRUE(exec("DROP TRIGGER IF EXISTS refuse"));
         ASSERT_TRUE(exec("DELETE FROM device_config_log"));
         ASSERT_TRUE(exec("DELETE FROM realtime_data"));
-        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density) VALUES (?, 0.5)", {Value(P)}));
+        ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id, user_density) VALUES (?, 0.5)",
+                         {Value(P)}));
         addEntries(*this, c.entries);
         ASSERT_TRUE(exec(c.trigger));
         deliver(param(P, c.report.get("uri").asText(), c.report.get("val")));
         EXPECT_EQ(row(P).get("user_density"), Value(0.8)) << "the reported value is lost";
-        EXPECT_NE(install->errorLogText().find(c.logged), std::string::npos) << install->errorLogText();
+        EXPECT_NE(install->errorLogText().find(c.logged), std::string::npos)
+            << install->errorLogText();
     }
     ASSERT_TRUE(exec("DROP TRIGGER IF EXISTS refuse"));
 }
@@ -228,11 +291,13 @@ TEST_F(ConfigTrackingTest, AFailedStoreWriteSkipsOnlyItsOwnStep) {
 TEST_F(ConfigTrackingTest, I0ResultReachesTheRelayWhenClosingFails) {
     ASSERT_TRUE(exec("INSERT INTO realtime_data (product_id) VALUES ('2016909060')"));
     addEntries(*this, {{"2016909060", "i0", "userips", "1.2.3.4:5", "1", N}});
-    ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log "
-                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log "
+             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
     deliver(param("2016909060", "i0", 1));
     ASSERT_TRUE(relay->waitForReceived(1, 5000)) << "the i0 result never left";
-    EXPECT_EQ(relay->received().back(), QByteArray("\x40\x02\x38\x00\xB2i0\xFF\x01\x02\x03\x04\x01", 13));
+    EXPECT_EQ(relay->received().back(),
+              QByteArray("\x40\x02\x38\x00\xB2i0\xFF\x01\x02\x03\x04\x01", 13));
     EXPECT_EQ(statuses(*this), std::vector<std::string>{"1"});
     EXPECT_NE(install->errorLogText().find("pending i0 entries not closed"), std::string::npos);
 }

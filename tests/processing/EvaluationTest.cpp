@@ -43,7 +43,8 @@ TEST_F(EvaluationTest, FirstReportIsStoredAndAnnouncedWithoutDecision) {
     EXPECT_EQ(r.get("temperature_status"), Value(132));  // no product version yet
     EXPECT_EQ(r.get("pressure"), Value(-32768.0));
     EXPECT_EQ(r.get("quality"), Value(-32768.0));
-    for (const char* key : {"pressure_confirm", "temperature_confirm", "percent_confirm", "maxneedkg"})
+    for (const char* key :
+         {"pressure_confirm", "temperature_confirm", "percent_confirm", "maxneedkg"})
         EXPECT_TRUE(r.get(key).isNull()) << key;
     EXPECT_EQ(hisRows(*this, pid), 1);
     EXPECT_EQ(takeCommands(), std::vector<int64_t>{});
@@ -66,7 +67,9 @@ TEST_F(EvaluationTest, AlarmSequenceOfOneInstrument) {
     const std::string pid = "20123456";
     deliver(o2(pid, {{"pressure", -32768}}));
     deliver(param(pid, "s9", 0));
-    setBaseData(pid, {{"vessel_type", 0}, {"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}});
+    setBaseData(
+        pid,
+        {{"vessel_type", 0}, {"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}});
     takeMessages();
     takeCommands();
     const int webBefore = web->count();
@@ -82,7 +85,8 @@ TEST_F(EvaluationTest, AlarmSequenceOfOneInstrument) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         if (s.acknowledgeBefore) {
-            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?", {Value(pid)}));
+            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?",
+                             {Value(pid)}));
         }
         deliver(o2(pid, {{"pressure", s.pressure}}));
         Record r = row(pid);
@@ -122,7 +126,8 @@ TEST_F(EvaluationTest, LightGoesOffOnlyWhenNoInstrumentAlarmIsLeft) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         if (s.acknowledgeBefore) {
-            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?", {Value(s.pid)}));
+            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?",
+                             {Value(s.pid)}));
         }
         deliver(o2(s.pid, {{"pressure", s.pressure}}));
         EXPECT_EQ(takeCommands(), s.commands);
@@ -142,7 +147,9 @@ struct ReedCase {
 TEST_F(EvaluationTest, ReedChainHeightsAndOverDiameterRule) {
     const std::string pid = "20777";
     deliver(o2(pid));
-    setBaseData(pid, {{"vessel_type", 0}, {"vessel_diameter", 100}, {"nominal_volume", 1000}, {"media", 0}});
+    setBaseData(
+        pid,
+        {{"vessel_type", 0}, {"vessel_diameter", 100}, {"nominal_volume", 1000}, {"media", 0}});
     const std::vector<ReedCase> cases = {
         {"type 2 truncates", 2, 125, 0, 1, 1, true},
         {"type 3 at exactly 500 mm over", 3, 300, 0, 60, 60, true},
@@ -156,8 +163,10 @@ TEST_F(EvaluationTest, ReedChainHeightsAndOverDiameterRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         deliver(o2(pid, {{"l_sensor_type", c.type}, {"l_sensor_val", c.reading}}));
-        Records his = query("SELECT liquid_height, percent_status, quality FROM his_data "
-                            "WHERE product_id = ? ORDER BY rowid DESC LIMIT 1", {Value(pid)});
+        Records his = query(
+            "SELECT liquid_height, percent_status, quality FROM his_data "
+            "WHERE product_id = ? ORDER BY rowid DESC LIMIT 1",
+            {Value(pid)});
         ASSERT_EQ(his.size(), 1u);
         EXPECT_EQ(his[0].get("liquid_height"), c.hisHeight);
         EXPECT_EQ(his[0].get("percent_status"), Value(c.status));
@@ -209,7 +218,9 @@ struct DecodedReedCase {
 TEST_F(EvaluationTest, ReedChainReadingsFromTheDecoder) {
     const std::string pid = "20778";
     deliver(o2(pid));
-    setBaseData(pid, {{"vessel_type", 0}, {"vessel_diameter", 100}, {"nominal_volume", 1000}, {"media", 0}});
+    setBaseData(
+        pid,
+        {{"vessel_type", 0}, {"vessel_diameter", 100}, {"nominal_volume", 1000}, {"media", 0}});
     const std::vector<DecodedReedCase> cases = {
         {"type 2 raw 19", 2, 19, 0, 1},
         {"type 3 raw 30: exactly 500 mm over", 3, 30, 0, 60},
@@ -220,7 +231,8 @@ TEST_F(EvaluationTest, ReedChainReadingsFromTheDecoder) {
         SCOPED_TRACE(c.name);
         Record decoded;
         std::string error;
-        ASSERT_TRUE(TelemetryDecoder::decode(telemetryPayload(778, c.type, c.raw, 1700000500), decoded, &error))
+        ASSERT_TRUE(TelemetryDecoder::decode(telemetryPayload(778, c.type, c.raw, 1700000500),
+                                             decoded, &error))
             << error;
         deliver(decoded);
         Record r = row(pid);
@@ -239,7 +251,8 @@ struct ContentsCase {
 };
 
 TEST_F(EvaluationTest, ContentsAndBaseDataFetch) {
-    const Record lng{{"vessel_type", 0}, {"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}};
+    const Record lng{
+        {"vessel_type", 0}, {"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}};
     auto with = [](Record r, std::initializer_list<Record::Entry> more) {
         for (const auto& e : more) r.set(e.first, e.second);
         return r;
@@ -247,13 +260,38 @@ TEST_F(EvaluationTest, ContentsAndBaseDataFetch) {
     const std::vector<ContentsCase> cases = {
         {"LNG half full", lng, {{"percent", 50.0}}, 211.0, 168.8, false},
         {"LNG over the fill limit", lng, {{"percent", 95.0}}, 400.9, -21.1, false},
-        {"N2", with(lng, {{"media", 1}, {"nominal_volume", 2000}}), {{"percent", 45.5}}, 733.5, 717.4, false},
-        {"H2 with user density", with(lng, {{"media", 7}, {"user_density", 0.07}}), {{"percent", 50.0}}, 35.0, 28.0, false},
-        {"User without density", with(lng, {{"media", 6}}), {{"percent", 50.0}}, -32768.0, -32768.0, false},
+        {"N2",
+         with(lng, {{"media", 1}, {"nominal_volume", 2000}}),
+         {{"percent", 45.5}},
+         733.5,
+         717.4,
+         false},
+        {"H2 with user density",
+         with(lng, {{"media", 7}, {"user_density", 0.07}}),
+         {{"percent", 50.0}},
+         35.0,
+         28.0,
+         false},
+        {"User without density",
+         with(lng, {{"media", 6}}),
+         {{"percent", 50.0}},
+         -32768.0,
+         -32768.0,
+         false},
         {"missing level", lng, {{"percent", -32768}}, -32768.0, -1.0, false},
         {"level sensor fault", lng, {{"l_sensor_val", -32768}}, -32768.0, -1.0, false},
-        {"nominal volume 0", with(lng, {{"nominal_volume", 0}}), {{"percent", 50.0}}, -32768.0, -1.0, true},
-        {"no vessel diameter", with(lng, {{"vessel_diameter", N}}), {{"percent", 50.0}}, -32768.0, -1.0, true},
+        {"nominal volume 0",
+         with(lng, {{"nominal_volume", 0}}),
+         {{"percent", 50.0}},
+         -32768.0,
+         -1.0,
+         true},
+        {"no vessel diameter",
+         with(lng, {{"vessel_diameter", N}}),
+         {{"percent", 50.0}},
+         -32768.0,
+         -1.0,
+         true},
         {"no medium", with(lng, {{"media", N}}), {{"percent", 50.0}}, -32768.0, -1.0, true},
     };
     int n = 0;
@@ -262,8 +300,10 @@ TEST_F(EvaluationTest, ContentsAndBaseDataFetch) {
         const std::string pid = "2030" + std::to_string(n++);
         deliver(o2(pid));
         // A new row gets vessel_type 0; clear what the case leaves out.
-        ASSERT_TRUE(exec("UPDATE realtime_data SET vessel_diameter = NULL, nominal_volume = NULL, "
-                         "media = NULL WHERE product_id = ?", {Value(pid)}));
+        ASSERT_TRUE(
+            exec("UPDATE realtime_data SET vessel_diameter = NULL, nominal_volume = NULL, "
+                 "media = NULL WHERE product_id = ?",
+                 {Value(pid)}));
         Record base;
         for (const auto& [k, v] : c.base)
             if (!v.isNull()) base.set(k, v);
@@ -276,8 +316,9 @@ TEST_F(EvaluationTest, ContentsAndBaseDataFetch) {
         EXPECT_EQ(r.get("quality"), c.quality);
         EXPECT_EQ(r.get("maxneedkg"), c.maxneedkg);
         EXPECT_EQ(r.get("quality_status"), Value(0));
-        Records his = query("SELECT quality FROM his_data WHERE product_id = ? ORDER BY rowid DESC LIMIT 1",
-                            {Value(pid)});
+        Records his =
+            query("SELECT quality FROM his_data WHERE product_id = ? ORDER BY rowid DESC LIMIT 1",
+                  {Value(pid)});
         ASSERT_EQ(his.size(), 1u);
         EXPECT_EQ(his[0].get("quality"), c.quality);
         EXPECT_EQ(web->count() - before, c.fetches ? 1 : 0);
@@ -301,7 +342,10 @@ struct LevelLimitCase {
 TEST_F(EvaluationTest, LevelLimitsRaiseLevelAlarms) {
     const std::string pid = "20505";
     deliver(o2(pid));
-    setBaseData(pid, {{"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}, {"liquid_alarm", "10,90"}});
+    setBaseData(pid, {{"vessel_diameter", 2000},
+                      {"nominal_volume", 1000},
+                      {"media", 0},
+                      {"liquid_alarm", "10,90"}});
     takeCommands();
     const std::vector<LevelLimitCase> cases = {
         {"high level", 95.0, 2, {1}},
@@ -328,8 +372,10 @@ struct DropCase {
 TEST_F(EvaluationTest, UnreadableSettingsDropTheReport) {
     const std::vector<DropCase> cases = {
         {"level limit part not whole", "liquid_alarm", "10.5,90", "liquid_alarm '10.5,90'"},
-        {"pressure sensor type text", "psensor_type", "abc", "psensor_type 'abc' is not a whole number"},
-        {"pressure sensor type fractional", "psensor_type", 1.5, "psensor_type '1.5' is not a whole number"},
+        {"pressure sensor type text", "psensor_type", "abc",
+         "psensor_type 'abc' is not a whole number"},
+        {"pressure sensor type fractional", "psensor_type", 1.5,
+         "psensor_type '1.5' is not a whole number"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -337,8 +383,9 @@ TEST_F(EvaluationTest, UnreadableSettingsDropTheReport) {
         const std::string pid = "2060" + std::to_string(n++);
         deliver(o2(pid));
         setBaseData(pid, {{"vessel_diameter", 2000}, {"nominal_volume", 1000}, {"media", 0}});
-        ASSERT_TRUE(exec(std::string("UPDATE realtime_data SET ") + c.column + " = ? WHERE product_id = ?",
-                         {c.stored, Value(pid)}));
+        ASSERT_TRUE(
+            exec(std::string("UPDATE realtime_data SET ") + c.column + " = ? WHERE product_id = ?",
+                 {c.stored, Value(pid)}));
         const Record before = row(pid);
         deliver(o2(pid, {{"pressure", 1.0}, {"percent", 60.0}}));
         EXPECT_EQ(hisRows(*this, pid), 1) << "nothing of a dropped report is stored";
@@ -354,7 +401,8 @@ TEST_F(EvaluationTest, UnknownLevelSensorTypeIsLoggedAndCountsAsNormal) {
     Record report = o2(pid, {{"l_sensor_type", 7}});
     report.erase("l_sensor_val");
     deliver(report);
-    EXPECT_NE(install->errorLogText().find(" 20808 liquid_sensor_type is wrong.7......"), std::string::npos);
+    EXPECT_NE(install->errorLogText().find(" 20808 liquid_sensor_type is wrong.7......"),
+              std::string::npos);
     EXPECT_EQ(row(pid).get("percent_status"), Value(0));
     EXPECT_EQ(hisRows(*this, pid), 2);
 }
@@ -389,8 +437,7 @@ TEST_F(EvaluationTest, TemperatureSensorByModel) {
         deliver(o2(pid, {{"temperature", c.temperature}}));
         Record r = row(pid);
         EXPECT_EQ(r.get("temperature_status"), Value(c.status));
-        EXPECT_EQ(r.get("temperature_confirm"),
-                  Value(status::temperatureNormal(c.status) ? 0 : 1));
+        EXPECT_EQ(r.get("temperature_confirm"), Value(status::temperatureNormal(c.status) ? 0 : 1));
     }
 }
 
@@ -435,7 +482,8 @@ TEST_F(EvaluationTest, AcknowledgementWrittenDuringEvaluationIsKept) {
         ASSERT_EQ(rows.size(), 1u);
         handleDataThread::attachDeviceDict(report, rows.front());
         if (c.consoleAcknowledges) {
-            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?", {Value(pid)}));
+            ASSERT_TRUE(exec("UPDATE realtime_data SET pressure_confirm = 2 WHERE product_id = ?",
+                             {Value(pid)}));
         }
         proc->handleO2(report);
         settle();
@@ -498,8 +546,9 @@ TEST_F(EvaluationTest, WritesOfOneReportLandTogetherOrNotAtAll) {
 
 TEST_F(EvaluationTest, FirstReportWithARefusedWriteLeavesNoRow) {
     const std::string pid = "20777";
-    ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE INSERT ON realtime_data "
-                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse BEFORE INSERT ON realtime_data "
+             "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
     deliver(o2(pid));
     EXPECT_EQ(hisRows(*this, pid), 0) << "the history row went in without the instrument's row";
     EXPECT_TRUE(row(pid).empty());

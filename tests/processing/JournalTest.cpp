@@ -33,9 +33,10 @@ void knownInstrument(ProcessingFixture& f, const std::string& pid) {
 }
 
 Records journal(ProcessingFixture& f, const std::string& pid) {
-    return f.query("SELECT quantity, status, value, alarm_limit, raised_time, ack_time, close_time, "
-                   "cleared_time FROM alarm_event WHERE product_id = ? ORDER BY id",
-                   {Value(pid)});
+    return f.query(
+        "SELECT quantity, status, value, alarm_limit, raised_time, ack_time, close_time, "
+        "cleared_time FROM alarm_event WHERE product_id = ? ORDER BY id",
+        {Value(pid)});
 }
 
 void expectEntry(const Record& got, const Record& want) {
@@ -84,9 +85,11 @@ TEST_F(JournalTest, OneAlarmFromRaisedThroughAcknowledgedToCleared) {
 TEST_F(JournalTest, AnotherAbnormalCodeEndsTheAlarmAndRaisesTheNext) {
     const std::string pid = "2031";
     knownInstrument(*this, pid);
-    deliver(o2(pid, {{"pressure", 1.65}, {"time", static_cast<long long>(T0)}}));        // high, 2
-    deliver(o2(pid, {{"pressure", 5.0}, {"time", static_cast<long long>(T0 + 10)}}));    // over range, 120
-    deliver(o2(pid, {{"pressure", -32768}, {"time", static_cast<long long>(T0 + 20)}}));  // missing, 120
+    deliver(o2(pid, {{"pressure", 1.65}, {"time", static_cast<long long>(T0)}}));  // high, 2
+    deliver(o2(pid,
+               {{"pressure", 5.0}, {"time", static_cast<long long>(T0 + 10)}}));  // over range, 120
+    deliver(o2(pid,
+               {{"pressure", -32768}, {"time", static_cast<long long>(T0 + 20)}}));  // missing, 120
     const Records rows = journal(*this, pid);
     ASSERT_EQ(rows.size(), 2u);
     expectEntry(rows[0], {{"status", 2}, {"raised_time", T0}, {"cleared_time", T0 + 10}});
@@ -132,12 +135,15 @@ TEST_F(JournalTest, FirstReportDecidesNothing) {
 TEST_F(JournalTest, RefusedJournalWriteChangesNothingElse) {
     const std::string pid = "2066";
     knownInstrument(*this, pid);
-    ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE INSERT ON alarm_event "
-                     "BEGIN SELECT RAISE(ABORT, 'journal refused'); END"));
-    const int64_t before = scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)});
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse BEFORE INSERT ON alarm_event "
+             "BEGIN SELECT RAISE(ABORT, 'journal refused'); END"));
+    const int64_t before =
+        scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)});
     deliver(o2(pid, {{"pressure", 5.0}, {"time", static_cast<long long>(T0)}}));
     // The report itself is stored, alarms and lights as always.
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)}), before + 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)}),
+              before + 1);
     EXPECT_EQ(row(pid).get("pressure_status"), Value(120));
     EXPECT_EQ(row(pid).get("pressure_confirm"), Value(1));
     EXPECT_EQ(takeCommands(), std::vector<int64_t>{1});
@@ -154,8 +160,9 @@ TEST_F(JournalTest, RefusedJournalWriteChangesNothingElse) {
 TEST_F(JournalTest, OfflineAndBack) {
     const std::string pid = "2077";
     deliver(o2(pid));
-    ASSERT_TRUE(exec("UPDATE realtime_data SET dataup_interval = 300, update_time = ? WHERE product_id = ?",
-                     {Value(T0 - 1000), Value(pid)}));
+    ASSERT_TRUE(
+        exec("UPDATE realtime_data SET dataup_interval = 300, update_time = ? WHERE product_id = ?",
+             {Value(T0 - 1000), Value(pid)}));
     ASSERT_TRUE(AlarmJournal::setOffline(pid, true, T0));
     ASSERT_TRUE(AlarmJournal::setOffline(pid, true, T0 + 10));  // still offline: no second entry
     Records rows = journal(*this, pid);
@@ -167,13 +174,15 @@ TEST_F(JournalTest, OfflineAndBack) {
                           {"raised_time", T0},
                           {"cleared_time", N}});
     ASSERT_TRUE(AlarmJournal::setOffline(pid, false, T0 + 50));
-    ASSERT_TRUE(AlarmJournal::setOffline(pid, false, T0 + 60));  // back twice: the time of the first
+    ASSERT_TRUE(
+        AlarmJournal::setOffline(pid, false, T0 + 60));  // back twice: the time of the first
     rows = journal(*this, pid);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get("cleared_time"), Value(T0 + 50));
 
     // A tank without a reporting interval: no threshold to show.
-    ASSERT_TRUE(exec("UPDATE realtime_data SET dataup_interval = NULL WHERE product_id = ?", {Value(pid)}));
+    ASSERT_TRUE(
+        exec("UPDATE realtime_data SET dataup_interval = NULL WHERE product_id = ?", {Value(pid)}));
     ASSERT_TRUE(AlarmJournal::setOffline(pid, true, T0 + 100));
     EXPECT_EQ(journal(*this, pid).back().get("alarm_limit"), N);
 }

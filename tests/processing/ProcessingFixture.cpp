@@ -36,9 +36,9 @@ void ProcessingFixture::SetUp() {
     config.set("SERVER", "web_base_url", "https://127.0.0.1:" + std::to_string(web->port()));
     ASSERT_TRUE(config.save());
     window = std::make_unique<QObject>();
-    platform::registerWindow(settings::WINDOW_TITLE, window.get(), [this](int code, uint32_t device) {
-        messages_.emplace_back(code, device);
-    });
+    platform::registerWindow(
+        settings::WINDOW_TITLE, window.get(),
+        [this](int code, uint32_t device) { messages_.emplace_back(code, device); });
     rebuild();
 }
 
@@ -60,7 +60,8 @@ void ProcessingFixture::rebuild() {
                                               &install->commandQueue());
 }
 
-Record ProcessingFixture::o2(const std::string& pid, std::initializer_list<Record::Entry> overrides) {
+Record ProcessingFixture::o2(const std::string& pid,
+                             std::initializer_list<Record::Entry> overrides) {
     Record r{{"uri", "o2"},
              {"product_id", pid},
              {"l_sensor_type", 0},
@@ -117,7 +118,8 @@ std::vector<int64_t> ProcessingFixture::takeCommands() {
 }
 
 Record ProcessingFixture::row(const std::string& pid) {
-    Records rows = DBUtil::executeQuery("SELECT * FROM realtime_data WHERE product_id = ?", {Value(pid)});
+    Records rows =
+        DBUtil::executeQuery("SELECT * FROM realtime_data WHERE product_id = ?", {Value(pid)});
     return rows.empty() ? Record() : rows.front();
 }
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "LoopbackPeers.h"
-#include "support/UdpPeer.h"
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Value.h"
 #include "processing/handleDataThread.h"
+#include "support/ManualClock.h"
 #include "support/TestEnv.h"
+#include "support/UdpPeer.h"
 
 namespace ostrel::test {
 

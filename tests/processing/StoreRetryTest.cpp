@@ -40,7 +40,8 @@ TEST(StoreRetry, KeepsAtMostItsBoundOldestFirstAndHandlesThemInOrderOnceDue) {
     StoreRetry retry;
     const size_t total = StoreRetry::maxKept + 5;
     int64_t now = 1000;
-    for (size_t i = 0; i < total; ++i) retry.handle(numbered(static_cast<long long>(i)), store.dispatch(), now);
+    for (size_t i = 0; i < total; ++i)
+        retry.handle(numbered(static_cast<long long>(i)), store.dispatch(), now);
     EXPECT_EQ(retry.kept(), StoreRetry::maxKept);
     const std::string log = install.errorLogText();
     EXPECT_NE(log.find("reports are kept in memory"), std::string::npos) << log;
@@ -65,7 +66,8 @@ TEST(StoreRetry, KeepsAtMostItsBoundOldestFirstAndHandlesThemInOrderOnceDue) {
     retry.retryDue(store.dispatch(), now + StoreRetry::retrySeconds + 1);
     EXPECT_EQ(retry.kept(), 0u);
     ASSERT_EQ(store.stored.size(), StoreRetry::maxKept);
-    for (size_t i = 0; i < store.stored.size(); ++i) EXPECT_EQ(store.stored[i], static_cast<long long>(i + 5));
+    for (size_t i = 0; i < store.stored.size(); ++i)
+        EXPECT_EQ(store.stored[i], static_cast<long long>(i + 5));
     EXPECT_NE(install.errorLogText().find("the database can write again: " + std::to_string(total) +
                                           " kept reports handled, 5 of them had been dropped"),
               std::string::npos);

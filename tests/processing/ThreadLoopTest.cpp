@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "ProcessingFixture.h"
-#include "core/settings.h"
-#include "platform/WindowMessage.h"
 #include "core/Config.h"
 #include "core/ValueText.h"
+#include "core/settings.h"
+#include "platform/WindowMessage.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -41,9 +41,10 @@ std::vector<int64_t> tableSizes(ProcessingFixture& f) {
 
 void storeRelayRows(ProcessingFixture& f, const std::vector<std::string>& contents) {
     for (const std::string& c : contents)
-        ASSERT_TRUE(f.exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
-                           "VALUES (?, 'N', 1, 1, '')",
-                           {Value(c)}));
+        ASSERT_TRUE(
+            f.exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+                   "VALUES (?, 'N', 1, 1, '')",
+                   {Value(c)}));
 }
 
 std::string hexOf(const std::string& s) { return toHex(s); }
@@ -84,8 +85,12 @@ TEST_F(ThreadLoopTest, RecordsWithoutUriOrProductIdAreDropped) {
     const std::vector<BadRecordCase> cases = {
         {"no uri", {{"product_id", "20100"}, {"val", 1}}, "record without uri dropped"},
         {"uri not a text", {{"uri", 5}, {"product_id", "20100"}}, "record without uri dropped"},
-        {"no product id", {{"uri", "o2"}, {"pressure", 0.5}}, "record of uri o2 without product_id dropped"},
-        {"parameter without product id", {{"uri", "m1"}, {"val", 0.5}}, "record of uri m1 without product_id dropped"},
+        {"no product id",
+         {{"uri", "o2"}, {"pressure", 0.5}},
+         "record of uri o2 without product_id dropped"},
+        {"parameter without product id",
+         {{"uri", "m1"}, {"val", 0.5}},
+         "record of uri m1 without product_id dropped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +113,8 @@ TEST_F(ThreadLoopTest, ParameterReportOfUnknownInstrumentReachesTracking) {
 TEST_F(ThreadLoopTest, QueuedRecordsOnePerPassInOrderWithoutSleeping) {
     const std::string pid = "20300";
     for (int i = 0; i < 10; ++i)
-        install->dataQueue().put(o2(pid, {{"cnt", i}, {"time", static_cast<long long>(kStartSeconds + i)}}));
+        install->dataQueue().put(
+            o2(pid, {{"cnt", i}, {"time", static_cast<long long>(kStartSeconds + i)}}));
     for (int pass = 1; pass <= 10; ++pass) {
         proc->runOnce();
         settle();
@@ -116,7 +122,8 @@ TEST_F(ThreadLoopTest, QueuedRecordsOnePerPassInOrderWithoutSleeping) {
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM his_data WHERE product_id = ?", {Value(pid)}), pass);
     }
     std::vector<int64_t> order;
-    for (const Record& r : query("SELECT cnt FROM his_data WHERE product_id = ? ORDER BY rowid", {Value(pid)}))
+    for (const Record& r :
+         query("SELECT cnt FROM his_data WHERE product_id = ? ORDER BY rowid", {Value(pid)}))
         order.push_back(r.get("cnt").asInt());
     EXPECT_EQ(order, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(row(pid).get("up_numbers"), Value(10));
@@ -144,7 +151,6 @@ TEST_F(ThreadLoopTest, CyclesAreCheckedOnEveryPassWhileRecordsKeepComing) {
     EXPECT_EQ(install->dataQueue().size(), 13u);
 }
 
-
 TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
     std::vector<std::string> contents;
     for (int i = 1; i <= 7; ++i) contents.push_back(hexOf("message " + std::to_string(i)));
@@ -164,10 +170,12 @@ TEST_F(ThreadLoopTest, ResendCycleSendsTheFiveNewestAfter300Seconds) {
                                               "message 7"}));
     // Delivered resends are deleted by their senders; the two oldest stay.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (scalar("SELECT COUNT(*) FROM rowdata_send") > 2 && std::chrono::steady_clock::now() < deadline)
+    while (scalar("SELECT COUNT(*) FROM rowdata_send") > 2 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<int64_t> left;
-    for (const Record& r : query("SELECT id FROM rowdata_send ORDER BY id")) left.push_back(r.get("id").asInt());
+    for (const Record& r : query("SELECT id FROM rowdata_send ORDER BY id"))
+        left.push_back(r.get("id").asInt());
     EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
 
     // The next cycle comes 300 s later.
@@ -257,10 +265,11 @@ TEST_F(ThreadLoopTest, StartClosesFulfilledUpgradeNotices) {
         {"other parameter with the same value", "version", "1", "@", N, "1", false},
     };
     for (const auto& c : cases)
-        ASSERT_TRUE(exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-                         "create_time, end_time, creator_id) VALUES (0, '0a1b2c3d4e5f', 's4', ?, ?, ?, 1, ?, 1)",
-                         {Value(c.col), Value(std::string(c.val) == "@" ? version : c.val), Value(c.status),
-                          c.endTime}));
+        ASSERT_TRUE(exec(
+            "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+            "create_time, end_time, creator_id) VALUES (0, '0a1b2c3d4e5f', 's4', ?, ?, ?, 1, ?, 1)",
+            {Value(c.col), Value(std::string(c.val) == "@" ? version : c.val), Value(c.status),
+             c.endTime}));
     proc->closeFulfilledUpgrades();
     Records rows = query("SELECT status, end_time FROM device_config_log ORDER BY id");
     ASSERT_EQ(rows.size(), cases.size());
@@ -269,8 +278,7 @@ TEST_F(ThreadLoopTest, StartClosesFulfilledUpgradeNotices) {
         EXPECT_EQ(rows[i].get("status"), Value(cases[i].statusAfter));
         if (cases[i].closedNow) {
             EXPECT_EQ(rows[i].get("end_time"), Value(static_cast<long long>(kStartSeconds)));
-        }
-        else
+        } else
             EXPECT_EQ(rows[i].get("end_time"), cases[i].endTime);
     }
 }
@@ -280,7 +288,8 @@ TEST(DeviceDict, TravelsOnTheRecord) {
     handleDataThread::attachDeviceDict(record, std::nullopt);
     EXPECT_TRUE(record.contains("deviceDict"));
     EXPECT_EQ(handleDataThread::deviceDictOf(record), std::nullopt);
-    const Record stored{{"pressure_confirm", 2}, {"media", N}, {"liquid_alarm", "10,90"}, {"user_density", 0.8}};
+    const Record stored{
+        {"pressure_confirm", 2}, {"media", N}, {"liquid_alarm", "10,90"}, {"user_density", 0.8}};
     handleDataThread::attachDeviceDict(record, stored);
     EXPECT_EQ(handleDataThread::deviceDictOf(record), stored);
 }

@@ -55,7 +55,8 @@ TEST(ProcessingThreadStart, RunsDetachedAndWorksOffTheQueue) {
         "create_time, creator_id) VALUES (7, '0a1b2c3d4e5f', 's4', 'velmora_back', ?, '1', 1, 1)",
         {Value(version)}));
     for (int i = 0; i < 3; ++i)
-        install->dataQueue().put(Record{{"uri", "test2"}, {"content", std::to_string(i)}, {"time", i}});
+        install->dataQueue().put(
+            Record{{"uri", "test2"}, {"content", std::to_string(i)}, {"time", i}});
 
     auto* proc = new handleDataThread(&install->config(), &install->dataQueue(),
                                       &install->commandQueue(), "handleData");
@@ -64,10 +65,11 @@ TEST(ProcessingThreadStart, RunsDetachedAndWorksOffTheQueue) {
     EXPECT_NE(install->errorLogText().find("was started before"), std::string::npos);
 
     EXPECT_TRUE(waitUntil([] { return threadNames().count("handleData") == 1; }, 5000, 20));
-    EXPECT_TRUE(waitUntil([] { return count("SELECT COUNT(*) FROM device_config_log WHERE status = '3'") == 1; },
-                          5000, 20));
-    EXPECT_TRUE(waitUntil([&] { return count("SELECT COUNT(*) FROM test2_data") == 3; },
-                          10000, 20));
+    EXPECT_TRUE(waitUntil(
+        [] { return count("SELECT COUNT(*) FROM device_config_log WHERE status = '3'") == 1; },
+        5000, 20));
+    EXPECT_TRUE(
+        waitUntil([&] { return count("SELECT COUNT(*) FROM test2_data") == 3; }, 10000, 20));
     EXPECT_TRUE(install->dataQueue().empty());
 }
 

@@ -33,10 +33,12 @@ std::string textOf(const std::string& db, const std::string& sql) {
 // rows committed before the copy began and those committed when it ended.
 void expectConsistentCopy(const std::string& copy, long long before, long long after) {
     EXPECT_EQ(textOf(copy, "PRAGMA integrity_check"), "ok");
-    const long long rows = scalarOf(copy, "SELECT count(*) FROM his_data WHERE product_id = '2012345678'");
+    const long long rows =
+        scalarOf(copy, "SELECT count(*) FROM his_data WHERE product_id = '2012345678'");
     EXPECT_GE(rows, before) << "a committed row is missing from the copy";
     EXPECT_LE(rows, after);
-    EXPECT_EQ(scalarOf(copy, "SELECT max(cnt) FROM his_data WHERE product_id = '2012345678'"), rows - 1);
+    EXPECT_EQ(scalarOf(copy, "SELECT max(cnt) FROM his_data WHERE product_id = '2012345678'"),
+              rows - 1);
     // WAL mode travels with the file header, so a restored copy behaves like the original.
     EXPECT_EQ(textOf(copy, "PRAGMA journal_mode"), "wal");
 }
@@ -44,10 +46,11 @@ void expectConsistentCopy(const std::string& copy, long long before, long long a
 TEST(DatabaseBackup, ACopyTakenWhileReportsAreStoredHoldsEveryCommittedRow) {
     TestInstall install;
     // Enough pages that the copy takes a while next to the writer.
-    ASSERT_TRUE(selectRows(install.dbPath(),
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                           "INSERT INTO his_data (product_id, time, acceleration_xyz) "
-                           "SELECT 'filler', i, printf('%0200d', i) FROM n"));
+    ASSERT_TRUE(selectRows(
+        install.dbPath(),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO his_data (product_id, time, acceleration_xyz) "
+        "SELECT 'filler', i, printf('%0200d', i) FROM n"));
     CommittingWriter writer(install.dbPath());
     writer.start();
     ASSERT_TRUE(writer.waitFor(100)) << writer.failure();
@@ -61,7 +64,8 @@ TEST(DatabaseBackup, ACopyTakenWhileReportsAreStoredHoldsEveryCommittedRow) {
         EXPECT_EQ(result.bytes, static_cast<long long>(fs::file_size(copy)));
         EXPECT_GT(result.pages, 0);
         expectConsistentCopy(copy, before, after);
-        EXPECT_EQ(scalarOf(copy, "SELECT count(*) FROM his_data WHERE product_id = 'filler'"), 20000);
+        EXPECT_EQ(scalarOf(copy, "SELECT count(*) FROM his_data WHERE product_id = 'filler'"),
+                  20000);
         EXPECT_FALSE(fs::exists(copy + ".partial"));
     }
     writer.stop();
@@ -79,9 +83,11 @@ TEST(DatabaseBackup, RefusalsLeaveTheTargetAsItWas) {
     };
     const Case cases[] = {
         {"the database itself", install.dbPath(), install.base() + "/bin/../bin/data.db", "itself"},
-        {"a folder that does not exist", install.dbPath(), install.base() + "/no/such/copy.db", "does not exist"},
+        {"a folder that does not exist", install.dbPath(), install.base() + "/no/such/copy.db",
+         "does not exist"},
         {"a folder as the target", install.dbPath(), install.base() + "/bin", "is a folder"},
-        {"no database", install.base() + "/missing.db", install.base() + "/old.db", "does not exist"},
+        {"no database", install.base() + "/missing.db", install.base() + "/old.db",
+         "does not exist"},
         {"a source that is no database", install.configPath(), install.base() + "/old.db", ""},
     };
     const std::string dbBytes = readFile(install.dbPath());
@@ -148,7 +154,8 @@ TEST_F(DailyBackupTest, SettingsThatTurnItOffOrCannotBeUsed) {
     };
     const Case cases[] = {
         {"empty folder: off", "", "3", 0, nullptr},
-        {"keep not a number: copies stay", "backups", "many", 1, "backup_keep is not a whole number"},
+        {"keep not a number: copies stay", "backups", "many", 1,
+         "backup_keep is not a whole number"},
         {"keep 0: copies stay", "backups", "0", 1, "backup_keep is not a whole number"},
     };
     for (const Case& c : cases) {

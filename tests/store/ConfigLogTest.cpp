@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixture.h"
-#include "core/Config.h"
 #include "cloud/SendCoapDataThread.h"
+#include "core/Config.h"
 #include "store/DBSqlHandle.h"
 #include "support/UdpPeer.h"
 
 namespace ostrel::test {
 namespace {
 
-std::string hexOf(const std::optional<QByteArray>& b) { return b ? b->toHex().toStdString() : "null"; }
+std::string hexOf(const std::optional<QByteArray>& b) {
+    return b ? b->toHex().toStdString() : "null";
+}
 
 class ConfigLogTest : public StoreTest {
 protected:
     Record entry(int64_t id) {
-        Records r = rows("SELECT * FROM device_config_log WHERE id = ?", {Value(static_cast<long long>(id))});
+        Records r = rows("SELECT * FROM device_config_log WHERE id = ?",
+                         {Value(static_cast<long long>(id))});
         return r.empty() ? Record() : r.front();
     }
     std::string statusOf(int64_t id) { return entry(id).get("status").toText(); }
@@ -22,10 +25,12 @@ protected:
 
 TEST_F(ConfigLogTest, NothingPendingGivesNoDownlink) {
     const std::string closedStatuses[] = {"3", "7", "server", "2"};
-    for (const std::string& s : closedStatuses) addPending("2001", "s0", "dataup_interval", "600", s);
+    for (const std::string& s : closedStatuses)
+        addPending("2001", "s0", "dataup_interval", "600", s);
     // Status "1" with an end time is closed as well.
     int64_t ended = addPending("2001", "s0", "dataup_interval", "600");
-    exec("UPDATE device_config_log SET end_time = 5 WHERE id = ?", {Value(static_cast<long long>(ended))});
+    exec("UPDATE device_config_log SET end_time = 5 WHERE id = ?",
+         {Value(static_cast<long long>(ended))});
     addPending("2002", "s0", "dataup_interval", "600");
     newLogLines();
     EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
@@ -46,16 +51,24 @@ TEST_F(ConfigLogTest, EncodingsWithTheInstalledPackCodes) {
         {"v1", "nominal_volume", "70000", "7631000000011170"},
         {"m1", "user_density", "0.8", "6d3100003f4ccccd"},
         {"c1", "capacitance_stand", "12.3,456.8,1.0", "633100004144cccd43e466663f800000"},
-        {"d3", "diffpressure_d3", "1,2,3,4,5", "643300003f800000400000004040000040800000" "40a00000"},
-        {"i0", "userips", " 192.168.1.20:5683 ", "69300000" "3139322e3136382e312e32303a35363833"},
-        {"i1", "myips", "10.0.0.1:5683", "69310000" "31302e302e302e313a35363833"},
+        {"d3", "diffpressure_d3", "1,2,3,4,5",
+         "643300003f800000400000004040000040800000"
+         "40a00000"},
+        {"i0", "userips", " 192.168.1.20:5683 ",
+         "69300000"
+         "3139322e3136382e312e32303a35363833"},
+        {"i1", "myips", "10.0.0.1:5683",
+         "69310000"
+         "31302e302e302e313a35363833"},
         {"k1", "config_quendry", "AB", "6b3100004142"},
         {"l6", "liquid_alarm", "10,90", "6c3600000a5a"},
         {"p2", "pressure_stand", "400,2000,3600", "70320000019007d00e10"},
         {"p10", "out_pressure_stand", "400,2000,3600", "70313000019007d00e10"},
         {"p4", "pressure_alarm", "0.1,1.6", "703400003dcccccd3fcccccd"},
         {"p13", "out_pressure_alarm", "0.1,1.6", "703133003dcccccd3fcccccd"},
-        {"t2", "temperature_stand", "1,2,3,4", "74320000" "0001000200030004"},
+        {"t2", "temperature_stand", "1,2,3,4",
+         "74320000"
+         "0001000200030004"},
         {"t4", "temperature_alarm", "-40,60", "74340000ffd8003c"},
         {"s8", "sys_switch", "5", "7338000000000005"},
         {"zz", "unknown", "7", "7a7a0000"},
@@ -112,7 +125,8 @@ TEST_F(ConfigLogTest, UnencodableEntryIsWithdrawnAndTheNextGoesOut) {
         EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "6131000003") << c.name;
         auto lines = newLogLines();
         ASSERT_EQ(lines.size(), 3u) << c.name;
-        EXPECT_NE(lines[0].find("getDownConfig(2001) entry " + std::to_string(bad)), std::string::npos)
+        EXPECT_NE(lines[0].find("getDownConfig(2001) entry " + std::to_string(bad)),
+                  std::string::npos)
             << lines[0];
         EXPECT_NE(lines[0].find("withdrawn"), std::string::npos) << lines[0];
         EXPECT_NE(lines[1].find("DBSqlHandle.cpp"), std::string::npos) << lines[1];
@@ -146,7 +160,9 @@ TEST_F(ConfigLogTest, EveryUnencodableEntryGoesInOneReplyRestartFirst) {
 TEST_F(ConfigLogTest, WithdrawalThatFailsSendsNothingAndKeepsTheEntry) {
     int64_t bad = addPending("2001", "p4", "pressure_alarm", "1.6");
     addPending("2001", "a1", "motion_alarm", "3");
-    exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END");
     EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
     EXPECT_EQ(statusOf(bad), "1");
 }
@@ -173,7 +189,8 @@ TEST_F(ConfigLogTest, UriThatDoesNotFitIsLoggedWithTheEntryAndWithdrawn) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("getDownConfig(2001) coninfo:"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("abcd"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("entry " + std::to_string(bad) + " withdrawn"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("entry " + std::to_string(bad) + " withdrawn"), std::string::npos)
+        << lines[1];
     EXPECT_EQ(statusOf(bad), "7");
 }
 
@@ -228,7 +245,9 @@ TEST_F(RestartTest, RestartOfAnotherInstrumentIsLeftAlone) {
 TEST_F(ConfigLogTest, RestartThatCannotBeClosedIsNotSent) {
     int64_t restart = addPending("2001", "01", "restart", "01");
     // A trigger stands in for a write that fails (lock, full disk).
-    exec("CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON device_config_log BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END");
     newLogLines();
     EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
     EXPECT_EQ(newLogLines().size(), 3u);
@@ -240,15 +259,18 @@ TEST_F(ConfigLogTest, RequestWithdrawsThePendingChangeOfTheSameColumn) {
     int64_t otherColumn = addPending("2001", "s0", "dataup_interval", "600");
     int64_t otherDevice = addPending("2002", "p4", "pressure_alarm", "0.1,1.6");
     int64_t done = addPending("2001", "p4", "pressure_alarm", "0.1,1.5", "3");
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", Value("2001")}, {"uri", Value("p4")}, {"col_name", Value("pressure_alarm")},
-                {"val", Value("0.2,1.6")}}}));
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", Value("2001")}, {"uri", Value("p4")}, {"col_name", Value("pressure_alarm")},
-                {"val", Value("0.3,1.6")}}}));
-    Records mine = rows("SELECT * FROM device_config_log WHERE product_id = '2001' AND col_name = "
-                        "'pressure_alarm' AND id != ? ORDER BY id",
-                        {Value(static_cast<long long>(done))});
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                                    {"uri", Value("p4")},
+                                                    {"col_name", Value("pressure_alarm")},
+                                                    {"val", Value("0.2,1.6")}}}));
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                                    {"uri", Value("p4")},
+                                                    {"col_name", Value("pressure_alarm")},
+                                                    {"val", Value("0.3,1.6")}}}));
+    Records mine = rows(
+        "SELECT * FROM device_config_log WHERE product_id = '2001' AND col_name = "
+        "'pressure_alarm' AND id != ? ORDER BY id",
+        {Value(static_cast<long long>(done))});
     ASSERT_EQ(mine.size(), 2u);
     EXPECT_EQ(mine[0].get("status"), Value("7"));
     EXPECT_EQ(mine[0].get("end_time"), Value(kNow + 10));
@@ -267,22 +289,28 @@ TEST_F(ConfigLogTest, RequestWithdrawsThePendingChangeOfTheSameColumn) {
 
 TEST_F(ConfigLogTest, RequestedValuesAreStoredAsTheirText) {
     const std::pair<Value, const char*> cases[] = {
-        {Value(5), "5"}, {Value(0.8), "0.8"}, {Value(300), "300"}, {Value("0.80"), "0.80"}, {Value("01"), "01"},
+        {Value(5), "5"},         {Value(0.8), "0.8"}, {Value(300), "300"},
+        {Value("0.80"), "0.80"}, {Value("01"), "01"},
     };
     for (const auto& [val, text] : cases) {
         exec("DELETE FROM device_config_log");
-        ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")}, {"uri", Value("m1")},
-                                                        {"col_name", Value("user_density")}, {"val", val}}}));
+        ASSERT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                                        {"uri", Value("m1")},
+                                                        {"col_name", Value("user_density")},
+                                                        {"val", val}}}));
         EXPECT_EQ(scalar("SELECT val FROM device_config_log"), Value(text));
         EXPECT_EQ(scalar("SELECT typeof(val) FROM device_config_log"), Value("text"));
     }
 }
 
 TEST_F(ConfigLogTest, RequestSucceedsOnlyWhenEveryInsertDoes) {
-    exec("CREATE TRIGGER boom BEFORE INSERT ON device_config_log WHEN NEW.val = 'boom' "
-         "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    exec(
+        "CREATE TRIGGER boom BEFORE INSERT ON device_config_log WHEN NEW.val = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'boom'); END");
     auto change = [](const char* col, const char* val) {
-        return Record{{"product_id", Value("2001")}, {"uri", Value("zz")}, {"col_name", Value(col)},
+        return Record{{"product_id", Value("2001")},
+                      {"uri", Value("zz")},
+                      {"col_name", Value(col)},
                       {"val", Value(val)}};
     };
     EXPECT_FALSE(DBSqlHandle::inserConfigLog({change("a", "1"), change("b", "boom")}));
@@ -309,7 +337,8 @@ TEST_F(ConfigLogTest, RequestsThatTheDownlinkCannotCarryAreRefused) {
         {"k1 of 15,000 bytes", "k1", "config_quendry", std::string(15000, 'k')},
         {"i1 beyond the downlink", "i1", "myips", std::string(253, '1')},
         {"i1 of 32,767 characters", "i1", "myips", std::string(32767, '1')},
-        {"i0 in three-byte characters", "i0", "userips", [] {
+        {"i0 in three-byte characters", "i0", "userips",
+         [] {
              std::string t;
              for (int i = 0; i < 85; ++i) t += "\xe4\xb8\xad";
              return t;
@@ -323,26 +352,39 @@ TEST_F(ConfigLogTest, RequestsThatTheDownlinkCannotCarryAreRefused) {
         exec("DELETE FROM device_config_log");
         int64_t older = addPending("2001", c.uri, c.col, "1");
         newLogLines();
-        const Record bad{{"product_id", Value("2001")}, {"uri", Value(c.uri)}, {"col_name", Value(c.col)},
+        const Record bad{{"product_id", Value("2001")},
+                         {"uri", Value(c.uri)},
+                         {"col_name", Value(c.col)},
                          {"val", Value(c.val)}};
-        const Record good{{"product_id", Value("2001")}, {"uri", Value("a0")},
-                          {"col_name", Value("motion_switch")}, {"val", Value("1")}};
+        const Record good{{"product_id", Value("2001")},
+                          {"uri", Value("a0")},
+                          {"col_name", Value("motion_switch")},
+                          {"val", Value("1")}};
         EXPECT_FALSE(DBSqlHandle::inserConfigLog({bad, good})) << c.name;
         const auto lines = newLogLines();
         ASSERT_EQ(lines.size(), 3u) << c.name;
-        EXPECT_NE(lines[0].find("inserConfigLog: " + std::string(c.col) + " of 2001 refused"), std::string::npos)
+        EXPECT_NE(lines[0].find("inserConfigLog: " + std::string(c.col) + " of 2001 refused"),
+                  std::string::npos)
             << lines[0];
         EXPECT_EQ(statusOf(older), "1") << c.name;
-        EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE col_name = ?", {Value(c.col)}).asInt(), 1)
+        EXPECT_EQ(
+            scalar("SELECT count(*) FROM device_config_log WHERE col_name = ?", {Value(c.col)})
+                .asInt(),
+            1)
             << c.name;
-        EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE col_name = 'motion_switch'").asInt(), 1)
+        EXPECT_EQ(scalar("SELECT count(*) FROM device_config_log WHERE col_name = 'motion_switch'")
+                      .asInt(),
+                  1)
             << c.name;
     }
     // At its bounds a text is stored; blanks around it do not count.
-    EXPECT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")}, {"uri", Value("k1")},
-                                                    {"col_name", Value("config_quendry")},
-                                                    {"val", Value("  " + std::string(27, 'k') + "  ")}}}));
-    EXPECT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")}, {"uri", Value("i1")},
+    EXPECT_TRUE(
+        DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                            {"uri", Value("k1")},
+                                            {"col_name", Value("config_quendry")},
+                                            {"val", Value("  " + std::string(27, 'k') + "  ")}}}));
+    EXPECT_TRUE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                                    {"uri", Value("i1")},
                                                     {"col_name", Value("myips")},
                                                     {"val", Value(std::string(252, '1'))}}}));
 }
@@ -351,7 +393,9 @@ TEST_F(ConfigLogTest, EmptyOrIncompleteRequestWritesNothing) {
     EXPECT_FALSE(DBSqlHandle::inserConfigLog({}));
     EXPECT_TRUE(newLogLines().empty());
     for (const char* missing : {"product_id", "uri", "col_name", "val"}) {
-        Record r{{"product_id", Value("2001")}, {"uri", Value("s0")}, {"col_name", Value("dataup_interval")},
+        Record r{{"product_id", Value("2001")},
+                 {"uri", Value("s0")},
+                 {"col_name", Value("dataup_interval")},
                  {"val", Value("600")}};
         r.erase(missing);
         EXPECT_FALSE(DBSqlHandle::inserConfigLog({r})) << missing;
@@ -384,8 +428,10 @@ TEST_F(ConfigLogTest, WithoutTheFileEverythingFails) {
     newLogLines();
     EXPECT_EQ(hexOf(DBSqlHandle::getDownConfig("2001")), "null");
     EXPECT_FALSE(DBSqlHandle::cancelConfigLog("2001", "x"));
-    EXPECT_FALSE(DBSqlHandle::inserConfigLog(
-        {Record{{"product_id", Value("2001")}, {"uri", Value("s0")}, {"col_name", Value("x")}, {"val", Value("1")}}}));
+    EXPECT_FALSE(DBSqlHandle::inserConfigLog({Record{{"product_id", Value("2001")},
+                                                     {"uri", Value("s0")},
+                                                     {"col_name", Value("x")},
+                                                     {"val", Value("1")}}}));
     EXPECT_EQ(newLogLines().size(), 9u);
 }
 

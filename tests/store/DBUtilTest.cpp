@@ -109,7 +109,9 @@ TEST_P(DBUtilTest, FailingStatementsLogThreeEntriesAndReturnTheFailureValue) {
         {"missing table", "SELECT * FROM no_such_table", {}},
         {"missing column", "SELECT no_such_column FROM his_data", {}},
         {"two statements", "SELECT 1; SELECT 2", {}},
-        {"too few values", "SELECT * FROM his_data WHERE product_id = ? AND time = ?", {Value("1")}},
+        {"too few values",
+         "SELECT * FROM his_data WHERE product_id = ? AND time = ?",
+         {Value("1")}},
         {"too many values", "SELECT 1", {Value(1)}},
         {"empty", "   ", {}},
     };
@@ -127,7 +129,8 @@ TEST_P(DBUtilTest, FailingStatementsLogThreeEntriesAndReturnTheFailureValue) {
 TEST_P(DBUtilTest, StatementOpeningATransactionIsRefusedAndLaterWritesStillCommit) {
     EXPECT_FALSE(DBUtil::insertOrUpdateOne("BEGIN"));
     EXPECT_EQ(newLogLines().size(), 3u);
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 1);
 }
 
@@ -142,7 +145,8 @@ TEST_P(DBUtilTest, ConstraintFailureLeavesNothingBehind) {
 
 TEST_P(DBUtilTest, MissingOrEmptyFileFailsEverythingAndCreatesNothing) {
     // Touch the file first so a kept connection exists when it disappears.
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
     for (bool empty : {false, true}) {
         fs::remove(dbPath());
         for (const char* suffix : {"-wal", "-shm"}) fs::remove(dbPath() + suffix);
@@ -155,7 +159,8 @@ TEST_P(DBUtilTest, MissingOrEmptyFileFailsEverythingAndCreatesNothing) {
         // file: the switch is logged once, before the read's failure.
         const size_t switchLines = empty && GetParam() ? 3u : 0u;
         EXPECT_EQ(newLogLines().size(), 3u + switchLines);
-        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
+        EXPECT_FALSE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
         EXPECT_EQ(newLogLines().size(), 3u);
         EXPECT_FALSE(DBUtil::columnTypes("test2_data"));
         EXPECT_EQ(newLogLines().size(), 3u);
@@ -167,22 +172,26 @@ TEST_P(DBUtilTest, MissingOrEmptyFileFailsEverythingAndCreatesNothing) {
 }
 
 TEST_P(DBUtilTest, ReplacedFileIsReadAfresh) {
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('old', 1)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('old', 1)"));
     ASSERT_EQ(DBUtil::executeQuery("SELECT * FROM test2_data").size(), 1u);
     // Restored from the installed copy while this thread still holds a connection.
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath() + suffix);
     fs::copy_file(builtDatabasePath(), dbPath());
     EXPECT_TRUE(DBUtil::executeQuery("SELECT * FROM test2_data").empty());
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('new', 2)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('new', 2)"));
     EXPECT_EQ(scalar("SELECT content FROM test2_data"), Value("new"));
 }
 
 TEST_P(DBUtilTest, WriteWaitsForALockHeldByAnotherConnection) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO test2_data (content, time) VALUES ('first', 1)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other,
+                     "BEGIN IMMEDIATE; INSERT INTO test2_data (content, time) VALUES ('first', 1)",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     std::thread holder([other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -206,13 +215,24 @@ TEST_P(DBUtilTest, ConcurrentWritersAndAReaderLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([t, &failures] {
             for (int i = 0; i < kRows; ++i) {
-                Record r{{"product_id", Value("2001")}, {"percent", Value(1.0)}, {"percent_status", Value(0)},
-                         {"quality", Value()}, {"quality_status", Value(0)}, {"pressure", Value(0.5)},
-                         {"pressure_status", Value(0)}, {"temperature", Value(-20.0)},
-                         {"temperature_status", Value(0)}, {"acceleration_xyz", Value("0,0,0")},
-                         {"cnt", Value(i)}, {"lng", Value("0.0")}, {"lat", Value("0.0")}, {"speed", Value(0.0)},
-                         {"signal", Value(t)}, {"time", Value(kNow - t * 1000 - i)}};
-                if (!DBSqlHandle::insertHisData(r) || !DBSqlHandle::updateRealtimeData(r)) ++failures;
+                Record r{{"product_id", Value("2001")},
+                         {"percent", Value(1.0)},
+                         {"percent_status", Value(0)},
+                         {"quality", Value()},
+                         {"quality_status", Value(0)},
+                         {"pressure", Value(0.5)},
+                         {"pressure_status", Value(0)},
+                         {"temperature", Value(-20.0)},
+                         {"temperature_status", Value(0)},
+                         {"acceleration_xyz", Value("0,0,0")},
+                         {"cnt", Value(i)},
+                         {"lng", Value("0.0")},
+                         {"lat", Value("0.0")},
+                         {"speed", Value(0.0)},
+                         {"signal", Value(t)},
+                         {"time", Value(kNow - t * 1000 - i)}};
+                if (!DBSqlHandle::insertHisData(r) || !DBSqlHandle::updateRealtimeData(r))
+                    ++failures;
             }
         });
     }
@@ -250,7 +270,8 @@ TEST_P(DBUtilTest, PathOverridePointsTheStoreElsewhere) {
     const std::string path = other.path() + "/other.db";
     fs::copy_file(builtDatabasePath(), path);
     DBUtil::setDatabasePath(path);
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('o', 1)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('o', 1)"));
     DBUtil::setDatabasePath(std::nullopt);
     ConnectionCache::releaseThreadConnections();
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
@@ -260,10 +281,12 @@ TEST_P(DBUtilTest, PathOverridePointsTheStoreElsewhere) {
 TEST_P(DBUtilTest, TransactionCommitsItsWritesTogether) {
     {
         StoreTransaction tx;
-        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        ASSERT_TRUE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
         {
             StoreTransaction joined;  // a helper's own transaction joins the open one
-            ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
+            ASSERT_TRUE(DBUtil::insertOrUpdateOne(
+                "INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
             EXPECT_TRUE(joined.commit());
         }
         // Inside, the writes are seen; outside, nothing yet.
@@ -273,7 +296,8 @@ TEST_P(DBUtilTest, TransactionCommitsItsWritesTogether) {
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 2);
     // Statements after the commit commit on their own again.
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 3);
     EXPECT_TRUE(newLogLines().empty());
 }
@@ -283,12 +307,15 @@ TEST_P(DBUtilTest, FailedWriteLeavesNothingOfItsTransaction) {
     newLogLines();
     {
         StoreTransaction tx;
-        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
-        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO realtime_data (product_id) VALUES ('2001')"));
+        ASSERT_TRUE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        EXPECT_FALSE(
+            DBUtil::insertOrUpdateOne("INSERT INTO realtime_data (product_id) VALUES ('2001')"));
         EXPECT_TRUE(tx.failed());
         EXPECT_EQ(newLogLines().size(), 3u);
         // Refused once the transaction failed: it would land on its own otherwise.
-        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
+        EXPECT_FALSE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('b', 2)"));
         EXPECT_EQ(newLogLines().size(), 3u);
         EXPECT_FALSE(tx.commit());
         EXPECT_EQ(newLogLines().size(), 3u);
@@ -296,10 +323,12 @@ TEST_P(DBUtilTest, FailedWriteLeavesNothingOfItsTransaction) {
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
     {
         StoreTransaction dropped;  // ended without commit, as by an exception
-        ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
+        ASSERT_TRUE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('c', 3)"));
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM test2_data").asInt(), 0);
-    ASSERT_TRUE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('d', 4)"));
+    ASSERT_TRUE(
+        DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('d', 4)"));
     EXPECT_EQ(scalar("SELECT content FROM test2_data"), Value("d"));
 }
 
@@ -316,7 +345,8 @@ TEST_P(DBUtilTest, TransactionThatCannotBeginFailsEveryWrite) {
         StoreTransaction tx;
         EXPECT_TRUE(tx.failed());
         EXPECT_EQ(newLogLines().size(), 3u);
-        EXPECT_FALSE(DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
+        EXPECT_FALSE(
+            DBUtil::insertOrUpdateOne("INSERT INTO test2_data (content, time) VALUES ('a', 1)"));
         EXPECT_FALSE(tx.commit());
     }
     holder.join();

@@ -22,7 +22,9 @@ TEST(DownlinkEncoder, SingleValuePackCodes) {
         {"a0", "B", "5", "6130000005"},
         {"a0", "B", "0", "6130000000"},
         {"a0", "B", "255", "61300000ff"},
-        {"s0", "H", "600", "7330000002" "58"},
+        {"s0", "H", "600",
+         "7330000002"
+         "58"},
         {"s0", "H", "65535", "73300000ffff"},
         {"v1", "I", "4294967295", "76310000ffffffff"},
         {"v1", "I", "70000", "7631000000011170"},
@@ -49,8 +51,12 @@ TEST(DownlinkEncoder, SingleValuePackCodes) {
 TEST(DownlinkEncoder, LayoutsByUri) {
     const EncodeCase cases[] = {
         {"c1", "3f", "12.3,456.8,1.0", "633100004144cccd43e466663f800000"},
-        {"d3", "5f", "1,2,3,4,5", "643300003f800000400000004040000040800000" "40a00000"},
-        {"i0", "s", "192.168.1.20:5683", "69300000" "3139322e3136382e312e32303a35363833"},
+        {"d3", "5f", "1,2,3,4,5",
+         "643300003f800000400000004040000040800000"
+         "40a00000"},
+        {"i0", "s", "192.168.1.20:5683",
+         "69300000"
+         "3139322e3136382e312e32303a35363833"},
         {"i1", "s", "中", "69310000e4b8ad"},
         {"k1", "s", "AB", "6b3100004142"},
         {"k1", "s", "", "6b310000"},
@@ -60,9 +66,13 @@ TEST(DownlinkEncoder, LayoutsByUri) {
         {"p10", "3H", "400,2000,3600", "70313000019007d00e10"},
         {"p4", "2f", "0.1,1.6", "703400003dcccccd3fcccccd"},
         {"p13", "2f", "0.1,1.6", "703133003dcccccd3fcccccd"},
-        {"t2", "4H", "1,2,3,4", "74320000" "0001000200030004"},
+        {"t2", "4H", "1,2,3,4",
+         "74320000"
+         "0001000200030004"},
         {"t4", "2h", "-40,60", "74340000ffd8003c"},
-        {"t4", "2h", "-32768,32767", "743400008000" "7fff"},
+        {"t4", "2h", "-32768,32767",
+         "743400008000"
+         "7fff"},
         // No layout: the uri field alone, whatever the value.
         {"zz", "", "anything", "7a7a0000"},
         {"01", "", "01", "30310000"},
@@ -86,22 +96,35 @@ TEST(DownlinkEncoder, PackCodeDecidesBeforeTheUri) {
 
 TEST(DownlinkEncoder, ValuesThatDoNotFitTheirFieldsGiveNothing) {
     const EncodeCase cases[] = {
-        {"a0", "B", "256", nullptr},       {"a0", "B", "-1", nullptr},
-        {"a0", "B", "1.5", nullptr},       {"a0", "B", "1.0", nullptr},
-        {"a0", "B", "abc", nullptr},       {"a0", "B", "", nullptr},
-        {"s0", "H", "65536", nullptr},     {"s0", "H", "600.5", nullptr},
-        {"s0", "H", "1,2", nullptr},       {"v1", "I", "4294967296", nullptr},
+        {"a0", "B", "256", nullptr},
+        {"a0", "B", "-1", nullptr},
+        {"a0", "B", "1.5", nullptr},
+        {"a0", "B", "1.0", nullptr},
+        {"a0", "B", "abc", nullptr},
+        {"a0", "B", "", nullptr},
+        {"s0", "H", "65536", nullptr},
+        {"s0", "H", "600.5", nullptr},
+        {"s0", "H", "1,2", nullptr},
+        {"v1", "I", "4294967296", nullptr},
         {"v1", "I", "99999999999999999999999", nullptr},
-        {"m1", "f", "1e39", nullptr},      {"m1", "f", "nan", nullptr},
+        {"m1", "f", "1e39", nullptr},
+        {"m1", "f", "nan", nullptr},
         {"m1", "f", "3.4028235677973366e38", nullptr},
         {"m1", "f", "-3.4028235677973366e38", nullptr},
-        {"m1", "f", "inf", nullptr},       {"m1", "f", "0.8,0.9", nullptr},
-        {"p4", "2f", "1.6", nullptr},      {"p4", "2f", "0.1,1.6,2", nullptr},
-        {"p4", "2f", "0.1,", nullptr},     {"p4", "2f", "low,high", nullptr},
-        {"c1", "3f", "1,2", nullptr},      {"d3", "5f", "1,2,3,4", nullptr},
-        {"l6", "2B", "10,300", nullptr},   {"l6", "2B", "10.5,90", nullptr},
-        {"p2", "3H", "1,2", nullptr},      {"p10", "3H", "1,2,70000", nullptr},
-        {"t2", "4H", "1,2,3,-4", nullptr}, {"t4", "2h", "-32769,0", nullptr},
+        {"m1", "f", "inf", nullptr},
+        {"m1", "f", "0.8,0.9", nullptr},
+        {"p4", "2f", "1.6", nullptr},
+        {"p4", "2f", "0.1,1.6,2", nullptr},
+        {"p4", "2f", "0.1,", nullptr},
+        {"p4", "2f", "low,high", nullptr},
+        {"c1", "3f", "1,2", nullptr},
+        {"d3", "5f", "1,2,3,4", nullptr},
+        {"l6", "2B", "10,300", nullptr},
+        {"l6", "2B", "10.5,90", nullptr},
+        {"p2", "3H", "1,2", nullptr},
+        {"p10", "3H", "1,2,70000", nullptr},
+        {"t2", "4H", "1,2,3,-4", nullptr},
+        {"t4", "2h", "-32769,0", nullptr},
         {"t4", "2h", "0,32768", nullptr},
     };
     for (const EncodeCase& c : cases) {
@@ -121,7 +144,8 @@ TEST(DownlinkEncoder, UriMustFillTheFourByteField) {
 }
 
 TEST(DownlinkEncoder, RestartDeliveredFrame) {
-    EXPECT_EQ(hexOf(DownlinkEncoder::restartDeliveredFrame(0x01020304u)), "40011111b23030ff01020304");
+    EXPECT_EQ(hexOf(DownlinkEncoder::restartDeliveredFrame(0x01020304u)),
+              "40011111b23030ff01020304");
 }
 
 }  // namespace
@@ -140,8 +164,12 @@ TEST(DownlinkEncoder, EveryParameterPacksByItsTableCode) {
         const std::string code = p.downlink;
         SCOPED_TRACE(std::string(p.uri) + " " + code);
         const char kind = code.empty() ? '\0' : code.back();
-        const int count = code.size() > 1 && kind != 's' ? std::stoi(code.substr(0, code.size() - 1)) : 1;
-        const int width = kind == 'B' ? 1 : kind == 'H' || kind == 'h' ? 2 : kind == 'I' || kind == 'f' ? 4 : 0;
+        const int count =
+            code.size() > 1 && kind != 's' ? std::stoi(code.substr(0, code.size() - 1)) : 1;
+        const int width = kind == 'B'                  ? 1
+                          : kind == 'H' || kind == 'h' ? 2
+                          : kind == 'I' || kind == 'f' ? 4
+                                                       : 0;
         std::string value = kind == 's' ? "abc" : "1";
         for (int k = 1; k < count; ++k) value += ",1";
         const bool single = code == "B" || code == "H" || code == "I" || code == "f";
@@ -211,12 +239,19 @@ TEST(DownlinkEncoder, CheckIsWhatTheDownlinkWillPack) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"s0", "H", " 600 ", true},     {"s0", "H", "70000", false},  {"s0", "H", "", false},
-        {"p4", "2f", "0.2,1.6", true},  {"p4", "2f", "1.6", false},   {"a0", "B", "1", true},
-        {"k1", "27s", "  " + std::string(27, 'k') + "  ", true},        {"k1", "27s", std::string(28, 'k'), false},
+        {"s0", "H", " 600 ", true},
+        {"s0", "H", "70000", false},
+        {"s0", "H", "", false},
+        {"p4", "2f", "0.2,1.6", true},
+        {"p4", "2f", "1.6", false},
+        {"a0", "B", "1", true},
+        {"k1", "27s", "  " + std::string(27, 'k') + "  ", true},
+        {"k1", "27s", std::string(28, 'k'), false},
         // No layout: anything a downlink could carry, nothing longer.
-        {"zz", "", std::string(252, 'z'), true},  {"zz", "", std::string(253, 'z'), false},
-        {"01", "", "01", true},          {"abcd", "B", "1", false},
+        {"zz", "", std::string(252, 'z'), true},
+        {"zz", "", std::string(253, 'z'), false},
+        {"01", "", "01", true},
+        {"abcd", "B", "1", false},
     };
     for (const Case& c : cases) {
         std::string error;

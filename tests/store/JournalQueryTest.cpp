@@ -18,9 +18,11 @@ class JournalQueryTest : public StoreTest {
 protected:
     int64_t addEvent(const std::string& pid, const std::string& quantity, int64_t raised,
                      const Value& cleared = Value(), const Value& status = Value(2)) {
-        exec("INSERT INTO alarm_event (product_id, quantity, status, value, raised_time, cleared_time) "
-             "VALUES (?, ?, ?, 1.5, ?, ?)",
-             {Value(pid), Value(quantity), status, Value(raised), cleared});
+        exec(
+            "INSERT INTO alarm_event (product_id, quantity, status, value, raised_time, "
+            "cleared_time) "
+            "VALUES (?, ?, ?, 1.5, ?, ?)",
+            {Value(pid), Value(quantity), status, Value(raised), cleared});
         return scalar("SELECT max(id) FROM alarm_event").asInt();
     }
     static std::vector<int64_t> ids(const Records& rows) {
@@ -39,7 +41,8 @@ protected:
 TEST_F(JournalQueryTest, PagesNewestFirstWithTheirCount) {
     addDevice("2001", {{"device_name", "一号罐"}});
     std::vector<int64_t> newestFirst;
-    for (int i = 0; i < 31; ++i) newestFirst.insert(newestFirst.begin(), addEvent("2001", "pressure", kNow - 1000 + i * 10));
+    for (int i = 0; i < 31; ++i)
+        newestFirst.insert(newestFirst.begin(), addEvent("2001", "pressure", kNow - 1000 + i * 10));
     // Two alarms raised in the same second: the later entry first.
     const int64_t tieA = addEvent("2001", "level", kNow - 5);
     const int64_t tieB = addEvent("2001", "temperature", kNow - 5);
@@ -53,14 +56,16 @@ TEST_F(JournalQueryTest, PagesNewestFirstWithTheirCount) {
     ASSERT_TRUE(page1);
     EXPECT_EQ(page1->total, 35);
     EXPECT_EQ(page1->page_count, 3);
-    EXPECT_EQ(ids(page1->list), std::vector<int64_t>(newestFirst.begin(), newestFirst.begin() + 15));
+    EXPECT_EQ(ids(page1->list),
+              std::vector<int64_t>(newestFirst.begin(), newestFirst.begin() + 15));
     EXPECT_EQ(page1->list.front().get("device_name"), Value("一号罐"));
     EXPECT_EQ(page1->end_time - page1->start_time, 2592000);
 
     // Pages in the older half are read from the oldest end: the same rows in the same order.
     auto page2 = AlarmJournal::journal_list(Value(2), {});
     ASSERT_TRUE(page2);
-    EXPECT_EQ(ids(page2->list), std::vector<int64_t>(newestFirst.begin() + 15, newestFirst.begin() + 30));
+    EXPECT_EQ(ids(page2->list),
+              std::vector<int64_t>(newestFirst.begin() + 15, newestFirst.begin() + 30));
     auto page3 = AlarmJournal::journal_list(Value(3), {});
     ASSERT_TRUE(page3);
     EXPECT_EQ(ids(page3->list), std::vector<int64_t>(newestFirst.begin() + 30, newestFirst.end()));
@@ -80,7 +85,8 @@ TEST_F(JournalQueryTest, FiltersByWindowTankKindAndOpenOnly) {
     addDevice("2001", {{"device_name", "一号罐"}});
     addDevice("2002", {{"device_name", "二号罐"}});
     const int64_t start = kNow - 3600, end = kNow;
-    const int64_t before = addEvent("2001", "pressure", start - 500, Value(start - 100));  // over before the window
+    const int64_t before =
+        addEvent("2001", "pressure", start - 500, Value(start - 100));  // over before the window
     const int64_t spanning = addEvent("2001", "pressure", start - 500, Value(start + 100));
     const int64_t oldOpen = addEvent("2002", "offline", start - 90000, Value(), Value());
     const int64_t inside = addEvent("2002", "level", start + 10, Value(start + 20));
@@ -116,7 +122,8 @@ TEST_F(JournalQueryTest, FiltersByWindowTankKindAndOpenOnly) {
 }
 
 TEST_F(JournalQueryTest, BadArgumentsFailWithALogEntry) {
-    EXPECT_FALSE(AlarmJournal::journal_list(Value(1), {"2024-13-01 00:00:00", "2024-03-01 00:00:00", "", "", false}));
+    EXPECT_FALSE(AlarmJournal::journal_list(
+        Value(1), {"2024-13-01 00:00:00", "2024-03-01 00:00:00", "", "", false}));
     EXPECT_FALSE(AlarmJournal::journal_list(Value("last"), {}));
     EXPECT_FALSE(AlarmJournal::config_log_list(Value(1), {"yesterday", "today", ""}));
     const auto lines = newLogLines();
@@ -125,25 +132,36 @@ TEST_F(JournalQueryTest, BadArgumentsFailWithALogEntry) {
 }
 
 TEST_F(JournalQueryTest, ConfigurationLogWithOldValuesSendsAndStates) {
-    addDevice("2001", {{"device_name", "一号罐"}, {"pressure_alarm", "0.2,1.6"}, {"dataup_interval", 300}});
+    addDevice("2001",
+              {{"device_name", "一号罐"}, {"pressure_alarm", "0.2,1.6"}, {"dataup_interval", 300}});
     addDevice("2002", {});
     // Queued here: the value in force is kept beside the new one.
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog({{{"product_id", "2001"}, {"uri", "p4"},
-                                              {"col_name", "pressure_alarm"}, {"val", "0.3,1.5"}}}));
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({{{"product_id", "2001"},
+                                              {"uri", "p4"},
+                                              {"col_name", "pressure_alarm"},
+                                              {"val", "0.3,1.5"}}}));
     clock().setMillis((kNow + 10) * 1000);
-    ASSERT_TRUE(DBSqlHandle::inserConfigLog({{{"product_id", "2001"}, {"uri", "p4"},
-                                              {"col_name", "pressure_alarm"}, {"val", "0.4,1.4"}}}));
+    ASSERT_TRUE(DBSqlHandle::inserConfigLog({{{"product_id", "2001"},
+                                              {"uri", "p4"},
+                                              {"col_name", "pressure_alarm"},
+                                              {"val", "0.4,1.4"}}}));
     // Queued by the cloud (creator 1), for an interval the tank has, and one it has not.
-    exec("INSERT OR IGNORE INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-         "create_time, creator_id) VALUES (77, '2001', 's0', 'dataup_interval', '600', '1', ?, 1)",
-         {Value(kNow + 20)});
-    exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, create_time, "
-         "creator_id) VALUES (0, '2002', 's0', 'dataup_interval', '60', '3', ?, 0)",
-         {Value(kNow + 30)});
+    exec(
+        "INSERT OR IGNORE INTO device_config_log (cloud_id, product_id, uri, col_name, val, "
+        "status, "
+        "create_time, creator_id) VALUES (77, '2001', 's0', 'dataup_interval', '600', '1', ?, 1)",
+        {Value(kNow + 20)});
+    exec(
+        "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+        "create_time, "
+        "creator_id) VALUES (0, '2002', 's0', 'dataup_interval', '60', '3', ?, 0)",
+        {Value(kNow + 30)});
     // An upgrade notice is no tank's change.
-    exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, create_time, "
-         "creator_id) VALUES (78, 'aabbccddeeff', 'v1', 'velmora_back', '2.2', '1', ?, 1)",
-         {Value(kNow + 40)});
+    exec(
+        "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+        "create_time, "
+        "creator_id) VALUES (78, 'aabbccddeeff', 'v1', 'velmora_back', '2.2', '1', ?, 1)",
+        {Value(kNow + 40)});
 
     // The reply to the tank's next report carries the oldest pending change.
     clock().setMillis((kNow + 50) * 1000);

@@ -58,16 +58,18 @@ std::string collapseBlanks(const std::string& text) {
 // and the version.
 std::map<std::string, std::string> layoutOf(const std::string& db) {
     std::map<std::string, std::string> out;
-    for (const Record& t : select(db, "SELECT type, name, sql FROM sqlite_master "
-                                      "WHERE name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    for (const Record& t : select(db,
+                                  "SELECT type, name, sql FROM sqlite_master "
+                                  "WHERE name NOT LIKE 'sqlite_%' ORDER BY name")) {
         const std::string type = t.get("type").toText(), name = t.get("name").toText();
         if (type != "table") {
             out[type + " " + name] = collapseBlanks(t.get("sql").toText());
             continue;
         }
         std::set<std::string> columns;
-        for (const Record& c : select(db, "SELECT name, lower(type) AS type, \"notnull\", "
-                                          "dflt_value, pk FROM pragma_table_info(?)",
+        for (const Record& c : select(db,
+                                      "SELECT name, lower(type) AS type, \"notnull\", "
+                                      "dflt_value, pk FROM pragma_table_info(?)",
                                       {Value(name)}))
             columns.insert(c.get("name").toText() + " " + c.get("type").toText() +
                            (c.get("notnull").asInt() ? " not null" : "") + " default=" +
@@ -112,9 +114,12 @@ protected:
                                      {"device_name", Value("1号罐")},
                                      {"pressure_alarm", Value("0.2,1.6")}}));
         ASSERT_TRUE(insertRow(dbPath(), "device_config_log",
-                              Record{{"cloud_id", Value(0LL)}, {"product_id", Value("2012345678")},
-                                     {"uri", Value("p4")}, {"col_name", Value("pressure_alarm")},
-                                     {"val", Value("0.2,1.6")}, {"status", Value("1")}}));
+                              Record{{"cloud_id", Value(0LL)},
+                                     {"product_id", Value("2012345678")},
+                                     {"uri", Value("p4")},
+                                     {"col_name", Value("pressure_alarm")},
+                                     {"val", Value("0.2,1.6")},
+                                     {"status", Value("1")}}));
         ASSERT_TRUE(insertRow(dbPath(), "rowdata_send",
                               Record{{"content", Value("40")}, {"is_send", Value("N")}}));
     }
@@ -128,8 +133,8 @@ protected:
             const bool first = !columnsAtStart_.count(table);
             std::set<std::string>& columns = columnsAtStart_[table];
             std::string text;
-            for (const Record& r : select(dbPath(), std::string("SELECT * FROM ") + table +
-                                                        " ORDER BY rowid")) {
+            for (const Record& r :
+                 select(dbPath(), std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
                 for (const auto& [key, value] : r) {
                     if (first) columns.insert(key);
                     if (columns.count(key)) text += key + "=" + value.toText() + "|";
@@ -172,7 +177,8 @@ TEST_F(MigrationTest, AnOldFileReachesTheFreshLayoutKeepingEveryRow) {
 
     const auto after = stationRows();
     for (const auto& [table, rows] : before) EXPECT_EQ(after.at(table), rows) << table;
-    EXPECT_EQ(select(dbPath(), "PRAGMA integrity_check").at(0).get("integrity_check").toText(), "ok");
+    EXPECT_EQ(select(dbPath(), "PRAGMA integrity_check").at(0).get("integrity_check").toText(),
+              "ok");
 
     // A second start finds nothing to do.
     MigrationResult again = migrateSchema(dbPath());
@@ -182,8 +188,9 @@ TEST_F(MigrationTest, AnOldFileReachesTheFreshLayoutKeepingEveryRow) {
 }
 
 const std::vector<SchemaMigration> kSteps = {
-    {1, "0001-alarm-notes", "CREATE TABLE alarm_note (product_id varchar, note varchar);"
-                            "CREATE INDEX alarm_note_product ON alarm_note (product_id);"},
+    {1, "0001-alarm-notes",
+     "CREATE TABLE alarm_note (product_id varchar, note varchar);"
+     "CREATE INDEX alarm_note_product ON alarm_note (product_id);"},
     {2, "0002-his-flag",
      "ALTER TABLE his_data ADD COLUMN checked int4 NOT NULL DEFAULT 0;"
      "INSERT OR IGNORE INTO sysinfo_coap (uri, pack_code, col_name, col_type, info, is_show) "
@@ -214,10 +221,17 @@ TEST_F(MigrationTest, StepsRunInOrderFromTheFilesVersion) {
         EXPECT_EQ(result.applied, c.applied);
         EXPECT_EQ(versionOf(dbPath()), 2);
         EXPECT_EQ(select(dbPath(), "SELECT count(*) AS n FROM his_data WHERE checked = 0")
-                      .at(0).get("n").asInt(), 50);
+                      .at(0)
+                      .get("n")
+                      .asInt(),
+                  50);
         EXPECT_EQ(select(dbPath(), "SELECT count(*) AS n FROM sysinfo_coap WHERE uri = 'z9'")
-                      .at(0).get("n").asInt(), 1);
-        EXPECT_EQ(select(dbPath(), "SELECT count(*) AS n FROM alarm_note").at(0).get("n").asInt(), 0);
+                      .at(0)
+                      .get("n")
+                      .asInt(),
+                  1);
+        EXPECT_EQ(select(dbPath(), "SELECT count(*) AS n FROM alarm_note").at(0).get("n").asInt(),
+                  0);
     }
 }
 
@@ -263,7 +277,8 @@ TEST_F(MigrationTest, ANewerFileIsRefusedUntouched) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.fromVersion, 7);
     EXPECT_NE(result.error.find("schema version 7, newer than this program knows (2)"),
-              std::string::npos) << result.error;
+              std::string::npos)
+        << result.error;
     EXPECT_EQ(versionOf(dbPath()), 7);
     EXPECT_EQ(readFile(dbPath()), bytes);
 }
@@ -271,7 +286,8 @@ TEST_F(MigrationTest, ANewerFileIsRefusedUntouched) {
 TEST_F(MigrationTest, MissingOrForeignFilesAreReportedNotCreated) {
     MigrationResult missing = migrateSchema(dbPath(), kSteps);
     EXPECT_FALSE(missing.ok);
-    EXPECT_NE(missing.error.find("unable to open database file"), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find("unable to open database file"), std::string::npos)
+        << missing.error;
     EXPECT_FALSE(fs::exists(dbPath()));
 
     ASSERT_TRUE(writeFile(dbPath(), std::string(4096, 'x')));

@@ -76,12 +76,13 @@ protected:
         addDevice("2004", {{"device_name", Value("Abc%x")}});
         addDevice("2005", {{"device_name", Value()}});
         products_ = {"2001", "2002", "2003", "2004", "2005", "2098", "2099"};  // 2098, 2099: no row
-        const Value statuses[] = {Value(0), Value(0), Value(0), Value(4), Value(1), Value(2),
-                                  Value(116), Value(120), Value()};
+        const Value statuses[] = {Value(0), Value(0),   Value(0),   Value(4), Value(1),
+                                  Value(2), Value(116), Value(120), Value()};
         Random rnd;
         // One statement, so the fixture's connection commits once.
         std::string sql =
-            "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, quality, "
+            "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, "
+            "quality, "
             "quality_status, pressure, pressure_status, temperature, temperature_status, "
             "liquid_height) VALUES ";
         List values;
@@ -94,12 +95,14 @@ protected:
                 pid = "2001";
                 time = kNow - 600 - 86400 * (i % 3);
             }
-            sql += i ? ", (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)";
-            for (Value v : {Value(pid), Value(static_cast<long long>(time)), Value(static_cast<long long>(i)),
-                            Value(rnd.below(1000) / 10.0), statuses[rnd.below(9)],
-                            Value(rnd.below(5000) * 1.5), Value(rnd.below(1600) / 1000.0),
-                            statuses[rnd.below(9)], Value(-150.0 + rnd.below(300) / 10.0),
-                            statuses[rnd.below(9)], rnd.below(3) ? Value() : Value(rnd.below(300))})
+            sql += i ? ", (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"
+                     : "(?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)";
+            for (Value v :
+                 {Value(pid), Value(static_cast<long long>(time)), Value(static_cast<long long>(i)),
+                  Value(rnd.below(1000) / 10.0), statuses[rnd.below(9)],
+                  Value(rnd.below(5000) * 1.5), Value(rnd.below(1600) / 1000.0),
+                  statuses[rnd.below(9)], Value(-150.0 + rnd.below(300) / 10.0),
+                  statuses[rnd.below(9)], rnd.below(3) ? Value() : Value(rnd.below(300))})
                 values.push_back(v);
         }
         exec(sql, values);
@@ -162,16 +165,18 @@ TEST_F(PageQueryEquivalence, AlarmListEveryPageOfEveryWindowWithAndWithoutSearch
             auto all = SQLConn::device_alarm_list(Value("all"), search, start, end);
             ASSERT_TRUE(all);
             EXPECT_EQ(all->alarm_page, pages);
-            ASSERT_EQ(all->list, rows(kAlarmRows + where + " ORDER BY h.time DESC, h.rowid DESC", base));
+            ASSERT_EQ(all->list,
+                      rows(kAlarmRows + where + " ORDER BY h.time DESC, h.rowid DESC", base));
 
             for (int64_t page = 0; page <= pages + 1; ++page) {
                 SCOPED_TRACE("page " + std::to_string(page));
                 List params = base;
                 params.push_back(Value(static_cast<long long>(SQLConn::alarmPageSize)));
-                params.push_back(Value(static_cast<long long>(
-                    page <= 1 ? 0 : (page - 1) * SQLConn::alarmPageSize)));
+                params.push_back(Value(
+                    static_cast<long long>(page <= 1 ? 0 : (page - 1) * SQLConn::alarmPageSize)));
                 const Records expected = rows(
-                    kAlarmRows + where + " ORDER BY h.time DESC, h.rowid DESC LIMIT ? OFFSET ?", params);
+                    kAlarmRows + where + " ORDER BY h.time DESC, h.rowid DESC LIMIT ? OFFSET ?",
+                    params);
                 auto got = SQLConn::device_alarm_list(Value(static_cast<long long>(page)), search,
                                                       start, end);
                 ASSERT_TRUE(got);
@@ -191,12 +196,15 @@ TEST_F(PageQueryEquivalence, DeviceHistoryEveryPageOfEveryWindow) {
         std::string start, end;
         int64_t from = 0, to = 0;
         texts(w, kNow, start, end, from, to);
-        for (const std::string& pid : {std::string("2001"), std::string("2004"), std::string("2005")}) {
+        for (const std::string& pid :
+             {std::string("2001"), std::string("2004"), std::string("2005")}) {
             SCOPED_TRACE(std::string(w.name) + ", " + pid);
             const List base{Value(pid), Value(static_cast<long long>(from)),
                             Value(static_cast<long long>(to))};
             const int64_t count =
-                scalar("SELECT count(*) FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ?", base)
+                scalar(
+                    "SELECT count(*) FROM his_data WHERE product_id = ? AND time BETWEEN ? AND ?",
+                    base)
                     .asInt();
             const int64_t pages = PageWindow::pageCount(count, SQLConn::historyPageSize);
             auto all = SQLConn::device_history_list(Value("all"), pid, start, end);
@@ -207,12 +215,14 @@ TEST_F(PageQueryEquivalence, DeviceHistoryEveryPageOfEveryWindow) {
                 SCOPED_TRACE("page " + std::to_string(page));
                 List params = base;
                 params.push_back(Value(static_cast<long long>(SQLConn::historyPageSize)));
-                params.push_back(Value(static_cast<long long>(
-                    page <= 1 ? 0 : (page - 1) * SQLConn::historyPageSize)));
-                auto got = SQLConn::device_history_list(Value(static_cast<long long>(page)), pid, start, end);
+                params.push_back(Value(
+                    static_cast<long long>(page <= 1 ? 0 : (page - 1) * SQLConn::historyPageSize)));
+                auto got = SQLConn::device_history_list(Value(static_cast<long long>(page)), pid,
+                                                        start, end);
                 ASSERT_TRUE(got);
                 EXPECT_EQ(got->device_page, pages);
-                ASSERT_EQ(got->device_list, rows(std::string(kHistoryRows) + " LIMIT ? OFFSET ?", params));
+                ASSERT_EQ(got->device_list,
+                          rows(std::string(kHistoryRows) + " LIMIT ? OFFSET ?", params));
                 ++pagesCompared;
             }
         }

@@ -82,8 +82,10 @@ TEST_F(RowWritersTest, UpdateCountsReportsFromNullToTwoToThree) {
 }
 
 TEST_F(RowWritersTest, UpdateSetsNullQualityButLeavesOtherNullKeysAlone) {
-    addDevice("2001", {{"quality", Value(500.0)}, {"pressure_confirm", Value(2)},
-                       {"liquid_height", Value(120)}, {"device_name", Value("A")}});
+    addDevice("2001", {{"quality", Value(500.0)},
+                       {"pressure_confirm", Value(2)},
+                       {"liquid_height", Value(120)},
+                       {"device_name", Value("A")}});
     Record r = measurement("2001", kNow);
     r.set("quality", Value());
     r.set("pressure_confirm", Value());
@@ -136,7 +138,8 @@ TEST_F(RowWritersTest, HistoryRowTakesTheRecordAndNowAsCreateTime) {
     Record r = measurement("2001", kNow - 100);
     r.set("pressure", Value(-32768));
     ASSERT_TRUE(DBSqlHandle::insertHisData(r));
-    Record row = rows("SELECT *, typeof(pressure) AS pt, typeof(quality) AS qt FROM his_data").at(0);
+    Record row =
+        rows("SELECT *, typeof(pressure) AS pt, typeof(quality) AS qt FROM his_data").at(0);
     EXPECT_EQ(row.get("time"), Value(kNow - 100));
     EXPECT_EQ(row.get("create_time"), Value(static_cast<long long>(kNow)));
     // Missing values stay -32768, not null.
@@ -172,13 +175,12 @@ TEST_F(RowWritersTest, HistoryRowNeedsEveryKeyButTheHeight) {
 }
 
 TEST_F(RowWritersTest, BaseDataFromTheCloudSetsTheNamedColumns) {
-    addDevice("2001", {{"device_name", Value("old")}, {"media", Value(0)}, {"nominal_volume", Value(1000)}});
-    Record info{{"product_id", Value("2001")},
-                {"device_name", Value("二号罐")},
-                {"vessol_no", Value("V-7")},
-                {"media", Value("3")},
-                {"nominal_volume", Value()},
-                {"not_a_column", Value("x")}};
+    addDevice(
+        "2001",
+        {{"device_name", Value("old")}, {"media", Value(0)}, {"nominal_volume", Value(1000)}});
+    Record info{{"product_id", Value("2001")}, {"device_name", Value("二号罐")},
+                {"vessol_no", Value("V-7")},   {"media", Value("3")},
+                {"nominal_volume", Value()},   {"not_a_column", Value("x")}};
     ASSERT_TRUE(DBSqlHandle::updateRealtimeBaseConf(info));
     Record row = rows("SELECT * FROM realtime_data").at(0);
     EXPECT_EQ(row.get("device_name"), Value("二号罐"));
@@ -192,7 +194,8 @@ TEST_F(RowWritersTest, BaseDataWithoutProductIdOrColumnsWritesNothing) {
     newLogLines();
     EXPECT_FALSE(DBSqlHandle::updateRealtimeBaseConf(Record{{"device_name", Value("x")}}));
     EXPECT_EQ(newLogLines().size(), 3u);
-    EXPECT_TRUE(DBSqlHandle::updateRealtimeBaseConf(Record{{"product_id", Value("2001")}, {"zz", Value(1)}}));
+    EXPECT_TRUE(DBSqlHandle::updateRealtimeBaseConf(
+        Record{{"product_id", Value("2001")}, {"zz", Value(1)}}));
     EXPECT_EQ(scalar("SELECT device_name FROM realtime_data"), Value("old"));
 }
 
@@ -201,7 +204,7 @@ struct SendCase {
     bool ok;
     std::optional<int64_t> dbId;  // 0 stands for "the stored row"
     long long rowsAfter;
-    const char* logText;          // "" for no entry
+    const char* logText;  // "" for no entry
 };
 
 TEST_F(RowWritersTest, SendOutcomeIsStoredKeptOrDeleted) {
@@ -214,8 +217,9 @@ TEST_F(RowWritersTest, SendOutcomeIsStoredKeptOrDeleted) {
     const QByteArray message("\x40\x02\xAB\xFF", 4);
     for (const SendCase& c : cases) {
         exec("DELETE FROM rowdata_send");
-        exec("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
-             "VALUES ('00', 'N', 1, 1, '')");
+        exec(
+            "INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+            "VALUES ('00', 'N', 1, 1, '')");
         const int64_t stored = scalar("SELECT id FROM rowdata_send").asInt();
         newLogLines();
         std::optional<int64_t> id = c.dbId ? std::optional<int64_t>(stored) : std::nullopt;

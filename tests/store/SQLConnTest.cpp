@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 
 #include "StoreFixture.h"
 #include "store/SQLConn.h"
@@ -24,13 +24,18 @@ protected:
         tzset();
     }
 
-    void addHistory(const std::string& productId, int64_t time, const Value& percentStatus = Value(0),
-                    const Value& pressureStatus = Value(0), const Value& temperatureStatus = Value(0)) {
-        exec("INSERT INTO his_data (product_id, time, create_time, percent, percent_status, quality, "
-             "quality_status, pressure, pressure_status, temperature, temperature_status, liquid_height) "
-             "VALUES (?, ?, ?, 50.5, ?, 100.0, 0, 1.2, ?, -20.5, ?, NULL)",
-             {Value(productId), Value(static_cast<long long>(time)), Value(static_cast<long long>(time)),
-              percentStatus, pressureStatus, temperatureStatus});
+    void addHistory(const std::string& productId, int64_t time,
+                    const Value& percentStatus = Value(0), const Value& pressureStatus = Value(0),
+                    const Value& temperatureStatus = Value(0)) {
+        exec(
+            "INSERT INTO his_data (product_id, time, create_time, percent, percent_status, "
+            "quality, "
+            "quality_status, pressure, pressure_status, temperature, temperature_status, "
+            "liquid_height) "
+            "VALUES (?, ?, ?, 50.5, ?, 100.0, 0, 1.2, ?, -20.5, ?, NULL)",
+            {Value(productId), Value(static_cast<long long>(time)),
+             Value(static_cast<long long>(time)), percentStatus, pressureStatus,
+             temperatureStatus});
     }
 
     static std::vector<std::string> texts(const Records& rows, const std::string& key) {
@@ -63,7 +68,7 @@ TEST_F(SQLConnTest, HistoryPagesOfThirtyOneRows) {
         Value page;
         size_t first, count;
     } cases[] = {
-        {Value(1), 0, 15}, {Value(2), 15, 15}, {Value(3), 30, 1}, {Value(4), 0, 0},
+        {Value(1), 0, 15}, {Value(2), 15, 15}, {Value(3), 30, 1},    {Value(4), 0, 0},
         {Value(0), 0, 15}, {Value(-2), 0, 15}, {Value("2"), 15, 15}, {Value("all"), 0, 31},
     };
     for (const auto& c : cases) {
@@ -72,19 +77,22 @@ TEST_F(SQLConnTest, HistoryPagesOfThirtyOneRows) {
         EXPECT_EQ(r->device_page, 3) << c.page.toText();
         EXPECT_EQ(r->start_time, kNow - 2592000);
         EXPECT_EQ(r->end_time, kNow);
-        std::vector<std::string> expected(expectedAll.begin() + static_cast<long>(c.first),
-                                          expectedAll.begin() + static_cast<long>(c.first + c.count));
+        std::vector<std::string> expected(
+            expectedAll.begin() + static_cast<long>(c.first),
+            expectedAll.begin() + static_cast<long>(c.first + c.count));
         EXPECT_EQ(texts(r->device_list, "send_time"), expected) << c.page.toText();
     }
     auto r = SQLConn::device_history_list(Value(1), "2001");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->device_data, (Record{{"device_name", Value("一号罐")}, {"product_id", Value("2001")},
+    EXPECT_EQ(r->device_data, (Record{{"device_name", Value("一号罐")},
+                                      {"product_id", Value("2001")},
                                       {"signal", Value(180)}}));
     ASSERT_FALSE(r->device_list.empty());
-    EXPECT_EQ(r->device_list[0].keys(),
-              (std::vector<std::string>{"product_id", "percent", "percent_status", "quality", "quality_status",
-                                        "pressure", "pressure_status", "temperature", "temperature_status",
-                                        "send_time", "liquid_height"}));
+    EXPECT_EQ(
+        r->device_list[0].keys(),
+        (std::vector<std::string>{"product_id", "percent", "percent_status", "quality",
+                                  "quality_status", "pressure", "pressure_status", "temperature",
+                                  "temperature_status", "send_time", "liquid_height"}));
     EXPECT_EQ(r->device_list[0].get("send_time"), Value("2024-03-01 08:00:00"));
     EXPECT_TRUE(r->device_list[0].get("liquid_height").isNull());
     EXPECT_TRUE(newLogLines().empty());
@@ -95,14 +103,16 @@ TEST_F(SQLConnTest, HistoryWindowIncludesBothEndsAndHalfWindowsAreIgnored) {
     addHistory("2001", kNow - 86400);
     addHistory("2001", kNow);
     addHistory("2001", kNow - 86401);
-    auto given = SQLConn::device_history_list(Value(1), "2001", "2024-02-29 08:00:00", "2024-03-01 08:00:00");
+    auto given = SQLConn::device_history_list(Value(1), "2001", "2024-02-29 08:00:00",
+                                              "2024-03-01 08:00:00");
     ASSERT_TRUE(given);
     EXPECT_EQ(given->start_time, kNow - 86400);
     EXPECT_EQ(given->end_time, kNow);
     EXPECT_EQ(given->device_list.size(), 2u);
     EXPECT_EQ(given->device_page, 1);
-    for (const auto& [start, end] : {std::pair<const char*, const char*>{"2024-02-29 08:00:00", ""},
-                                     std::pair<const char*, const char*>{"", "2024-03-01 08:00:00"}}) {
+    for (const auto& [start, end] :
+         {std::pair<const char*, const char*>{"2024-02-29 08:00:00", ""},
+          std::pair<const char*, const char*>{"", "2024-03-01 08:00:00"}}) {
         auto half = SQLConn::device_history_list(Value(1), "2001", start, end);
         ASSERT_TRUE(half);
         EXPECT_EQ(half->start_time, kNow - 2592000);
@@ -120,7 +130,8 @@ TEST_F(SQLConnTest, HistoryEmptyWindowAndFailures) {
     EXPECT_EQ(empty->device_page, 0);
     newLogLines();
 
-    EXPECT_FALSE(SQLConn::device_history_list(Value(1), "2001", "2024-02-30 00:00:00", "2024-03-01 00:00:00"));
+    EXPECT_FALSE(SQLConn::device_history_list(Value(1), "2001", "2024-02-30 00:00:00",
+                                              "2024-03-01 00:00:00"));
     auto lines = newLogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find("SQLConn.cpp"), std::string::npos);
@@ -141,11 +152,11 @@ TEST_F(SQLConnTest, AlarmListTakesAbnormalLevelOrPressureOnly) {
         Value percent, pressure, temperature;
         bool listed;
     } cases[] = {
-        {Value(0), Value(0), Value(0), false},       {Value(4), Value(4), Value(0), false},
-        {Value(0), Value(0), Value(130), false},     {Value(0), Value(4), Value(131), false},
-        {Value(1), Value(0), Value(0), true},        {Value(0), Value(120), Value(0), true},
-        {Value(), Value(2), Value(0), true},         {Value(21), Value(), Value(0), true},
-        {Value(), Value(), Value(130), false},       {Value(), Value(0), Value(0), false},
+        {Value(0), Value(0), Value(0), false},   {Value(4), Value(4), Value(0), false},
+        {Value(0), Value(0), Value(130), false}, {Value(0), Value(4), Value(131), false},
+        {Value(1), Value(0), Value(0), true},    {Value(0), Value(120), Value(0), true},
+        {Value(), Value(2), Value(0), true},     {Value(21), Value(), Value(0), true},
+        {Value(), Value(), Value(130), false},   {Value(), Value(0), Value(0), false},
     };
     std::vector<std::string> expected;
     int64_t t = kNow;
@@ -159,10 +170,11 @@ TEST_F(SQLConnTest, AlarmListTakesAbnormalLevelOrPressureOnly) {
     EXPECT_EQ(texts(r->list, "send_time"), expected);
     EXPECT_EQ(r->alarm_page, 1);
     ASSERT_FALSE(r->list.empty());
-    EXPECT_EQ(r->list[0].keys(),
-              (std::vector<std::string>{"percent", "percent_status", "liquid_height", "quality", "quality_status",
-                                        "pressure", "pressure_status", "temperature", "temperature_status",
-                                        "product_id", "device_name", "send_time"}));
+    EXPECT_EQ(
+        r->list[0].keys(),
+        (std::vector<std::string>{"percent", "percent_status", "liquid_height", "quality",
+                                  "quality_status", "pressure", "pressure_status", "temperature",
+                                  "temperature_status", "product_id", "device_name", "send_time"}));
     EXPECT_EQ(r->list[0].get("device_name"), Value("一号罐"));
 }
 
@@ -222,7 +234,8 @@ TEST_F(SQLConnTest, AlarmListPagingAndWindow) {
     auto p2 = SQLConn::device_alarm_list(Value(2));
     ASSERT_TRUE(p2);
     EXPECT_EQ(p2->list.front().get("send_time"), Value(cst(kNow - 1500)));
-    auto window = SQLConn::device_alarm_list(Value(1), "", "2024-03-01 07:59:00", "2024-03-01 08:00:00");
+    auto window =
+        SQLConn::device_alarm_list(Value(1), "", "2024-03-01 07:59:00", "2024-03-01 08:00:00");
     ASSERT_TRUE(window);
     EXPECT_EQ(window->list.size(), 1u);
     newLogLines();
@@ -271,16 +284,18 @@ TEST_F(SQLConnTest, PendingEntryReadersTakeStatusOneWithoutEndTime) {
         bool alarmWait;
         bool configWait;
     } cases[] = {
-        {"2001", "p4", "1", false, true, true},    {"2001", "l6", "1", false, true, true},
-        {"2002", "t4", "1", false, true, false},   {"2001", "s0", "1", false, false, true},
-        {"2001", "p4", "3", false, false, false},  {"2001", "p4", "2", false, false, false},
-        {"2001", "p4", "7", false, false, false},  {"2001", "p4", "1", true, false, false},
+        {"2001", "p4", "1", false, true, true},        {"2001", "l6", "1", false, true, true},
+        {"2002", "t4", "1", false, true, false},       {"2001", "s0", "1", false, false, true},
+        {"2001", "p4", "3", false, false, false},      {"2001", "p4", "2", false, false, false},
+        {"2001", "p4", "7", false, false, false},      {"2001", "p4", "1", true, false, false},
         {"2001", "t4", "server", false, false, false},
     };
     std::vector<std::string> alarmIds, configIds;
     for (const auto& c : cases) {
         int64_t id = addPending(c.product, c.uri, "col", "1", c.status);
-        if (c.ended) exec("UPDATE device_config_log SET end_time = 1 WHERE id = ?", {Value(static_cast<long long>(id))});
+        if (c.ended)
+            exec("UPDATE device_config_log SET end_time = 1 WHERE id = ?",
+                 {Value(static_cast<long long>(id))});
         if (c.alarmWait) alarmIds.push_back(std::to_string(id));
         if (c.configWait) configIds.push_back(std::to_string(id));
     }
@@ -292,9 +307,9 @@ TEST_F(SQLConnTest, PendingEntryReadersTakeStatusOneWithoutEndTime) {
     EXPECT_EQ(texts(*config, "id"), configIds);
     ASSERT_FALSE(config->empty());
     EXPECT_EQ(config->front().keys(),
-              (std::vector<std::string>{"id", "cloud_id", "product_id", "uri", "col_name", "val", "status",
-                                        "create_time", "end_time", "creator_id", "old_val",
-                                        "sent_time"}));
+              (std::vector<std::string>{"id", "cloud_id", "product_id", "uri", "col_name", "val",
+                                        "status", "create_time", "end_time", "creator_id",
+                                        "old_val", "sent_time"}));
 }
 
 TEST_F(SQLConnTest, RealtimeReadsInNaturalOrderWithTheirColumns) {
@@ -304,18 +319,19 @@ TEST_F(SQLConnTest, RealtimeReadsInNaturalOrderWithTheirColumns) {
     ASSERT_TRUE(monitor);
     EXPECT_EQ(texts(*monitor, "product_id"), (std::vector<std::string>{"2002", "2001"}));
     EXPECT_EQ(monitor->front().keys(),
-              (std::vector<std::string>{"product_id", "update_time", "dataup_interval", "percent_status",
-                                        "liquid_height", "media", "signal", "device_name", "percent", "temperature",
-                                        "temperature_status", "vessel_type", "pressure", "pressure_status",
-                                        "quality", "maxneedkg"}));
+              (std::vector<std::string>{
+                  "product_id", "update_time", "dataup_interval", "percent_status", "liquid_height",
+                  "media", "signal", "device_name", "percent", "temperature", "temperature_status",
+                  "vessel_type", "pressure", "pressure_status", "quality", "maxneedkg"}));
     auto info = SQLConn::device_info_list();
     ASSERT_TRUE(info);
     EXPECT_EQ(texts(*info, "product_id"), (std::vector<std::string>{"2002", "2001"}));
-    EXPECT_EQ(info->front().keys(),
-              (std::vector<std::string>{"product_id", "device_name", "media", "pressure", "pressure_status",
-                                        "temperature", "temperature_status", "percent", "percent_status", "quality",
-                                        "quality_status", "liquid_height", "dataup_interval", "nominal_volume",
-                                        "update_time"}));
+    EXPECT_EQ(
+        info->front().keys(),
+        (std::vector<std::string>{"product_id", "device_name", "media", "pressure",
+                                  "pressure_status", "temperature", "temperature_status", "percent",
+                                  "percent_status", "quality", "quality_status", "liquid_height",
+                                  "dataup_interval", "nominal_volume", "update_time"}));
     auto status = SQLConn::alarm_status("2002");
     ASSERT_TRUE(status);
     ASSERT_EQ(status->size(), 1u);
@@ -351,7 +367,8 @@ TEST_F(SQLConnTest, AcknowledgementSetsTheChosenColumnsToTwo) {
     for (const auto& c : cases) {
         exec("DELETE FROM realtime_data");
         for (const char* pid : {"2001", "2002"})
-            addDevice(pid, {{"pressure_confirm", Value(1)}, {"temperature_confirm", Value(1)},
+            addDevice(pid, {{"pressure_confirm", Value(1)},
+                            {"temperature_confirm", Value(1)},
                             {"percent_confirm", Value(1)}});
         SQLConn::update_alarm_status("2001", c.fields);
         Record row = rows("SELECT * FROM realtime_data WHERE product_id = '2001'").at(0);

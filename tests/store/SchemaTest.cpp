@@ -15,7 +15,8 @@ protected:
     std::map<std::string, std::string> columnsOf(const std::string& table) {
         std::map<std::string, std::string> out;
         // Lower case: SQLite reports the standard name "real" in capitals.
-        for (const Record& r : rows("SELECT name, lower(type) AS type FROM pragma_table_info(?)", {Value(table)}))
+        for (const Record& r :
+             rows("SELECT name, lower(type) AS type FROM pragma_table_info(?)", {Value(table)}))
             out[r.get("name").toText()] = r.get("type").toText();
         return out;
     }
@@ -58,33 +59,55 @@ TEST_F(SchemaTest, DeclaredTypesOfTheListedColumns) {
         const char* type;
     };
     const Case cases[] = {
-        {"realtime_data", "product_id", "varchar"}, {"realtime_data", "device_name", "varchar"},
-        {"realtime_data", "vessol_no", "varchar"},  {"realtime_data", "product_version", "varchar"},
-        {"realtime_data", "percent", "real"},       {"realtime_data", "pressure", "real"},
-        {"realtime_data", "temperature", "real"},   {"realtime_data", "signal", "int4"},
-        {"realtime_data", "liquid_height", "int4"}, {"realtime_data", "percent_status", "int4"},
-        {"realtime_data", "quality", "real"},       {"realtime_data", "maxneedkg", "real"},
-        {"realtime_data", "pressure_confirm", "int4"}, {"realtime_data", "up_numbers", "int4"},
-        {"realtime_data", "create_time", "int8"},   {"realtime_data", "update_time", "int8"},
+        {"realtime_data", "product_id", "varchar"},
+        {"realtime_data", "device_name", "varchar"},
+        {"realtime_data", "vessol_no", "varchar"},
+        {"realtime_data", "product_version", "varchar"},
+        {"realtime_data", "percent", "real"},
+        {"realtime_data", "pressure", "real"},
+        {"realtime_data", "temperature", "real"},
+        {"realtime_data", "signal", "int4"},
+        {"realtime_data", "liquid_height", "int4"},
+        {"realtime_data", "percent_status", "int4"},
+        {"realtime_data", "quality", "real"},
+        {"realtime_data", "maxneedkg", "real"},
+        {"realtime_data", "pressure_confirm", "int4"},
+        {"realtime_data", "up_numbers", "int4"},
+        {"realtime_data", "create_time", "int8"},
+        {"realtime_data", "update_time", "int8"},
         {"realtime_data", "diffpressure_stand", "real"},
-        {"his_data", "product_id", "varchar"},      {"his_data", "time", "int8"},
-        {"his_data", "create_time", "int8"},        {"his_data", "percent", "real"},
-        {"his_data", "percent_status", "int4"},     {"his_data", "quality", "real"},
-        {"his_data", "liquid_height", "int4"},      {"his_data", "acceleration_xyz", "varchar"},
-        {"his_data", "cnt", "int4"},                {"his_data", "lng", "varchar"},
-        {"his_data", "lat", "varchar"},             {"his_data", "speed", "real"},
+        {"his_data", "product_id", "varchar"},
+        {"his_data", "time", "int8"},
+        {"his_data", "create_time", "int8"},
+        {"his_data", "percent", "real"},
+        {"his_data", "percent_status", "int4"},
+        {"his_data", "quality", "real"},
+        {"his_data", "liquid_height", "int4"},
+        {"his_data", "acceleration_xyz", "varchar"},
+        {"his_data", "cnt", "int4"},
+        {"his_data", "lng", "varchar"},
+        {"his_data", "lat", "varchar"},
+        {"his_data", "speed", "real"},
         {"his_data", "signal", "int4"},
-        {"device_config_log", "cloud_id", "int8"},  {"device_config_log", "val", "varchar"},
-        {"device_config_log", "status", "varchar"}, {"device_config_log", "end_time", "int8"},
+        {"device_config_log", "cloud_id", "int8"},
+        {"device_config_log", "val", "varchar"},
+        {"device_config_log", "status", "varchar"},
+        {"device_config_log", "end_time", "int8"},
         {"device_config_log", "creator_id", "int4"},
-        {"device_auto_log", "val", "varchar"},      {"device_auto_log", "create_time", "int8"},
-        {"rowdata_send", "content", "varchar"},     {"rowdata_send", "is_send", "varchar"},
-        {"rowdata_send", "send_time", "int8"},      {"rowdata_send", "res", "varchar"},
-        {"sysinfo_coap", "is_show", "int4"},        {"sysinfo_coap", "sort", "int4"},
-        {"sysinfo_coap", "class_name", "varchar"},  {"test2_data", "time", "int8"},
+        {"device_auto_log", "val", "varchar"},
+        {"device_auto_log", "create_time", "int8"},
+        {"rowdata_send", "content", "varchar"},
+        {"rowdata_send", "is_send", "varchar"},
+        {"rowdata_send", "send_time", "int8"},
+        {"rowdata_send", "res", "varchar"},
+        {"sysinfo_coap", "is_show", "int4"},
+        {"sysinfo_coap", "sort", "int4"},
+        {"sysinfo_coap", "class_name", "varchar"},
+        {"test2_data", "time", "int8"},
         {"device_position", "boat_positio_no", "varchar"},
     };
-    for (const Case& c : cases) EXPECT_EQ(columnsOf(c.table)[c.column], c.type) << c.table << "." << c.column;
+    for (const Case& c : cases)
+        EXPECT_EQ(columnsOf(c.table)[c.column], c.type) << c.table << "." << c.column;
 }
 
 TEST_F(SchemaTest, RealtimeDataHasAColumnPerParameterTypedByTheTable) {
@@ -116,8 +139,8 @@ TEST_F(SchemaTest, IndexesServeEveryReader) {
         bool found = false;
         for (const Record& idx : rows("SELECT name FROM pragma_index_list(?)", {Value(c.table)})) {
             std::vector<std::string> cols;
-            for (const Record& col : rows("SELECT name FROM pragma_index_info(?) ORDER BY seqno",
-                                          {idx.get("name")}))
+            for (const Record& col :
+                 rows("SELECT name FROM pragma_index_info(?) ORDER BY seqno", {idx.get("name")}))
                 cols.push_back(col.get("name").toText());
             found = found || cols == c.columns;
         }
@@ -146,7 +169,8 @@ std::vector<std::pair<std::string, std::string>> options(const std::string& text
     std::string body = text.substr(1);
     std::smatch m;
     while (std::regex_search(body, m, pair, std::regex_constants::match_continuous)) {
-        out.emplace_back(m[2].matched ? m[2].str() : m[1].str(), m[4].matched ? m[4].str() : m[3].str());
+        out.emplace_back(m[2].matched ? m[2].str() : m[1].str(),
+                         m[4].matched ? m[4].str() : m[3].str());
         body = m.suffix();
     }
     EXPECT_TRUE(body.empty()) << "unread options text: " << body;
@@ -198,20 +222,20 @@ TEST_F(DefinitionsTest, PackCodesAreTheParameterTablesDownlinkCodes) {
 TEST_F(DefinitionsTest, PackCodesMatchTheReportedWidths) {
     // Widths in which instruments report the single-value parameters.
     const std::pair<const char*, const char*> cases[] = {
-        {"a0", "B"}, {"a1", "B"}, {"d2", "f"}, {"k0", "H"}, {"l2", "B"}, {"l5", "B"},
-        {"l7", "B"}, {"l8", "B"}, {"m0", "B"}, {"m1", "f"}, {"m2", "f"}, {"p3", "f"},
-        {"p5", "B"}, {"p6", "f"}, {"p8", "B"}, {"p11", "f"}, {"p12", "f"}, {"s0", "H"},
-        {"s1", "B"}, {"s5", "H"}, {"s6", "H"}, {"s8", "I"}, {"s9", "B"}, {"t1", "B"},
-        {"v0", "B"}, {"v1", "I"}, {"v2", "I"}, {"w4", "B"}, {"w7", "B"}, {"w8", "B"},
-        {"g1", "B"}, {"g4", "B"},
+        {"a0", "B"}, {"a1", "B"},  {"d2", "f"},  {"k0", "H"}, {"l2", "B"}, {"l5", "B"}, {"l7", "B"},
+        {"l8", "B"}, {"m0", "B"},  {"m1", "f"},  {"m2", "f"}, {"p3", "f"}, {"p5", "B"}, {"p6", "f"},
+        {"p8", "B"}, {"p11", "f"}, {"p12", "f"}, {"s0", "H"}, {"s1", "B"}, {"s5", "H"}, {"s6", "H"},
+        {"s8", "I"}, {"s9", "B"},  {"t1", "B"},  {"v0", "B"}, {"v1", "I"}, {"v2", "I"}, {"w4", "B"},
+        {"w7", "B"}, {"w8", "B"},  {"g1", "B"},  {"g4", "B"},
     };
     auto defs = byUri();
-    for (const auto& [uri, code] : cases) EXPECT_EQ(defs[uri].get("pack_code").toText(), code) << uri;
+    for (const auto& [uri, code] : cases)
+        EXPECT_EQ(defs[uri].get("pack_code").toText(), code) << uri;
     // Texts and multi-value layouts must not carry a single-value code, or the
     // downlink would pack them as one number.
     const std::set<std::string> single = {"B", "H", "I", "f"};
-    for (const char* uri : {"c1", "d3", "i0", "i1", "k1", "l6", "p2", "p4", "p10", "p13", "t2",
-                            "t4", "s4", "01"})
+    for (const char* uri :
+         {"c1", "d3", "i0", "i1", "k1", "l6", "p2", "p4", "p10", "p13", "t2", "t4", "s4", "01"})
         EXPECT_FALSE(single.count(defs[uri].get("pack_code").toText())) << uri;
 }
 
@@ -227,7 +251,8 @@ TEST_F(DefinitionsTest, ChoiceOptionsAreKeyedZeroUpwards) {
             EXPECT_EQ(opts[i].first, std::to_string(i)) << uri;
             EXPECT_FALSE(opts[i].second.empty()) << uri;
         }
-        EXPECT_EQ(d.get("col_type").toText(), "int") << uri << " has options but no whole-number value";
+        EXPECT_EQ(d.get("col_type").toText(), "int")
+            << uri << " has options but no whole-number value";
     }
     EXPECT_GE(choices, 5u);
 }
@@ -277,7 +302,8 @@ TEST_F(DefinitionsTest, ShownRowsNameRealtimeColumnsInDisplayOrder) {
     EXPECT_FALSE(names.count("usermenu_pwd"));
     EXPECT_FALSE(names.count("makermenu_pwd"));
     for (const Record& r : rows("SELECT DISTINCT param_type FROM sysinfo_coap"))
-        EXPECT_TRUE(std::set<std::string>({"配置", "固定", "信息"}).count(r.get("param_type").toText()));
+        EXPECT_TRUE(
+            std::set<std::string>({"配置", "固定", "信息"}).count(r.get("param_type").toText()));
 }
 
 }  // namespace

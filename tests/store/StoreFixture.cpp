@@ -15,10 +15,14 @@ void bindAll(sqlite3_stmt* stmt, const List& params) {
     for (size_t i = 0; i < params.size(); ++i) {
         const Value& v = params[i];
         int idx = static_cast<int>(i + 1);
-        if (v.isNull()) sqlite3_bind_null(stmt, idx);
-        else if (v.isInt()) sqlite3_bind_int64(stmt, idx, v.asInt());
-        else if (v.isReal()) sqlite3_bind_double(stmt, idx, v.asReal());
-        else sqlite3_bind_text(stmt, idx, v.toText().c_str(), -1, SQLITE_TRANSIENT);
+        if (v.isNull())
+            sqlite3_bind_null(stmt, idx);
+        else if (v.isInt())
+            sqlite3_bind_int64(stmt, idx, v.asInt());
+        else if (v.isReal())
+            sqlite3_bind_double(stmt, idx, v.asReal());
+        else
+            sqlite3_bind_text(stmt, idx, v.toText().c_str(), -1, SQLITE_TRANSIENT);
     }
 }
 
@@ -55,7 +59,8 @@ Records run(const std::string& path, const std::string& sql, const List& params)
                     break;
                 default:
                     r.set(sqlite3_column_name(stmt, c),
-                          Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)))));
+                          Value(std::string(
+                              reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)))));
             }
         }
         out.push_back(std::move(r));
@@ -85,7 +90,9 @@ void StoreTest::TearDown() {
     Clock::install(nullptr);
 }
 
-Records StoreTest::rows(const std::string& sql, const List& params) { return run(dbPath(), sql, params); }
+Records StoreTest::rows(const std::string& sql, const List& params) {
+    return run(dbPath(), sql, params);
+}
 
 void StoreTest::exec(const std::string& sql, const List& params) { run(dbPath(), sql, params); }
 
@@ -100,8 +107,8 @@ std::vector<std::string> StoreTest::newLogLines() {
     std::istringstream in(install_->errorLogText());
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
-    std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(logSeen_, lines.size())),
-                                   lines.end());
+    std::vector<std::string> fresh(
+        lines.begin() + static_cast<long>(std::min(logSeen_, lines.size())), lines.end());
     logSeen_ = lines.size();
     return fresh;
 }
@@ -121,10 +128,11 @@ void StoreTest::addDevice(const std::string& productId, const Record& columns) {
 int64_t StoreTest::addPending(const std::string& productId, const std::string& uri,
                               const std::string& colName, const std::string& val,
                               const std::string& status) {
-    exec("INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
-         "create_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, 0)",
-         {Value(productId), Value(uri), Value(colName), Value(val), Value(status),
-          Value(static_cast<long long>(kNow))});
+    exec(
+        "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+        "create_time, creator_id) VALUES (0, ?, ?, ?, ?, ?, ?, 0)",
+        {Value(productId), Value(uri), Value(colName), Value(val), Value(status),
+         Value(static_cast<long long>(kNow))});
     return scalar("SELECT max(id) FROM device_config_log").asInt();
 }
 

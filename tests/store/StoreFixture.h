@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/Value.h"
+#include "support/ManualClock.h"
 #include "support/TestEnv.h"
 
 namespace ostrel::test {

@@ -17,7 +17,8 @@ namespace ostrel::test {
 
 namespace {
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+std::vector<std::string> mergedEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
@@ -72,7 +73,8 @@ bool ChildProcess::start(const Options& options, std::string* error) {
     std::vector<std::string> env = mergedEnvironment(options.env);
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
-    const std::string output = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile;
+    const std::string output =
+        options.outputFile.empty() ? std::string("/dev/null") : options.outputFile;
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
@@ -95,12 +97,14 @@ bool ChildProcess::start(const Options& options, std::string* error) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
-        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) childFail(report[1], "chdir");
+        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
+            childFail(report[1], "chdir");
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out < 0) childFail(report[1], "open output");
         const int inFd = options.stdinPipe ? in[0] : ::open("/dev/null", O_RDONLY);
         if (inFd < 0) childFail(report[1], "open stdin");
-        if (::dup2(inFd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) childFail(report[1], "dup2");
+        if (::dup2(inFd, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            childFail(report[1], "dup2");
         ::execve(argv[0], argv.data(), envp.data());
         childFail(report[1], "execve");
     }

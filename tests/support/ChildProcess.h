@@ -16,9 +16,9 @@ namespace ostrel::test {
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> argv;  // argv[0] is the program path
+        std::vector<std::string> argv;                         // argv[0] is the program path
         std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) ours
-        std::string workDir;     // empty: ours
+        std::string workDir;                                   // empty: ours
         std::string outputFile;  // stdout and stderr, appended; empty: /dev/null
         bool stdinPipe = false;  // else stdin is /dev/null
     };

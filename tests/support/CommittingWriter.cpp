@@ -38,10 +38,11 @@ void CommittingWriter::run() {
     }
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO his_data (product_id, time, cnt, pressure, pressure_status) "
-                           "VALUES ('2012345678', ?, ?, 1.5, 0)",
-                           -1, &insert, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db,
+            "INSERT INTO his_data (product_id, time, cnt, pressure, pressure_status) "
+            "VALUES ('2012345678', ?, ?, 1.5, 0)",
+            -1, &insert, nullptr) != SQLITE_OK) {
         fail("prepare");
         sqlite3_close(db);
         return;

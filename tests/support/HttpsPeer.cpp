@@ -29,10 +29,14 @@ std::string lower(std::string s) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -136,11 +140,13 @@ void HttpsPeer::serve(const TestCa::ServerCert& cert) {
                 handler = handler_;
             }
             Response resp = handler ? handler(req) : Response{404, "", 0};
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(resp.delayMillis);
+            auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(resp.delayMillis);
             while (!stop_ && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (stop_) break;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + " " + reason(resp.status) +
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + " " +
+                             reason(resp.status) +
                              "\r\nContent-Type: application/json\r\nContent-Length: " +
                              QByteArray::number(static_cast<qulonglong>(resp.body.size())) +
                              "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(resp.body);

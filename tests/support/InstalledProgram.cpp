@@ -16,14 +16,19 @@ InstalledProgram::~InstalledProgram() { program_.kill(); }
 bool InstalledProgram::install(std::string& error) {
     ChildProcess cmake;
     const std::string out = work() + "/install.out";
-    if (!cmake.start({{OSTREL_CMAKE_COMMAND, "--install", binaryDir(), "--prefix", base_}, {}, "", out, false},
+    if (!cmake.start({{OSTREL_CMAKE_COMMAND, "--install", binaryDir(), "--prefix", base_},
+                      {},
+                      "",
+                      out,
+                      false},
                      &error))
         return false;
     if (cmake.waitExit(120000) != 0) {
         error = "cmake --install failed: " + readFile(out);
         return false;
     }
-    if (!fs::exists(base_ + "/ostrel-cloud") || !fs::exists(dbPath()) || !fs::exists(configPath())) {
+    if (!fs::exists(base_ + "/ostrel-cloud") || !fs::exists(dbPath()) ||
+        !fs::exists(configPath())) {
         error = "the installation lacks the program, the database or config.ini";
         return false;
     }
@@ -50,19 +55,20 @@ bool InstalledProgram::editConfig(const std::string& from, const std::string& to
     return writeFile(configPath(), text);
 }
 
-bool InstalledProgram::start(std::string& error, const std::vector<std::string>& args, const Env& env,
-                             const std::string& executable) {
+bool InstalledProgram::start(std::string& error, const std::vector<std::string>& args,
+                             const Env& env, const std::string& executable) {
     std::vector<std::string> argv = {executable.empty() ? base_ + "/ostrel-cloud" : executable};
     argv.insert(argv.end(), args.begin(), args.end());
     Env fullEnv = env;
-    const bool platformSet = std::any_of(env.begin(), env.end(),
-                                         [](const auto& e) { return e.first == "QT_QPA_PLATFORM"; });
+    const bool platformSet = std::any_of(
+        env.begin(), env.end(), [](const auto& e) { return e.first == "QT_QPA_PLATFORM"; });
     if (!platformSet) fullEnv.emplace_back("QT_QPA_PLATFORM", "offscreen");
     ++starts_;
     return program_.start({argv, fullEnv, work(), work() + "/program.out", false}, &error);
 }
 
-std::optional<int> InstalledProgram::run(int timeoutMs, const std::vector<std::string>& args, const Env& env) {
+std::optional<int> InstalledProgram::run(int timeoutMs, const std::vector<std::string>& args,
+                                         const Env& env) {
     std::string error;
     if (!start(error, args, env)) return 127;
     std::optional<int> code = program_.waitExit(timeoutMs);

@@ -49,7 +49,8 @@ public:
     std::optional<int> waitExit(int timeoutMs) { return program_.waitExit(timeoutMs); }
     // Starts, waits up to `timeoutMs` and kills what still runs: the exit code,
     // or none when it had to be killed.
-    std::optional<int> run(int timeoutMs, const std::vector<std::string>& args = {}, const Env& env = {});
+    std::optional<int> run(int timeoutMs, const std::vector<std::string>& args = {},
+                           const Env& env = {});
     void kill() { program_.kill(); }
     bool running() { return program_.running(); }
     pid_t pid() const { return program_.pid(); }

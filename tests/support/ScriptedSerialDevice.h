@@ -15,7 +15,7 @@ namespace ostrel::platform {
 class ScriptedSerialDevice : public SerialDevice {
 public:
     // Script steps, taken in order by the count queries.
-    void feed(const QByteArray& chunk);                    // becomes readable as one chunk
+    void feed(const QByteArray& chunk);  // becomes readable as one chunk
     void failQuery(const std::string& error = "scripted query failure");
     void failRead(const std::string& error = "scripted read failure");  // next read fails
     void vanish(const std::string& error = "device vanished");          // everything fails from now

@@ -43,15 +43,22 @@ bool bindAll(sqlite3_stmt* stmt, const List& values) {
     for (const Value& v : values) {
         int rc = SQLITE_OK;
         switch (v.type()) {
-        case Value::Type::Null: rc = sqlite3_bind_null(stmt, i); break;
-        case Value::Type::Int: rc = sqlite3_bind_int64(stmt, i, v.asInt()); break;
-        case Value::Type::Real: rc = sqlite3_bind_double(stmt, i, v.asReal()); break;
-        case Value::Type::Text:
-        case Value::Type::List: {
-            const std::string t = v.toText();
-            rc = sqlite3_bind_text(stmt, i, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-            break;
-        }
+            case Value::Type::Null:
+                rc = sqlite3_bind_null(stmt, i);
+                break;
+            case Value::Type::Int:
+                rc = sqlite3_bind_int64(stmt, i, v.asInt());
+                break;
+            case Value::Type::Real:
+                rc = sqlite3_bind_double(stmt, i, v.asReal());
+                break;
+            case Value::Type::Text:
+            case Value::Type::List: {
+                const std::string t = v.toText();
+                rc = sqlite3_bind_text(stmt, i, t.c_str(), static_cast<int>(t.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            }
         }
         if (rc != SQLITE_OK) return false;
         ++i;
@@ -63,7 +70,8 @@ bool run(const std::string& path, const std::string& sql, const List& values, st
     Db db = openDb(path);
     if (!db) return fail(nullptr, error);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return fail(db.get(), error);
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        return fail(db.get(), error);
     Stmt stmt(raw);
     if (!bindAll(stmt.get(), values)) return fail(db.get(), error);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail(db.get(), error);
@@ -72,7 +80,8 @@ bool run(const std::string& path, const std::string& sql, const List& values, st
 
 }  // namespace
 
-bool insertRow(const std::string& dbPath, const std::string& table, const Record& row, std::string* error) {
+bool insertRow(const std::string& dbPath, const std::string& table, const Record& row,
+               std::string* error) {
     std::string columns, marks;
     List values;
     for (const auto& [key, value] : row) {
@@ -84,8 +93,8 @@ bool insertRow(const std::string& dbPath, const std::string& table, const Record
         marks += "?";
         values.push_back(value);
     }
-    return run(dbPath, "INSERT INTO " + quoted(table) + " (" + columns + ") VALUES (" + marks + ")", values,
-               error);
+    return run(dbPath, "INSERT INTO " + quoted(table) + " (" + columns + ") VALUES (" + marks + ")",
+               values, error);
 }
 
 bool updateRows(const std::string& dbPath, const std::string& table, const Record& changes,
@@ -98,17 +107,19 @@ bool updateRows(const std::string& dbPath, const std::string& table, const Recor
         values.push_back(value);
     }
     values.push_back(key);
-    return run(dbPath, "UPDATE " + quoted(table) + " SET " + sets + " WHERE " + quoted(keyColumn) + "=?", values,
-               error);
+    return run(dbPath,
+               "UPDATE " + quoted(table) + " SET " + sets + " WHERE " + quoted(keyColumn) + "=?",
+               values, error);
 }
 
 bool deleteRows(const std::string& dbPath, const std::string& table, const std::string& keyColumn,
                 const Value& key, std::string* error) {
-    return run(dbPath, "DELETE FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + "=?", {key}, error);
+    return run(dbPath, "DELETE FROM " + quoted(table) + " WHERE " + quoted(keyColumn) + "=?", {key},
+               error);
 }
 
-std::optional<Records> selectRows(const std::string& dbPath, const std::string& sql, const List& params,
-                                  std::string* error) {
+std::optional<Records> selectRows(const std::string& dbPath, const std::string& sql,
+                                  const List& params, std::string* error) {
     Db db = openDb(dbPath);
     if (!db) {
         fail(nullptr, error);
@@ -132,12 +143,20 @@ std::optional<Records> selectRows(const std::string& dbPath, const std::string& 
         for (int c = 0; c < n; ++c) {
             const std::string name = sqlite3_column_name(stmt.get(), c);
             switch (sqlite3_column_type(stmt.get(), c)) {
-            case SQLITE_INTEGER: r.set(name, Value(static_cast<long long>(sqlite3_column_int64(stmt.get(), c)))); break;
-            case SQLITE_FLOAT: r.set(name, Value(sqlite3_column_double(stmt.get(), c))); break;
-            case SQLITE_NULL: r.set(name, Value()); break;
-            default:
-                r.set(name, Value(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
-                                              static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)))));
+                case SQLITE_INTEGER:
+                    r.set(name, Value(static_cast<long long>(sqlite3_column_int64(stmt.get(), c))));
+                    break;
+                case SQLITE_FLOAT:
+                    r.set(name, Value(sqlite3_column_double(stmt.get(), c)));
+                    break;
+                case SQLITE_NULL:
+                    r.set(name, Value());
+                    break;
+                default:
+                    r.set(name,
+                          Value(std::string(
+                              reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt.get(), c)))));
             }
         }
         rows.push_back(std::move(r));

@@ -17,7 +17,8 @@ QString quoted(const QString& text) {
 QString record(qint64 id, const QString& productId, const QString& uri, const QString& param,
                const QString& val) {
     return "{'id': " + QString::number(id) + ", 'product_id': " + quoted(productId) +
-           ", 'uri': " + quoted(uri) + ", 'param': " + quoted(param) + ", 'val': " + quoted(val) + "}";
+           ", 'uri': " + quoted(uri) + ", 'param': " + quoted(param) + ", 'val': " + quoted(val) +
+           "}";
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ RelaySim::RelaySim(const SimOptions& options, SimLog& log) : options_(options), 
 
 bool RelaySim::start(QString* error) {
     if (!socket_.bind(QHostAddress(QHostAddress::LocalHost), options_.udpPort)) {
-        *error = "UDP bind 127.0.0.1:" + QString::number(options_.udpPort) + ": " + socket_.errorString();
+        *error = "UDP bind 127.0.0.1:" + QString::number(options_.udpPort) + ": " +
+                 socket_.errorString();
         return false;
     }
     return true;
@@ -41,11 +43,15 @@ QByteArray RelaySim::replyFor(const SimOptions& o, const QByteArray& datagram, i
     };
     if (o.closeEvery > 0 && count % o.closeEvery == 0) return content(o.configProduct.toUtf8());
     if (o.upgradeEvery > 0 && count % o.upgradeEvery == 0)
-        return content(("[" + record(o.upgradeId, o.upgradeMachex, "v0", "velmora_back", o.upgradeVersion) + "]")
-                           .toUtf8());
+        return content(
+            ("[" + record(o.upgradeId, o.upgradeMachex, "v0", "velmora_back", o.upgradeVersion) +
+             "]")
+                .toUtf8());
     if (o.configEvery > 0 && count % o.configEvery == 0)
-        return content(("[" + record(o.configId, o.configProduct, o.configUri, o.configParam, o.configVal) + "]")
-                           .toUtf8());
+        return content(
+            ("[" + record(o.configId, o.configProduct, o.configUri, o.configParam, o.configVal) +
+             "]")
+                .toUtf8());
     return QByteArray("\x60\x44", 2) + id;
 }
 

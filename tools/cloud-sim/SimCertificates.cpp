@@ -12,7 +12,8 @@ bool SimCertificates::openssl(const QStringList& args, QString* error) {
     QProcess p;
     p.start("openssl", args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = "openssl " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAllStandardError());
+        *error =
+            "openssl " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAllStandardError());
         return false;
     }
     return true;
@@ -26,11 +27,12 @@ bool SimCertificates::ensure(QString* error) {
     const QString caKey = dir_ + "/ca.key";
     if (!QFile::exists(caFile()) || !QFile::exists(caKey)) {
         QFile::remove(certFile());  // a new CA needs a new server certificate
-        if (!openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-days", "3650", "-subj", "/CN=Ostrel cloud simulator CA", "-keyout",
-                      caKey, "-out", caFile(), "-addext", "basicConstraints=critical,CA:TRUE",
-                      "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-                     error))
+        if (!openssl(
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-days", "3650", "-subj", "/CN=Ostrel cloud simulator CA", "-keyout",
+                 caKey, "-out", caFile(), "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign"},
+                error))
             return false;
     }
     if (QFile::exists(certFile()) && QFile::exists(keyFile())) return true;

@@ -82,11 +82,13 @@ bool SimOptions::parse(const QStringList& args, SimOptions* out, QString* error)
         {"config-uri", "Uri of the handed-down record.", "uri"},
         {"config-param", "Column name of the handed-down record.", "column"},
         {"config-val", "Value of the handed-down record.", "text"},
-        {"close-every", "Answer every Nth datagram with the config product id (closes its entries).", "n"},
+        {"close-every",
+         "Answer every Nth datagram with the config product id (closes its entries).", "n"},
         {"upgrade-every", "Hand down an upgrade notice with every Nth datagram's reply.", "n"},
         {"upgrade-machex", "PC address the upgrade notice is for.", "hex"},
         {"upgrade-version", "Version announced by the upgrade notice.", "version"},
-        {"instrument", "Instrument data: PID|name|vessel_no|model[|column=value...] (repeatable).", "description"},
+        {"instrument", "Instrument data: PID|name|vessel_no|model[|column=value...] (repeatable).",
+         "description"},
         {"any-instrument", "Answer unknown product ids with made-up data."},
         {"forever-url", "Upgrade file address returned by getupfileurl.", "url"},
     });
@@ -99,7 +101,8 @@ bool SimOptions::parse(const QStringList& args, SimOptions* out, QString* error)
         return false;
     }
     SimOptions o;
-    if (!portOption(p, "udp-port", &o.udpPort, error) || !portOption(p, "https-port", &o.httpsPort, error) ||
+    if (!portOption(p, "udp-port", &o.udpPort, error) ||
+        !portOption(p, "https-port", &o.httpsPort, error) ||
         !countOption(p, "config-every", &o.configEvery, error) ||
         !countOption(p, "close-every", &o.closeEvery, error) ||
         !countOption(p, "upgrade-every", &o.upgradeEvery, error))

@@ -11,7 +11,8 @@ constexpr int kMaxRequest = 1 << 20;
 
 QByteArray reply(const QString& code, const QString& msg, const QJsonObject& body) {
     QJsonObject header{{"code", code}, {"msg", msg}};
-    return QJsonDocument(QJsonObject{{"header", header}, {"body", body}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"header", header}, {"body", body}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The "header" object inside the request's "data" text, or an error text.
@@ -22,7 +23,8 @@ bool requestHeader(const QByteArray& body, QJsonObject* header, QString* error) 
         *error = "body is not {\"data\": text}";
         return false;
     }
-    QJsonDocument inner = QJsonDocument::fromJson(outer.object().value("data").toString().toUtf8(), &pe);
+    QJsonDocument inner =
+        QJsonDocument::fromJson(outer.object().value("data").toString().toUtf8(), &pe);
     if (!inner.isObject() || !inner.object().value("header").isObject()) {
         *error = "data is not {\"body\":{},\"header\":{...}}";
         return false;
@@ -52,14 +54,16 @@ bool WebSim::start(const QString& certFile, const QString& keyFile, QString* err
         return false;
     }
     if (!listen(QHostAddress::LocalHost, options_.httpsPort)) {
-        *error = "HTTPS listen 127.0.0.1:" + QString::number(options_.httpsPort) + ": " + errorString();
+        *error =
+            "HTTPS listen 127.0.0.1:" + QString::number(options_.httpsPort) + ": " + errorString();
         return false;
     }
     options_.httpsPort = serverPort();  // the file address names the port actually used
     return true;
 }
 
-QPair<int, QByteArray> WebSim::answer(const SimOptions& o, const QByteArray& path, const QByteArray& body) {
+QPair<int, QByteArray> WebSim::answer(const SimOptions& o, const QByteArray& path,
+                                      const QByteArray& body) {
     QJsonObject header;
     QString error;
     if (path != "/repeaterapp/getinfobyid" && path != "/repeaterapp/getupfileurl")
@@ -71,7 +75,8 @@ QPair<int, QByteArray> WebSim::answer(const SimOptions& o, const QByteArray& pat
         if (!pid.isDouble()) return {200, reply("400002", "pid is not a number", {})};
         const QString productId = QString::number(static_cast<qint64>(pid.toDouble()));
         auto it = o.instruments.find(productId);
-        if (it != o.instruments.end()) return {200, reply("000000", "success", QJsonObject::fromVariantMap(it->body))};
+        if (it != o.instruments.end())
+            return {200, reply("000000", "success", QJsonObject::fromVariantMap(it->body))};
         if (o.anyInstrument) {
             QJsonObject made{{"product_id", productId},
                              {"device_name", "储罐-" + productId.right(4)},
@@ -85,7 +90,8 @@ QPair<int, QByteArray> WebSim::answer(const SimOptions& o, const QByteArray& pat
     if (header.value("param").toString() != "velmora_back" || version.isEmpty())
         return {200, reply("400003", "not an upgrade request", {})};
     const QString url = o.foreverUrl.isEmpty()
-                            ? "https://127.0.0.1:" + QString::number(o.httpsPort) + "/files/ostrel-" + version + ".zip"
+                            ? "https://127.0.0.1:" + QString::number(o.httpsPort) +
+                                  "/files/ostrel-" + version + ".zip"
                             : o.foreverUrl;
     return {200, reply("000000", "success", QJsonObject{{"forever_url", url}})};
 }
@@ -108,10 +114,11 @@ void WebSim::incomingConnection(qintptr fd) {
             [this](const QList<QSslError>& errors) {
                 for (const QSslError& e : errors) log_.line("https tls error: " + e.errorString());
             });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
-        if (socket->error() != QAbstractSocket::RemoteHostClosedError)
-            log_.line("https connection: " + socket->errorString());
-    });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError) {
+                if (socket->error() != QAbstractSocket::RemoteHostClosedError)
+                    log_.line("https connection: " + socket->errorString());
+            });
     socket->startServerEncryption();
 }
 
@@ -134,13 +141,15 @@ void WebSim::readRequest(QSslSocket* socket) {
     const QByteArray method = first.value(0);
     const QByteArray path = first.value(1);
     const QByteArray body = buffer.mid(end + 4, length);
-    log_.line("https in: " + QString::fromLatin1(method + " " + path) + " " + QString::fromUtf8(body));
+    log_.line("https in: " + QString::fromLatin1(method + " " + path) + " " +
+              QString::fromUtf8(body));
     QPair<int, QByteArray> a = method == "POST" ? answer(options_, path, body)
                                                 : qMakePair(405, reply("405405", "POST only", {}));
     log_.line(QString("https out: %1 %2").arg(a.first).arg(QString::fromUtf8(a.second)));
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(a.first) + (a.first == 200 ? " OK" : " Error") +
-                     "\r\nContent-Type: application/json\r\nContent-Length: " +
-                     QByteArray::number(a.second.size()) + "\r\nConnection: close\r\n\r\n" + a.second;
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(a.first) + (a.first == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: application/json\r\nContent-Length: " +
+        QByteArray::number(a.second.size()) + "\r\nConnection: close\r\n\r\n" + a.second;
     buffer.clear();
     socket->write(out);
     socket->disconnectFromHost();

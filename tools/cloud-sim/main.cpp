@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "RelaySim.h"
 #include "SimCertificates.h"
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
             input.setEnabled(false);  // stdin closed: keep serving
             return;
         }
-        const QStringList commands = QString::fromUtf8(buf, static_cast<int>(n)).split('\n', Qt::SkipEmptyParts);
+        const QStringList commands =
+            QString::fromUtf8(buf, static_cast<int>(n)).split('\n', Qt::SkipEmptyParts);
         for (const QString& raw : commands) {
             const QString c = raw.trimmed();
             if (c == "silent") {

@@ -1,8 +1,8 @@
 // console-shots INSTALL_DIR OUT_PREFIX
 // Fills INSTALL_DIR/bin/data.db with the demo fleet, builds the console as
 // start-up does, and saves OUT_PREFIX-monitor.png, -tank-list.png, the
-// pictures of the other three pages, -alarm.png and -screen.png. The page geometry follows the screen, so run it under Xvfb
-// with the screen size wanted.
+// pictures of the other three pages, -alarm.png and -screen.png. The page geometry follows the
+// screen, so run it under Xvfb with the screen size wanted.
 
 #include <QApplication>
 #include <QPixmap>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "DemoFleet.h"
-#include "console/Alarm.h"
 #include "ShotSupport.h"
+#include "console/Alarm.h"
 #include "console/Main.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
 
     Main* window = Main::create(config, commands);
     if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     base.c_str());
         return 1;
     }
     window->showMaximized();
@@ -60,8 +61,11 @@ int main(int argc, char** argv) {
 
     window->navigation_button(Main::MonitorPage)->click();
     shots::settle(300);
-    Record alarm{{"product_id", "2010003"}, {"alarm_message", "液位高 报警"}, {"device_name", "3号液氧储罐"},
-                 {"alarm_field", List{Value("percent")}}, {"time", static_cast<long long>(Clock::instance().nowSeconds() - 30)},
+    Record alarm{{"product_id", "2010003"},
+                 {"alarm_message", "液位高 报警"},
+                 {"device_name", "3号液氧储罐"},
+                 {"alarm_field", List{Value("percent")}},
+                 {"time", static_cast<long long>(Clock::instance().nowSeconds() - 30)},
                  {"pid", "2010003"}};
     Alarm popup(alarm, config, commands);
     popup.show();
@@ -70,7 +74,8 @@ int main(int argc, char** argv) {
     // The whole screen with the pop-up over the console.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const bool shot = screen->grabWindow(0).save(QString::fromStdString(out + "-screen.png"));
-        std::fprintf(shot ? stdout : stderr, "%s %s-screen.png\n", shot ? "wrote" : "could not write", out.c_str());
+        std::fprintf(shot ? stdout : stderr, "%s %s-screen.png\n",
+                     shot ? "wrote" : "could not write", out.c_str());
     }
     popup.close_alert("2010003");
     window->close();

@@ -47,20 +47,39 @@ bool writeDemoFleet(int64_t now) {
     for (const Instrument& i : FLEET) {
         signal += 7;
         const Params params{
-            Value(i.id), Value(i.name), Value(i.media), Value(i.vessel), Value(i.percent), Value(i.percentStatus),
-            Value(i.pressure), Value(i.pressureStatus), Value(i.temperature), Value(i.temperatureStatus),
-            Value(i.quality), Value(0), Value(i.height), Value(signal),
-            i.interval ? Value(300) : Value(), Value(static_cast<long long>(now - i.ageSeconds)),
-            Value(static_cast<long long>(now - 86400 * 30)), Value(30000), Value(0), Value(0), Value(0),
+            Value(i.id),
+            Value(i.name),
+            Value(i.media),
+            Value(i.vessel),
+            Value(i.percent),
+            Value(i.percentStatus),
+            Value(i.pressure),
+            Value(i.pressureStatus),
+            Value(i.temperature),
+            Value(i.temperatureStatus),
+            Value(i.quality),
+            Value(0),
+            Value(i.height),
+            Value(signal),
+            i.interval ? Value(300) : Value(),
+            Value(static_cast<long long>(now - i.ageSeconds)),
+            Value(static_cast<long long>(now - 86400 * 30)),
+            Value(30000),
+            Value(0),
+            Value(0),
+            Value(0),
         };
-        ok = DBUtil::insertOrUpdateOne(
-                 "INSERT OR REPLACE INTO realtime_data (product_id, device_name, media, vessel_type, percent, "
-                 "percent_status, pressure, pressure_status, temperature, temperature_status, quality, "
-                 "quality_status, liquid_height, signal, dataup_interval, update_time, create_time, "
-                 "nominal_volume, pressure_confirm, temperature_confirm, percent_confirm) "
-                 "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                 params) &&
-             ok;
+        ok =
+            DBUtil::insertOrUpdateOne(
+                "INSERT OR REPLACE INTO realtime_data (product_id, device_name, media, "
+                "vessel_type, percent, "
+                "percent_status, pressure, pressure_status, temperature, temperature_status, "
+                "quality, "
+                "quality_status, liquid_height, signal, dataup_interval, update_time, create_time, "
+                "nominal_volume, pressure_confirm, temperature_confirm, percent_confirm) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                params) &&
+            ok;
     }
     return ok;
 }

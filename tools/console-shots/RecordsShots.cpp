@@ -55,17 +55,25 @@ bool writeJournal(int64_t now) {
     ok = AlarmJournal::recordReport("2010007", now - 9000, pressureReading(120, -32768)) && ok;
     ok = AlarmJournal::close("2010007", {"pressure"}, now - 8950) && ok;
     // Tank 3: high level, still open; tank 6: low level, cleared.
-    ok = AlarmJournal::recordReport("2010003", now - 5400,
-                                    {{AlarmJournal::kLevel, 2, false, Value(93.4), Value("10,90")}}) && ok;
-    ok = AlarmJournal::recordReport("2010006", now - 30000,
-                                    {{AlarmJournal::kLevel, 1, false, Value(8.6), Value("10,90")}}) && ok;
+    ok = AlarmJournal::recordReport(
+             "2010003", now - 5400,
+             {{AlarmJournal::kLevel, 2, false, Value(93.4), Value("10,90")}}) &&
+         ok;
+    ok = AlarmJournal::recordReport(
+             "2010006", now - 30000,
+             {{AlarmJournal::kLevel, 1, false, Value(8.6), Value("10,90")}}) &&
+         ok;
     ok = AlarmJournal::acknowledge("2010006", {"percent"}, now - 29700) && ok;
     ok = AlarmJournal::close("2010006", {"percent"}, now - 29700) && ok;
-    ok = AlarmJournal::recordReport("2010006", now - 26000,
-                                    {{AlarmJournal::kLevel, 0, true, Value(12.2), Value("10,90")}}) && ok;
+    ok = AlarmJournal::recordReport(
+             "2010006", now - 26000,
+             {{AlarmJournal::kLevel, 0, true, Value(12.2), Value("10,90")}}) &&
+         ok;
     // Tank 11: temperature high, acknowledged.
-    ok = AlarmJournal::recordReport("2010011", now - 3600,
-                                    {{AlarmJournal::kTemperature, 2, false, Value(52.6), Value("-40,50")}}) && ok;
+    ok = AlarmJournal::recordReport(
+             "2010011", now - 3600,
+             {{AlarmJournal::kTemperature, 2, false, Value(52.6), Value("-40,50")}}) &&
+         ok;
     ok = AlarmJournal::acknowledge("2010011", {"temperature"}, now - 3500) && ok;
     // Tank 5 silent for two hours: offline once three intervals had passed;
     // the gateway lost for ten minutes in the night.
@@ -82,27 +90,42 @@ bool writeConfigLog(int64_t now, SetClock* clock) {
     bool ok = DBUtil::insertOrUpdateOne(
         "UPDATE realtime_data SET pressure_alarm = '0.2,1.6', liquid_alarm = '10,90' "
         "WHERE product_id IN ('2010003', '2010004')");
-    ok = DBUtil::insertOrUpdateOne("UPDATE realtime_data SET dataup_interval = 300 WHERE product_id = '2010012'") && ok;
+    ok = DBUtil::insertOrUpdateOne(
+             "UPDATE realtime_data SET dataup_interval = 300 WHERE product_id = '2010012'") &&
+         ok;
     at(now - 7200);
-    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010004"}, {"uri", "p4"}, {"col_name", "pressure_alarm"},
-                                       {"val", "0.3,1.5"}}}) && ok;
+    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010004"},
+                                       {"uri", "p4"},
+                                       {"col_name", "pressure_alarm"},
+                                       {"val", "0.3,1.5"}}}) &&
+         ok;
     at(now - 7100);
     DBSqlHandle::getDownConfig("2010004");
-    ok = DBUtil::insertOrUpdateOne("UPDATE device_config_log SET status = '3', end_time = ? "
-                                   "WHERE product_id = '2010004' AND status = '1'",
-                                   {Value(static_cast<long long>(now - 6800))}) && ok;
+    ok = DBUtil::insertOrUpdateOne(
+             "UPDATE device_config_log SET status = '3', end_time = ? "
+             "WHERE product_id = '2010004' AND status = '1'",
+             {Value(static_cast<long long>(now - 6800))}) &&
+         ok;
     at(now - 3000);
-    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010003"}, {"uri", "l6"}, {"col_name", "liquid_alarm"},
-                                       {"val", "15,92"}}}) && ok;
+    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010003"},
+                                       {"uri", "l6"},
+                                       {"col_name", "liquid_alarm"},
+                                       {"val", "15,92"}}}) &&
+         ok;
     at(now - 2000);
-    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010003"}, {"uri", "l6"}, {"col_name", "liquid_alarm"},
-                                       {"val", "15,95"}}}) && ok;
+    ok = DBSqlHandle::inserConfigLog({{{"product_id", "2010003"},
+                                       {"uri", "l6"},
+                                       {"col_name", "liquid_alarm"},
+                                       {"val", "15,95"}}}) &&
+         ok;
     at(now - 1000);
     DBSqlHandle::getDownConfig("2010003");
     ok = DBUtil::insertOrUpdateOne(
-             "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, create_time, "
+             "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+             "create_time, "
              "creator_id) VALUES (4711, '2010012', 's0', 'dataup_interval', '600', '1', ?, 1)",
-             {Value(static_cast<long long>(now - 600))}) && ok;
+             {Value(static_cast<long long>(now - 600))}) &&
+         ok;
     at(0);
     return ok;
 }
@@ -131,7 +154,8 @@ int main(int argc, char** argv) {
 
     Main* window = Main::create(config, commands);
     if (!window || !window->record_tabs()) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     base.c_str());
         return 1;
     }
     window->showMaximized();

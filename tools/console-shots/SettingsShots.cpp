@@ -10,23 +10,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QGuiApplication>
 #include <QPixmap>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 
 #include <cstdio>
 #include <string>
 
+#include "ShotSupport.h"
 #include "console/About.h"
 #include "console/AlarmSet.h"
-#include "console/Page_Obj.h"
-#include "ShotSupport.h"
 #include "console/Main.h"
 #include "console/ModalRunner.h"
+#include "console/Page_Obj.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/Config.h"
@@ -59,15 +59,19 @@ bool writeDemo(int64_t now) {
     for (const Tank& t : TANKS) {
         ++number;
         ok = DBUtil::insertOrUpdateOne(
-                 "INSERT OR REPLACE INTO realtime_data (product_id, device_name, liquid_alarm, pressure_alarm, "
-                 "temperature_alarm, media, dataup_interval, sys_switch, vessel_type, nominal_volume, "
-                 "vessel_diameter, psensor_type, pressure_stand_full, diffpressure_stand, diffpressure_d3, "
+                 "INSERT OR REPLACE INTO realtime_data (product_id, device_name, liquid_alarm, "
+                 "pressure_alarm, "
+                 "temperature_alarm, media, dataup_interval, sys_switch, vessel_type, "
+                 "nominal_volume, "
+                 "vessel_diameter, psensor_type, pressure_stand_full, diffpressure_stand, "
+                 "diffpressure_d3, "
                  "work_mode, gps_switch, update_time, create_time) VALUES "
                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {Value(t.id), Value(t.name), Value(t.liquid), Value(t.pressure),
-                  *t.temperature ? Value(t.temperature) : Value(), Value(number % 4), Value(300), Value(7),
-                  Value(number % 2), Value(30000), Value(2400), Value(1), Value(3.5), Value(6.0),
-                  Value("0.0,1.52,3.04,4.56,6.08"), Value(0), Value(1), Value(static_cast<long long>(now - 60)),
+                  *t.temperature ? Value(t.temperature) : Value(), Value(number % 4), Value(300),
+                  Value(7), Value(number % 2), Value(30000), Value(2400), Value(1), Value(3.5),
+                  Value(6.0), Value("0.0,1.52,3.04,4.56,6.08"), Value(0), Value(1),
+                  Value(static_cast<long long>(now - 60)),
                   Value(static_cast<long long>(now - 86400))}) &&
              ok;
     }
@@ -87,9 +91,11 @@ bool writeDemo(int64_t now) {
     };
     for (const Pending& p : pending)
         ok = DBUtil::insertOrUpdateOne(
-                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, create_time, "
+                 "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+                 "create_time, "
                  "creator_id) VALUES (0, ?, ?, ?, ?, '1', ?, 0)",
-                 {Value(p.id), Value(p.uri), Value(p.col), Value(p.val), Value(static_cast<long long>(now))}) &&
+                 {Value(p.id), Value(p.uri), Value(p.col), Value(p.val),
+                  Value(static_cast<long long>(now))}) &&
              ok;
     return ok;
 }
@@ -140,7 +146,8 @@ int main(int argc, char** argv) {
 
     Main* window = Main::create(config, commands);
     if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     base.c_str());
         return 1;
     }
     window->showMaximized();
@@ -149,7 +156,8 @@ int main(int argc, char** argv) {
     window->navigation_button(Main::AlarmSetPage)->click();
     shots::settle(500);
     // One pair being typed, as an operator would.
-    if (auto* edit = window->page_widget(Main::AlarmSetPage)->findChild<QLineEdit*>(QStringLiteral("liquid_alarm_low")))
+    if (auto* edit = window->page_widget(Main::AlarmSetPage)
+                         ->findChild<QLineEdit*>(QStringLiteral("liquid_alarm_low")))
         edit->setText(QStringLiteral("12"));
     shots::settle(200);
     bool ok = shots::save(*window, out + "-alarm-set.png");
@@ -174,7 +182,8 @@ int main(int argc, char** argv) {
     shots::settle(600);
     ok = shots::save(*window, out + "-set.png") && ok;
     // The taller rows at the end of the table: calibration points and switches.
-    if (auto* table = window->page_widget(Main::SetPage)->findChild<QTableWidget*>(QStringLiteral("body_table_block"))) {
+    if (auto* table = window->page_widget(Main::SetPage)
+                          ->findChild<QTableWidget*>(QStringLiteral("body_table_block"))) {
         table->scrollToBottom();
         shots::settle(300);
         ok = shots::save(*window, out + "-set-end.png") && ok;
@@ -182,8 +191,9 @@ int main(int argc, char** argv) {
         // A refused value: the box says what the row takes.
         for (int r = 0; r < table->rowCount(); ++r) {
             auto* edit = qobject_cast<QLineEdit*>(table->cellWidget(r, 2));
-            auto* button = table->cellWidget(r, 3) ? table->cellWidget(r, 3)->findChild<QPushButton*>()
-                                                   : nullptr;
+            auto* button = table->cellWidget(r, 3)
+                               ? table->cellWidget(r, 3)->findChild<QPushButton*>()
+                               : nullptr;
             if (!edit || !button || edit->objectName() != QStringLiteral("liquid_alarm")) continue;
             edit->setText(QStringLiteral("90,10"));
             shootNextBox(out + "-set-refused.png", ok);

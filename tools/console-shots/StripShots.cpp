@@ -58,13 +58,16 @@ int main(int argc, char** argv) {
     // Reporting, but not yet named by the web service; it comes first in the grid.
     DBUtil::insertOrUpdateOne("DELETE FROM realtime_data WHERE product_id = '2010099'");
     DBUtil::insertOrUpdateOne(
-        "INSERT INTO realtime_data (product_id, update_time, create_time, dataup_interval, percent, percent_status, "
-        "pressure, pressure_status, temperature, temperature_status, quality, liquid_height, signal, vessel_type) "
+        "INSERT INTO realtime_data (product_id, update_time, create_time, dataup_interval, "
+        "percent, percent_status, "
+        "pressure, pressure_status, temperature, temperature_status, quality, liquid_height, "
+        "signal, vessel_type) "
         "VALUES ('2010099', ?, ?, 300, 61.4, 0, 0.82, 0, -160.3, 0, 4120.5, 132, 171, 0)",
         {Value(static_cast<long long>(now - 40)), Value(static_cast<long long>(now - 40))});
     // Every tank reporting, so that the strip can show green.
     DBUtil::insertOrUpdateOne(
-        "UPDATE realtime_data SET update_time = ?, dataup_interval = coalesce(nullif(dataup_interval, 0), 300)",
+        "UPDATE realtime_data SET update_time = ?, dataup_interval = "
+        "coalesce(nullif(dataup_interval, 0), 300)",
         {Value(static_cast<long long>(now - 50))});
     DBUtil::insertOrUpdateOne("DELETE FROM rowdata_send");
 
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Main> window(Main::create(config, commands));
     if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     base.c_str());
         return 1;
     }
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -86,9 +90,10 @@ int main(int argc, char** argv) {
 
     // Amber: messages waiting for the relay, the web service's certificate refused.
     for (int i = 0; i < 7; ++i)
-        DBUtil::insertOrUpdateOne("INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
-                                  "VALUES ('00', 'N', ?, ?, '')",
-                                  {Value(static_cast<long long>(now)), Value(static_cast<long long>(now))});
+        DBUtil::insertOrUpdateOne(
+            "INSERT INTO rowdata_send (content, is_send, create_time, send_time, res) "
+            "VALUES ('00', 'N', ?, ?, '')",
+            {Value(static_cast<long long>(now)), Value(static_cast<long long>(now))});
     CloudStatus::noteWebResult(false, "SSL peer certificate or SSH remote key was not OK");
     window->refresh_strip();
     shots::settle(200);
@@ -134,12 +139,14 @@ int main(int argc, char** argv) {
     }
     shots::settle(500);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const bool shot = screen->grabWindow(0).save(QString::fromStdString(out + "-three-popups.png"));
-        std::fprintf(shot ? stdout : stderr, "%s %s-three-popups.png\n", shot ? "wrote" : "could not write",
-                     out.c_str());
+        const bool shot =
+            screen->grabWindow(0).save(QString::fromStdString(out + "-three-popups.png"));
+        std::fprintf(shot ? stdout : stderr, "%s %s-three-popups.png\n",
+                     shot ? "wrote" : "could not write", out.c_str());
         ok = shot && ok;
     }
-    for (size_t i = 0; i < popups.size(); ++i) popups[i]->close_alert(QString::fromUtf8(alarms[i].id));
+    for (size_t i = 0; i < popups.size(); ++i)
+        popups[i]->close_alert(QString::fromUtf8(alarms[i].id));
     popups.clear();
     window->close();
     return ok ? 0 : 1;

@@ -29,9 +29,9 @@
 #include "console/About.h"
 #include "console/Alarm.h"
 #include "console/History.h"
-#include "console/TrendChart.h"
 #include "console/Main.h"
 #include "console/RecordTabs.h"
+#include "console/TrendChart.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "store/DBUtil.h"
@@ -92,10 +92,12 @@ int main(int argc, char** argv) {
         about.close();
     }
 
-    Records ids = DBUtil::executeQuery("SELECT product_id FROM realtime_data ORDER BY product_id LIMIT 3");
-    const QString first = argc > 3 ? QString(argv[3])
-                                   : (ids.empty() ? QString("2010001")
-                                                  : QString::fromStdString(ids[0]["product_id"].toText()));
+    Records ids =
+        DBUtil::executeQuery("SELECT product_id FROM realtime_data ORDER BY product_id LIMIT 3");
+    const QString first =
+        argc > 3 ? QString(argv[3])
+                 : (ids.empty() ? QString("2010001")
+                                : QString::fromStdString(ids[0]["product_id"].toText()));
     {
         History dialog(window, first);
         if (dialog.built()) {
@@ -115,12 +117,14 @@ int main(int argc, char** argv) {
 
     // Tanks in alarm first.
     const Records alarming = DBUtil::executeQuery(
-        "SELECT product_id FROM realtime_data ORDER BY (coalesce(pressure_status, 0) NOT IN (0, 4) OR "
+        "SELECT product_id FROM realtime_data ORDER BY (coalesce(pressure_status, 0) NOT IN (0, 4) "
+        "OR "
         "coalesce(percent_status, 0) NOT IN (0, 4)) DESC, product_id LIMIT 3");
     std::vector<std::unique_ptr<Alarm>> popups;
     for (const Record& r : alarming) {
         const std::string id = r.get("product_id").toText();
-        Records rows = DBUtil::executeQuery("SELECT * FROM realtime_data WHERE product_id = ?", {Value(id)});
+        Records rows =
+            DBUtil::executeQuery("SELECT * FROM realtime_data WHERE product_id = ?", {Value(id)});
         if (rows.empty()) continue;
         Record alarm = Main::alarm_record(id, rows[0]);
         alarm["alarm_detail"] = Value(Main::alarm_detail(rows[0], rows[0]));

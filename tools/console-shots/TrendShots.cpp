@@ -37,8 +37,8 @@ bool writeDay(int64_t now) {
         const int64_t t = now - 86400 + i * 300;
         const double hours = i / 12.0;
         const double level = 88.0 - hours * 2.6 + (hours > 15 ? (hours - 15) * 3.8 : 0);
-        const double pressure = 1.05 + 0.7 * std::exp(-std::pow((hours - 10.5) / 1.6, 2)) +
-                                0.02 * std::sin(i * 0.7);
+        const double pressure =
+            1.05 + 0.7 * std::exp(-std::pow((hours - 10.5) / 1.6, 2)) + 0.02 * std::sin(i * 0.7);
         const double temperature = -183.0 + 3 * std::sin(hours / 3.5);
         const bool lost = i % 71 == 35;
         const int pressureStatus = pressure > 1.6 ? 2 : 0;
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     }
     Main* window = Main::create(config, commands);
     if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n", base.c_str());
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     base.c_str());
         return 1;
     }
     window->showMaximized();

@@ -10,8 +10,10 @@
 
 namespace ostrel::sim {
 
-GatewaySim::GatewaySim(SimConfig config, std::ostream& log) : config_(std::move(config)), log_(log) {
-    for (const InstrumentSettings& s : config_.instruments) instruments_.emplace_back(s, config_.seed);
+GatewaySim::GatewaySim(SimConfig config, std::ostream& log)
+    : config_(std::move(config)), log_(log) {
+    for (const InstrumentSettings& s : config_.instruments)
+        instruments_.emplace_back(s, config_.seed);
     nextDue_.assign(instruments_.size(), 0);
     start_ = now();
 }
@@ -26,7 +28,8 @@ void GatewaySim::say(const std::string& text, bool always) {
     using namespace std::chrono;
     const auto t = system_clock::now();
     const std::time_t secs = system_clock::to_time_t(t);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000);
+    const int ms =
+        static_cast<int>(duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&secs, &local);
     log_ << std::put_time(&local, "%H:%M:%S") << '.' << std::setw(3) << std::setfill('0') << ms
@@ -65,8 +68,8 @@ void GatewaySim::onConnect() {
             held.clear();
             for (const SimInstrument::Report& r : inst.initialReports()) {
                 held.push_back({parameterMessage(0, r.uri, inst.device(), r.value, r.post),
-                                "report " + r.uri + " = " + r.text, t, true, false, inst.device(), Background,
-                                r.uri});
+                                "report " + r.uri + " = " + r.text, t, true, false, inst.device(),
+                                Background, r.uri});
             }
         }
     }
@@ -115,7 +118,8 @@ void GatewaySim::scheduleTelemetry() {
     for (size_t i = 0; i < instruments_.size(); ++i) {
         if (t < nextDue_[i]) continue;
         SimInstrument& inst = instruments_[i];
-        nextDue_[i] = std::max<int64_t>(nextDue_[i] + inst.intervalSeconds() * int64_t{1000}, t + 100);
+        nextDue_[i] =
+            std::max<int64_t>(nextDue_[i] + inst.intervalSeconds() * int64_t{1000}, t + 100);
         if (config_.maxReports > 0 && telemetryQueued_ >= config_.maxReports) continue;
         if (!inst.reporting(t)) continue;
         const TelemetryFields f = inst.nextTelemetry();
@@ -177,8 +181,12 @@ void GatewaySim::handleBurst() {
     burst_.clear();
     for (const PcMessage& m : parsePcBurst(burst)) {
         switch (m.kind) {
-            case PcMessage::Kind::Reply: handleReply(m); break;
-            case PcMessage::Kind::Command: handleCommand(m); break;
+            case PcMessage::Kind::Reply:
+                handleReply(m);
+                break;
+            case PcMessage::Kind::Command:
+                handleCommand(m);
+                break;
             case PcMessage::Kind::Unknown:
                 ++stats_.unknown;
                 say("< unrecognised: " + hex(m.bytes), true);
@@ -218,7 +226,8 @@ void GatewaySim::handleReply(const PcMessage& m) {
         return;
     }
     std::string note;
-    const std::optional<SimInstrument::Report> r = inst->applyDownlink(m.downlinkUri, m.downlinkValue, note);
+    const std::optional<SimInstrument::Report> r =
+        inst->applyDownlink(m.downlinkUri, m.downlinkValue, note);
     ++stats_.downlinksApplied;
     say("  applied downlink for 20" + std::to_string(device) + ": " + note);
     if (!r) return;
@@ -227,10 +236,11 @@ void GatewaySim::handleReply(const PcMessage& m) {
     auto stale = [&](const Outgoing& o) { return o.device == device && o.uri == r->uri; };
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(), stale), queue_.end());
     if (const auto held = heldReports_.find(device); held != heldReports_.end())
-        held->second.erase(std::remove_if(held->second.begin(), held->second.end(), stale), held->second.end());
+        held->second.erase(std::remove_if(held->second.begin(), held->second.end(), stale),
+                           held->second.end());
     enqueue({parameterMessage(0, r->uri, device, r->value, r->post),
-             (r->post ? "result " : "report ") + r->uri + " = " + r->text, now() + confirmDelayMillis,
-             true, false, device, Normal, ""});
+             (r->post ? "result " : "report ") + r->uri + " = " + r->text,
+             now() + confirmDelayMillis, true, false, device, Normal, ""});
 }
 
 void GatewaySim::handleCommand(const PcMessage& m) {
@@ -270,10 +280,10 @@ bool GatewaySim::finished() const {
     const int64_t t = now();
     if (config_.durationSeconds > 0 && t - start_ >= config_.durationSeconds * 1000.0) return true;
     if (config_.maxReports > 0 && telemetryQueued_ >= config_.maxReports) {
-        const bool telemetryWaits =
-            std::any_of(queue_.begin(), queue_.end(), [](const Outgoing& o) { return o.telemetry; }) ||
-            std::any_of(pending_.begin(), pending_.end(),
-                        [](const auto& p) { return p.second.telemetry; });
+        const bool telemetryWaits = std::any_of(queue_.begin(), queue_.end(),
+                                                [](const Outgoing& o) { return o.telemetry; }) ||
+                                    std::any_of(pending_.begin(), pending_.end(),
+                                                [](const auto& p) { return p.second.telemetry; });
         return !telemetryWaits;
     }
     return false;
@@ -289,11 +299,12 @@ std::string GatewaySim::summary() const {
     std::ostringstream s;
     s << "summary: connects " << stats_.connects << ", telemetry " << stats_.telemetrySent
       << ", parameter reports " << stats_.parameterReportsSent << ", replies";
-    for (const auto& [code, n] : stats_.replies) s << ' ' << replyName(static_cast<uint8_t>(code)) << '=' << n;
+    for (const auto& [code, n] : stats_.replies)
+        s << ' ' << replyName(static_cast<uint8_t>(code)) << '=' << n;
     s << ", downlinks applied " << stats_.downlinksApplied << ", commands light "
-      << stats_.lightCommands << " self-check " << stats_.selfChecks << " mode " << stats_.modeCommands
-      << ", unanswered " << stats_.unanswered << ", unrecognised " << stats_.unknown
-      << ", write failures " << stats_.writeFailures;
+      << stats_.lightCommands << " self-check " << stats_.selfChecks << " mode "
+      << stats_.modeCommands << ", unanswered " << stats_.unanswered << ", unrecognised "
+      << stats_.unknown << ", write failures " << stats_.writeFailures;
     return s.str();
 }
 

@@ -89,7 +89,9 @@ bool SimConfig::fromJson(const std::string& text, std::string& error) {
         !field(j, "duration", durationSeconds, error, top) ||
         !field(j, "reports", maxReports, error, top) ||
         !field(j, "check_result", checkResult, error, top) ||
-        !field(j, "quiet", quiet, error, top) || !field(j, "param_reports", paramReports, error, top) || !field(j, "log", logFile, error, top))
+        !field(j, "quiet", quiet, error, top) ||
+        !field(j, "param_reports", paramReports, error, top) ||
+        !field(j, "log", logFile, error, top))
         return false;
     if (j.contains("ack")) {
         const json& a = j["ack"];
@@ -97,8 +99,8 @@ bool SimConfig::fromJson(const std::string& text, std::string& error) {
             error = "\"ack\" must be an object";
             return false;
         }
-        if (!field(a, "light", ackLight, error, "ack") || !field(a, "check", ackCheck, error, "ack") ||
-            !field(a, "mode", ackMode, error, "ack"))
+        if (!field(a, "light", ackLight, error, "ack") ||
+            !field(a, "check", ackCheck, error, "ack") || !field(a, "mode", ackMode, error, "ack"))
             return false;
     }
     if (j.contains("instruments")) {
@@ -245,12 +247,14 @@ bool SimConfig::fromArgs(int argc, char** argv, std::string& error, bool* help) 
             return false;
         }
     }
-    if (generated > 0) instruments = generate(generated, interval, scenario.empty() ? "mixed" : scenario, 1001);
+    if (generated > 0)
+        instruments = generate(generated, interval, scenario.empty() ? "mixed" : scenario, 1001);
     return true;
 }
 
 std::vector<InstrumentSettings> SimConfig::generate(int count, int intervalSeconds,
-                                                const std::string& scenario, uint32_t firstDevice) {
+                                                    const std::string& scenario,
+                                                    uint32_t firstDevice) {
     std::vector<InstrumentSettings> out;
     const int kinds = static_cast<int>(sizeof kScenarios / sizeof kScenarios[0]);
     for (int i = 0; i < count; ++i) {
@@ -294,7 +298,8 @@ bool SimConfig::finish(std::string& error) {
             error = where + ": unknown scenario " + s.scenario;
             return false;
         }
-        if (s.sensorType < 0 || s.sensorType > 255 || s.fullScale <= 0 || s.alarmHigh <= s.alarmLow) {
+        if (s.sensorType < 0 || s.sensorType > 255 || s.fullScale <= 0 ||
+            s.alarmHigh <= s.alarmLow) {
             error = where + ": sensor type, full scale or alarm limits out of range";
             return false;
         }

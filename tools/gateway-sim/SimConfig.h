@@ -22,14 +22,14 @@ struct InstrumentSettings {
     int intervalSeconds = 10;
     std::string scenario = "normal";
     int sensorType = 0;
-    double level = 60.0;         // %
-    double pressure = 0.8;       // MPa
-    double temperature = -150.0; // degC
-    double fullScale = 1.6;      // MPa
-    double alarmLow = 0.1;       // MPa
-    double alarmHigh = 1.2;      // MPa
-    int silentAfter = 3;         // reports before a silent instrument stops
-    int silentFor = 0;           // seconds it stays silent; 0 for good
+    double level = 60.0;          // %
+    double pressure = 0.8;        // MPa
+    double temperature = -150.0;  // degC
+    double fullScale = 1.6;       // MPa
+    double alarmLow = 0.1;        // MPa
+    double alarmHigh = 1.2;       // MPa
+    int silentAfter = 3;          // reports before a silent instrument stops
+    int silentFor = 0;            // seconds it stays silent; 0 for good
     double lng = 116.397, lat = 39.908;
     // Parameters reported when the PC connects, in order.
     std::vector<std::pair<std::string, ParamValue>> params;
@@ -38,14 +38,14 @@ struct InstrumentSettings {
 struct SimConfig {
     uint32_t seed = 1;
     std::string version = "D2-GW-SIM-1.0.0";
-    std::string linkPath;       // symlink to the pty, optional
-    int gapMillis = 250;        // least time between two messages to the PC
+    std::string linkPath;  // symlink to the pty, optional
+    int gapMillis = 250;   // least time between two messages to the PC
     int replyTimeoutMillis = 5000;
-    double durationSeconds = 0; // 0: until stopped
-    int maxReports = 0;         // telemetry reports to send; 0: no limit
-    int checkResult = 1;        // self-check result the gateway answers
+    double durationSeconds = 0;  // 0: until stopped
+    int maxReports = 0;          // telemetry reports to send; 0: no limit
+    int checkResult = 1;         // self-check result the gateway answers
     bool ackLight = true, ackCheck = true, ackMode = true;
-    bool paramReports = true;   // report the instruments' parameters on connecting
+    bool paramReports = true;  // report the instruments' parameters on connecting
     bool quiet = false;
     std::string logFile;
     std::vector<InstrumentSettings> instruments;
@@ -58,7 +58,8 @@ struct SimConfig {
     bool finish(std::string& error);
 
     static std::vector<InstrumentSettings> generate(int count, int intervalSeconds,
-                                                const std::string& scenario, uint32_t firstDevice);
+                                                    const std::string& scenario,
+                                                    uint32_t firstDevice);
     static std::string usage();
 };
 

@@ -124,11 +124,16 @@ std::string hex(const std::string& bytes) {
 
 const char* replyName(uint8_t code) {
     switch (code) {
-        case 0x41: return "Created";
-        case 0x44: return "Changed";
-        case 0x45: return "Content";
-        case 0x86: return "Not Acceptable";
-        default: return "unknown reply";
+        case 0x41:
+            return "Created";
+        case 0x44:
+            return "Changed";
+        case 0x45:
+            return "Content";
+        case 0x86:
+            return "Not Acceptable";
+        default:
+            return "unknown reply";
     }
 }
 

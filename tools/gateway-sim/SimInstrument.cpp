@@ -63,11 +63,19 @@ TelemetryFields SimInstrument::nextTelemetry() {
     f.device = settings_.device;
     f.sensorType = static_cast<uint8_t>(settings_.sensorType);
     switch (settings_.sensorType) {
-        case 0: f.sensorRaw = clampRaw(level_ * 25.0); break;  // 0.1 kPa of liquid head
-        case 1: f.sensorRaw = clampRaw(100.0 + level_ * 4.0); break;  // 0.1 pF
+        case 0:
+            f.sensorRaw = clampRaw(level_ * 25.0);
+            break;  // 0.1 kPa of liquid head
+        case 1:
+            f.sensorRaw = clampRaw(100.0 + level_ * 4.0);
+            break;  // 0.1 pF
         case 2:
-        case 3: f.sensorRaw = clampRaw(level_ / 2.0); break;  // reed contacts
-        default: f.sensorRaw = clampRaw(level_ * 10.0); break;
+        case 3:
+            f.sensorRaw = clampRaw(level_ / 2.0);
+            break;  // reed contacts
+        default:
+            f.sensorRaw = clampRaw(level_ * 10.0);
+            break;
     }
     f.level = clampRaw(level_ * 10.0);
     f.pressure = clampRaw(pressure * 1000.0);

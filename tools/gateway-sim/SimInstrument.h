@@ -34,7 +34,7 @@ public:
         std::string uri;
         std::string value;  // bytes after the device number
         bool post = false;
-        std::string text;   // for the log
+        std::string text;  // for the log
     };
     // The parameter reports sent when the PC connects.
     std::vector<Report> initialReports() const;

@@ -55,7 +55,8 @@ void SimLine::close() {
     if (!link_.empty()) {
         char target[PATH_MAX] = {};
         const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
-        if (n > 0 && device_ == std::string(target, static_cast<size_t>(n))) ::unlink(link_.c_str());
+        if (n > 0 && device_ == std::string(target, static_cast<size_t>(n)))
+            ::unlink(link_.c_str());
         link_.clear();
     }
     if (master_ >= 0) ::close(master_);

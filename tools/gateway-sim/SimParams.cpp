@@ -9,29 +9,33 @@ namespace ostrel::sim {
 namespace {
 using K = FieldKind;
 const ParamLayout kLayouts[] = {
-    {"a0", K::U8, 1},     {"a1", K::U8, 1},     {"c1", K::Single, 3}, {"c2", K::Single, 1},
-    {"d2", K::Single, 1}, {"d3", K::Single, 5}, {"i0", K::U8, 1},     {"i1", K::Text, 1},
-    {"k0", K::U16, 1},    {"k1", K::Text27, 1}, {"l2", K::U8, 1},     {"l3", K::U8, 1},
-    {"l5", K::U8, 1},     {"l6", K::U8, 2},     {"l7", K::U8, 1},     {"l8", K::U8, 1},
-    {"m0", K::U8, 1},     {"m1", K::Single, 1}, {"m2", K::Single, 1}, {"p2", K::U16, 3},
-    {"p3", K::Single, 1}, {"p4", K::Single, 2}, {"p5", K::U8, 1},     {"p6", K::Single, 1},
-    {"p8", K::U8, 1},     {"p10", K::U16, 3},   {"p11", K::Single, 1}, {"p12", K::Single, 1},
-    {"p13", K::Single, 2}, {"s0", K::U16, 1},   {"s1", K::U8, 1},     {"s4", K::Text, 1},
-    {"s5", K::U16, 1},    {"s6", K::U16, 1},    {"s8", K::U32, 1},    {"s9", K::U8, 1},
-    {"t1", K::U8, 1},     {"t2", K::U16, 4},    {"t4", K::I16, 2},    {"v0", K::U8, 1},
-    {"v1", K::U32, 1},    {"v2", K::U32, 1},    {"w0", K::Text, 1},   {"w1", K::Text, 1},
-    {"w2", K::Text, 1},   {"w4", K::U8, 1},     {"w7", K::U8, 1},     {"w8", K::U8, 1},
-    {"g1", K::U8, 1},     {"g4", K::U8, 1},
+    {"a0", K::U8, 1},      {"a1", K::U8, 1},     {"c1", K::Single, 3},  {"c2", K::Single, 1},
+    {"d2", K::Single, 1},  {"d3", K::Single, 5}, {"i0", K::U8, 1},      {"i1", K::Text, 1},
+    {"k0", K::U16, 1},     {"k1", K::Text27, 1}, {"l2", K::U8, 1},      {"l3", K::U8, 1},
+    {"l5", K::U8, 1},      {"l6", K::U8, 2},     {"l7", K::U8, 1},      {"l8", K::U8, 1},
+    {"m0", K::U8, 1},      {"m1", K::Single, 1}, {"m2", K::Single, 1},  {"p2", K::U16, 3},
+    {"p3", K::Single, 1},  {"p4", K::Single, 2}, {"p5", K::U8, 1},      {"p6", K::Single, 1},
+    {"p8", K::U8, 1},      {"p10", K::U16, 3},   {"p11", K::Single, 1}, {"p12", K::Single, 1},
+    {"p13", K::Single, 2}, {"s0", K::U16, 1},    {"s1", K::U8, 1},      {"s4", K::Text, 1},
+    {"s5", K::U16, 1},     {"s6", K::U16, 1},    {"s8", K::U32, 1},     {"s9", K::U8, 1},
+    {"t1", K::U8, 1},      {"t2", K::U16, 4},    {"t4", K::I16, 2},     {"v0", K::U8, 1},
+    {"v1", K::U32, 1},     {"v2", K::U32, 1},    {"w0", K::Text, 1},    {"w1", K::Text, 1},
+    {"w2", K::Text, 1},    {"w4", K::U8, 1},     {"w7", K::U8, 1},      {"w8", K::U8, 1},
+    {"g1", K::U8, 1},      {"g4", K::U8, 1},
 };
 
 int width(K k) {
     switch (k) {
-        case K::U8: return 1;
+        case K::U8:
+            return 1;
         case K::U16:
-        case K::I16: return 2;
+        case K::I16:
+            return 2;
         case K::U32:
-        case K::Single: return 4;
-        default: return 0;
+        case K::Single:
+            return 4;
+        default:
+            return 0;
     }
 }
 

@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
-        std::fprintf(stderr, "ostrel-makedb: cannot create %s: %s\n", tmp.c_str(), sqlite3_errmsg(db));
+        std::fprintf(stderr, "ostrel-makedb: cannot create %s: %s\n", tmp.c_str(),
+                     sqlite3_errmsg(db));
         sqlite3_close(db);
         return 1;
     }
-    bool ok = exec(db, "PRAGMA journal_mode = WAL", "journal mode") &&
-              exec(db, "BEGIN", "begin");
+    bool ok = exec(db, "PRAGMA journal_mode = WAL", "journal mode") && exec(db, "BEGIN", "begin");
     for (int i = 2; ok && i < argc; ++i) {
         std::string sql;
         if (!readText(argv[i], &sql)) {
