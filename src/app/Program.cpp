@@ -37,7 +37,7 @@ std::string programPath(char** argv) {
 // The database file at this program's schema before any worker opens it. A
 // missing file is no start-up failure (the store logs every failing statement);
 // a file that cannot be read, is newer than this program or fails to migrate is.
-bool upgradeDatabase(const std::string& baseDir, std::string& error) {
+bool upgradeDatabase(const std::string& baseDir, std::string* error) {
     const std::string path = baseDir + settings::db_file_path;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
@@ -46,7 +46,7 @@ bool upgradeDatabase(const std::string& baseDir, std::string& error) {
     }
     MigrationResult result = migrateSchema(path);
     if (!result.ok) {
-        error = result.error;
+        if (error) *error = result.error;
         return false;
     }
     if (!result.applied.empty()) {
@@ -141,8 +141,8 @@ bool startErrorLog(const std::string& baseDir) {
 
 // Configuration, hardware address, queues and traffic log, then data.db at this
 // program's schema and its checkpoints. False with `error` when the station cannot start.
-bool prepareStation(const std::string& baseDir, SharedState& state, std::string& error) {
-    if (!prepareSharedState(baseDir, state, &error)) return false;
+bool prepareStation(const std::string& baseDir, SharedState& state, std::string* error) {
+    if (!prepareSharedState(baseDir, state, error)) return false;
     // The store announces delivered restarts through the relay, which sits above it.
     DBSqlHandle::setRestartAnnouncer(
         [](const QByteArray& frame) { SendCoapDataThread::start(frame, false, nullptr); });
@@ -154,10 +154,9 @@ bool prepareStation(const std::string& baseDir, SharedState& state, std::string&
 
 // The gateway link; its construction opens the port. None (with `error`) when
 // it cannot be made.
-SerialPort* openGatewayLink(SharedState& state, std::string& error) {
-    std::unique_ptr<SerialPort> port =
-        SerialPort::create(state.config, state.dataQueue, state.commandQueue, state.trafficLog,
-                           "serialReader", &error);
+SerialPort* openGatewayLink(SharedState& state, std::string* error) {
+    std::unique_ptr<SerialPort> port = SerialPort::create(
+        state.config, state.dataQueue, state.commandQueue, state.trafficLog, "serialReader", error);
     return port.release();
 }
 
@@ -199,11 +198,11 @@ int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
     try {
         app = new QApplication(argc, argv);
         std::string error;
-        if (!prepareStation(baseDir, *state, error)) {
+        if (!prepareStation(baseDir, *state, &error)) {
             OSTREL_ERROR(error);
             return 1;
         }
-        serialReader = openGatewayLink(*state, error);
+        serialReader = openGatewayLink(*state, &error);
         if (!serialReader) {
             OSTREL_ERROR(error);
             return 1;

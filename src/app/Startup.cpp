@@ -48,7 +48,7 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         if (error) *error = why;
         return false;
     }
-    // Step 4: the hardware address; the first read of the file happens here.
+    // The hardware address; the first read of the file happens here.
     auto current = config.text("DEFAULT", "machex");
     if (!current) {
         if (error) *error = "config.ini: missing key machex in section DEFAULT";
@@ -60,7 +60,7 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         if (error) *error = "config.ini: cannot set machex";
         return false;
     }
-    // Steps 5 to 7.
+    // No pop-up is open at start; where the program runs and since when.
     if (!config.set("DATA", "alarm_alert_number", Value(std::string()))) {
         if (error) *error = "config.ini: missing section DATA";
         return false;
@@ -74,7 +74,7 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
         if (error) *error = "config.ini: missing section SYSINFO";
         return false;
     }
-    // Step 8: one write-back per start.
+    // One write-back per start.
     if (!config.save(&why)) {
         if (error) *error = why;
         return false;
@@ -86,7 +86,7 @@ bool prepareSharedState(const std::string& baseDir, SharedState& state, std::str
     ctx.dataQueue = &state.dataQueue;
     ctx.commandQueue = &state.commandQueue;
 
-    // Steps 10 and 11.
+    // The traffic log and its version line.
     auto unit = config.text("DEFAULT", "time_unit");
     if (!unit) {
         if (error) *error = "config.ini: missing key time_unit in section DEFAULT";

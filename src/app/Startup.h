@@ -23,9 +23,9 @@ struct SharedState {
     RotatingLog trafficLog;
 };
 
-// Steps 3 to 11: load conf/config.ini, refresh machex, empty the open-alarm
-// list, set base_dir_info and start_time, write the file once, open the
-// traffic log and write its version line. Fills AppContext::instance().
+// Loads conf/config.ini, refreshes machex, empties the open-alarm list, sets
+// base_dir_info and start_time, writes the file once, opens the traffic log
+// and writes its version line. Fills AppContext::instance().
 // On failure returns false with the reason in `error`; nothing is logged here.
 bool prepareSharedState(const std::string& baseDir, SharedState& state, std::string* error);
 

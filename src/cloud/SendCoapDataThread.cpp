@@ -83,8 +83,8 @@ void SendCoapDataThread::run() {
                 delivered = handleReply(reply);
             }
         }
-    } catch (const std::exception& e) {
-        SENDER_ERROR(std::string("relay sender: ") + e.what());
+    } catch (...) {
+        SENDER_ERROR(ErrorLog::caught("relay sender"));
         delivered = false;
     }
     if (delivered) CloudStatus::noteRelayDelivered(Clock::instance().nowSeconds());
@@ -92,8 +92,8 @@ void SendCoapDataThread::run() {
         std::optional<std::string> res;
         if (delivered) res = toHex(reply.constData(), static_cast<size_t>(reply.size()));
         DBSqlHandle::insertSendCloudRes(message_, delivered, res, rowId_);
-    } catch (const std::exception& e) {
-        SENDER_ERROR(std::string("relay outcome not recorded: ") + e.what());
+    } catch (...) {
+        SENDER_ERROR(ErrorLog::caught("relay outcome not recorded"));
     }
 }
 
@@ -240,8 +240,8 @@ bool SendCoapDataThread::start(const QByteArray& message, bool withErrorLog, Con
             }
         }).detach();
         return true;
-    } catch (const std::exception& e) {
-        if (withErrorLog) OSTREL_ERROR(std::string("relay sender not started: ") + e.what());
+    } catch (...) {
+        if (withErrorLog) OSTREL_LOG_CAUGHT("relay sender not started");
         return false;
     }
 }

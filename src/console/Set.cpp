@@ -227,14 +227,20 @@ std::string Set::shownProductId() const {
 
 void Set::initUI() {
     try {
-        if (!list_ || !table_) throw std::runtime_error("configuration page widgets missing");
+        if (!list_ || !table_) {
+            OSTREL_ERROR("configuration page widgets missing");
+            return;
+        }
         // Rebuilt in one go; the first instrument's table is shown once, below.
         const QSignalBlocker quiet(list_.data());
         list_->clear();
         clearTable();
         devices_.clear();
         const std::optional<Records> rows = SQLConn::basc_select_button();
-        if (!rows) throw std::runtime_error("instrument list not readable");
+        if (!rows) {
+            OSTREL_ERROR("instrument list not readable");
+            return;
+        }
         devices_ = *rows;
         for (const Record& row : devices_) {
             const QString productId = textOf(row.get("product_id"));
@@ -255,9 +261,14 @@ void Set::initUI() {
 void Set::installLayout() {
     if (layout_) return;
     QWidget* page = pageWidget();
-    if (!page) throw std::runtime_error("configuration page container missing");
-    if (page->layout())
-        throw std::runtime_error("configuration page container has a layout already");
+    if (!page) {
+        OSTREL_ERROR("configuration page container missing");
+        return;
+    }
+    if (page->layout()) {
+        OSTREL_ERROR("configuration page container has a layout already");
+        return;
+    }
     layout_ = new QHBoxLayout(page);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->addWidget(list_);
@@ -275,17 +286,28 @@ void Set::deviceNameclicked(QListWidgetItem* item) {
 
 void Set::initTableWidgetData(const std::string& product_id) {
     try {
-        if (!table_) throw std::runtime_error("configuration table missing");
+        if (!table_) {
+            OSTREL_ERROR("configuration table missing");
+            return;
+        }
         clearTable();
         const std::optional<Record> device = SQLConn::basc_select(product_id);
-        if (!device) throw std::runtime_error("no latest-state row for " + product_id);
+        if (!device) {
+            OSTREL_ERROR("no latest-state row for " + product_id);
+            return;
+        }
         const std::optional<Records> pendingRows = SQLConn::waitForConfig(product_id);
-        if (!pendingRows)
-            throw std::runtime_error("pending changes of " + product_id + " not readable");
+        if (!pendingRows) {
+            OSTREL_ERROR("pending changes of " + product_id + " not readable");
+            return;
+        }
         std::map<std::string, Value> pending;
         for (const Record& r : *pendingRows) pending[r.get("col_name").toText()] = r.get("val");
         const std::optional<Records> definitions = SQLConn::param_catalogue();
-        if (!definitions) throw std::runtime_error("parameter definitions not readable");
+        if (!definitions) {
+            OSTREL_ERROR("parameter definitions not readable");
+            return;
+        }
 
         // The buttons act on this instrument even when a later row fails.
         table_->setProperty("product_id", QString::fromStdString(product_id));
@@ -297,8 +319,10 @@ void Set::initTableWidgetData(const std::string& product_id) {
         for (int r = 0; r < rows; ++r) {
             const Record& def = (*definitions)[static_cast<size_t>(r)];
             const std::string col = def.get("col_name").toText();
-            if (col != "restart" && !device->contains(col))
-                throw std::runtime_error("parameter column " + col + " is not in realtime_data");
+            if (col != "restart" && !device->contains(col)) {
+                OSTREL_ERROR("parameter column " + col + " is not in realtime_data");
+                return;
+            }
             const auto found = pending.find(col);
             buildRow(r, def, *device, found == pending.end() ? Value() : found->second);
         }
@@ -457,7 +481,10 @@ void Set::addRowButtons(int r, QWidget* editor, const QString& colName, const QS
 void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& uri) {
     try {
         const std::string productId = shownProductId();
-        if (productId.empty() || !editor) throw std::runtime_error("no instrument shown");
+        if (productId.empty() || !editor) {
+            OSTREL_ERROR("no instrument shown");
+            return;
+        }
         const std::string col = col_name.toStdString();
         QWidget* parent = pageWidget();
 
@@ -537,7 +564,10 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
 void Set::on_cancelClicked(const QString& col_name) {
     try {
         const std::string productId = shownProductId();
-        if (productId.empty()) throw std::runtime_error("no instrument shown");
+        if (productId.empty()) {
+            OSTREL_ERROR("no instrument shown");
+            return;
+        }
         QWidget* parent = pageWidget();
         if (!confirm(parent, kSendTitle, QStringLiteral("确定要取消此配置吗?"))) return;
         const bool ok = DBSqlHandle::cancelConfigLog(productId, col_name.toStdString());

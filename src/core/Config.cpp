@@ -35,7 +35,7 @@ std::string trimName(const std::string& s) {
 
 // Parses the text after "key =": one text, or a list when an unquoted comma
 // separates items. Fills the inline comment when one follows.
-bool parseValue(const std::string& s, Value& out, std::string& comment, std::string& error) {
+bool parseValue(const std::string& s, Value& out, std::string& comment, std::string* error) {
     size_t i = 0, n = s.size();
     auto skipBlanks = [&] {
         while (i < n && isBlank(s[i])) ++i;
@@ -88,7 +88,7 @@ bool parseValue(const std::string& s, Value& out, std::string& comment, std::str
                 ++j;
             }
             if (close == std::string::npos) {
-                error = "unbalanced quotes in value: " + s;
+                if (error) *error = "unbalanced quotes in value: " + s;
                 return false;
             }
             item = s.substr(i, close - i);
@@ -179,7 +179,7 @@ bool Config::readsBack(const Value& value) {
     const Value written = withoutLineBreaks(value);
     std::string line = formatValue(written), comment, error;
     Value back;
-    return parseValue(line, back, comment, error) && comment.empty() && back == asRead(written);
+    return parseValue(line, back, comment, &error) && comment.empty() && back == asRead(written);
 }
 
 std::recursive_mutex& Config::lock() {
@@ -270,7 +270,7 @@ bool Config::parse(const std::string& textIn, std::string* error) {
         if (!keys.insert(section + '\n' + line.key).second)
             return fail("duplicate key '" + line.key + "' in [" + section + "]");
         std::string why;
-        if (!parseValue(raw.substr(eq + 1), line.value, line.comment, why)) return fail(why);
+        if (!parseValue(raw.substr(eq + 1), line.value, line.comment, &why)) return fail(why);
         lines.push_back(std::move(line));
     }
     lines_ = std::move(lines);
