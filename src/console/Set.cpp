@@ -478,6 +478,41 @@ void Set::addRowButtons(int r, QWidget* editor, const QString& colName, const QS
     }
 }
 
+namespace {
+
+// What the row's editor holds, as the downlink takes it (dataup_interval from
+// minutes into seconds; empty when nothing is entered or chosen). None, with
+// `why`, when the minutes typed are no whole number in range.
+std::optional<QString> editorValue(QWidget* editor, const std::string& col, std::string& why) {
+    if (auto* group = qobject_cast<sysSwitchCheckbox*>(editor))
+        return QString::number(group->getTotalVal());
+    if (col == "restart") return QStringLiteral("01");
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        const QString value = line->text().trimmed();
+        if (col != "dataup_interval" || value.isEmpty()) return value;
+        const std::optional<long long> whole = parseInt(value.toStdString());
+        // Beyond this the seconds would wrap round, possibly onto a valid interval.
+        constexpr long long kMaxMinutes = std::numeric_limits<long long>::max() / 60;
+        if (!whole || *whole > kMaxMinutes || *whole < -kMaxMinutes) {
+            why = "\"" + value.toStdString() + "\" is no whole number of minutes in range";
+            return std::nullopt;
+        }
+        return QString::number(*whole * 60);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) return combo->currentData().toString();
+    return QString();
+}
+
+// As on the alarm settings page: two limits "low,high", the low one below the high one.
+bool lowBelowHigh(const QString& value) {
+    const QStringList parts = value.split(QLatin1Char(','));
+    const std::optional<double> low = parseDouble(parts.value(0).trimmed().toStdString());
+    const std::optional<double> high = parseDouble(parts.value(1).trimmed().toStdString());
+    return parts.size() == 2 && low && high && *low < *high;
+}
+
+}  // namespace
+
 void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& uri) {
     try {
         const std::string productId = shownProductId();
@@ -503,48 +538,27 @@ void Set::on_okClicked(QWidget* editor, const QString& col_name, const QString& 
             inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue), detail);
         };
 
-        QString value;
-        if (auto* group = qobject_cast<sysSwitchCheckbox*>(editor)) {
-            value = QString::number(group->getTotalVal());
-        } else if (col == "restart") {
-            value = QStringLiteral("01");
-        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            value = line->text().trimmed();
-            if (minutes && !value.isEmpty()) {
-                const std::optional<long long> whole = parseInt(value.toStdString());
-                // Beyond this the seconds would wrap round, possibly onto a valid interval.
-                constexpr long long kMaxMinutes = std::numeric_limits<long long>::max() / 60;
-                if (!whole || *whole > kMaxMinutes || *whole < -kMaxMinutes) {
-                    refuse("\"" + value.toStdString() + "\" is no whole number of minutes in range",
-                           formHint(form, true));
-                    return;
-                }
-                value = QString::number(*whole * 60);
-            }
-        } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            value = combo->currentData().toString();
+        std::string why;
+        const std::optional<QString> read = editorValue(editor, col, why);
+        if (!read) {
+            refuse(why, formHint(form, true));
+            return;
         }
+        const QString& value = *read;
         if (value.isEmpty()) {
             inform(parent, kSendTitle, QString::fromUtf8(kInvalidValue));
             return;
         }
 
         // A value the downlink cannot pack is never queued.
-        std::string why;
         if (!DownlinkEncoder::check(uriText, *packCode, value.toStdString(), &why)) {
             refuse(why, formHint(form, minutes));
             return;
         }
-        if (form.limits) {
-            // As on the alarm settings page: the low limit lies below the high one.
-            const QStringList parts = value.split(QLatin1Char(','));
-            const std::optional<double> low = parseDouble(parts.value(0).trimmed().toStdString());
-            const std::optional<double> high = parseDouble(parts.value(1).trimmed().toStdString());
-            if (parts.size() != 2 || !low || !high || !(*low < *high)) {
-                refuse("limits " + value.toStdString() + " are not low below high",
-                       QStringLiteral("低限必须小于高限"));
-                return;
-            }
+        if (form.limits && !lowBelowHigh(value)) {
+            refuse("limits " + value.toStdString() + " are not low below high",
+                   QStringLiteral("低限必须小于高限"));
+            return;
         }
 
         if (!confirm(parent, kSendTitle, QStringLiteral("确定要下发此配置吗?"))) return;
