@@ -15,6 +15,7 @@
 #include "app/Startup.h"
 #include "cloud/SendCoapDataThread.h"
 #include "console/Main.h"
+#include "core/Config.h"
 #include "core/ConfigUpgrade.h"
 #include "core/ErrorLog.h"
 #include "core/settings.h"
@@ -184,6 +185,8 @@ void showConsole(QApplication& app, SharedState& state, const std::string& baseD
 }  // namespace
 
 int runProgram(int argc, char** argv, const ProgramHooks& hooks) {
+    // The configuration file is written back through the platform's atomic write.
+    Config::setFileWriter(&platform::writeFileAtomically);
     // The base directory comes first: every file, the error log included, is found from it.
     const std::string baseDir = baseDirectoryOf(programPath(argv));
     if (const std::optional<int> code = runWithoutWindow(parseCommandLine(argc, argv), baseDir))

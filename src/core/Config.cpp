@@ -1,16 +1,16 @@
 #include "core/Config.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <unordered_set>
 
 #include "core/ValueText.h"
-#include "platform/ErrorText.h"
-#include "platform/FileSystem.h"
 
 namespace ostrel {
 
@@ -182,6 +182,10 @@ bool Config::readsBack(const Value& value) {
     return parseValue(line, back, comment, &error) && comment.empty() && back == asRead(written);
 }
 
+namespace {
+std::atomic<Config::FileWriter> g_fileWriter{nullptr};
+}  // namespace
+
 std::recursive_mutex& Config::lock() {
     static std::recursive_mutex m;
     return m;
@@ -211,11 +215,11 @@ bool Config::load(const std::string& path, std::string* error) {
     if (!ec && size > static_cast<std::uintmax_t>(maxFileBytes))
         return fail("larger than 1 MiB (" + std::to_string(size) + " bytes); not read");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::string("cannot read: ") + platform::errorText(errno));
+    if (!in) return fail("cannot read: " + std::generic_category().message(errno));
     // It may grow while it is read: one byte beyond the limit tells.
     std::string text(static_cast<size_t>(maxFileBytes) + 1, '\0');
     in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return fail(std::string("cannot read: ") + platform::errorText(errno));
+    if (in.bad()) return fail("cannot read: " + std::generic_category().message(errno));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > static_cast<size_t>(maxFileBytes)) return fail("larger than 1 MiB; not read");
     return parse(text, error);
@@ -447,8 +451,12 @@ bool Config::save(std::string* error) {
     std::string linkError;
     const std::optional<std::string> target = resolveLinks(path_, &linkError);
     if (!target) return fail("cannot write " + path_ + ": " + linkError);
-    return platform::writeFileAtomically(*target, serialize(), error);
+    const FileWriter writer = g_fileWriter.load();
+    if (!writer) return fail("cannot write " + *target + ": no file writer installed");
+    return writer(*target, serialize(), error);
 }
+
+void Config::setFileWriter(FileWriter writer) { g_fileWriter.store(writer); }
 
 bool Config::setAndSave(const std::string& section, const std::string& key, const Value& value,
                         std::string* error) {

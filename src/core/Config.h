@@ -49,9 +49,17 @@ public:
     // the section is missing, the value is not a text, number or list, or the
     // file could not hold it so that it reads back the same (readsBack).
     bool set(const std::string& section, const std::string& key, const Value& value);
-    // Rewrites the file from this object: temporary file beside it, flush,
-    // rename over the old one, so the file is never left half-written.
+    // Rewrites the file from this object through the installed file writer
+    // (below), so the file is never left half-written.
     bool save(std::string* error = nullptr);
+
+    // Replaces a file with new content so that a reader sees the old or the new
+    // content, never a mix. The atomic write is the platform layer's, which sits
+    // above this one, so start-up installs it (as do the test and tool set-ups);
+    // with none installed every write-back fails and says so.
+    using FileWriter = bool (*)(const std::string& path, const std::string& data,
+                                std::string* error);
+    static void setFileWriter(FileWriter writer);
     // A change and its write-back as one step. On a failed write-back the value
     // stays in memory and the call returns false.
     bool setAndSave(const std::string& section, const std::string& key, const Value& value,

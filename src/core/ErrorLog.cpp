@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "core/RotatingLog.h"
-#include "platform/Diagnostics.h"
 
 namespace ostrel {
 namespace ErrorLog {
@@ -46,9 +45,6 @@ void errorLog(const char* file, int line, const std::string& text) {
     echo(entry);
 }
 
-// Platform code, below this layer, reports its failures here.
-[[maybe_unused]] const bool g_platformSinkInstalled = (platform::setErrorSink(&errorLog), true);
-
 void infoLog(const std::string& text) {
     instance().write(text);
     echo(text);
@@ -61,7 +57,15 @@ void threeEntries(const std::string& text, const char* file, int line) {
 
 void setEchoToStandardError(bool on) { g_echo = on; }
 
-std::string describe(const std::exception_ptr& e) { return platform::describe(e); }
+std::string describe(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+    }
+    return "unknown failure";
+}
 
 std::string caught(const std::string& context) {
     const std::string what = describe(std::current_exception());

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Diagnostics.h"
+#include "core/ErrorLog.h"
 #include "platform/WindowMessageNative.h"
 
 namespace ostrel::platform {
@@ -75,8 +75,7 @@ void runHandler(const WindowMessageHandler& handler, int code, uint32_t deviceNu
     try {
         if (handler) handler(code, deviceNumber);
     } catch (...) {
-        OSTREL_PLATFORM_ERROR("window message " + std::to_string(code) +
-                              " handler failed: " + describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("window message " + std::to_string(code) + " handler failed");
     }
 }
 
@@ -88,8 +87,7 @@ void runNotice(const std::function<void()>& onStarted) {
     try {
         if (onStarted) onStarted();
     } catch (...) {
-        OSTREL_PLATFORM_ERROR("window message start notice failed: " +
-                              describe(std::current_exception()));
+        OSTREL_LOG_CAUGHT("window message start notice failed");
     }
 }
 
@@ -172,11 +170,11 @@ void retire(Receiver* receiver) {
 
 void registerWindow(const std::string& title, QObject* window, WindowMessageHandler handler) {
     if (!window) {
-        OSTREL_PLATFORM_ERROR("registerWindow(" + title + "): no window object");
+        OSTREL_ERROR("registerWindow(" + title + "): no window object");
         return;
     }
     if (window->thread() != QThread::currentThread()) {
-        OSTREL_PLATFORM_ERROR("registerWindow(" + title + "): called outside the window's thread");
+        OSTREL_ERROR("registerWindow(" + title + "): called outside the window's thread");
         return;
     }
     uint64_t token = 0;

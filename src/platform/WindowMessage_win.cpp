@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform/Diagnostics.h"
+#include "core/ErrorLog.h"
 #include "platform/WindowMessage.h"
 #include "platform/WindowMessageNative.h"
 
@@ -83,7 +83,7 @@ void installNativeMessageHook(const std::string& title) {
     if (!filter) {
         auto* app = QCoreApplication::instance();
         if (!app) {
-            OSTREL_PLATFORM_ERROR("installNativeMessageHook: no application object");
+            OSTREL_ERROR("installNativeMessageHook: no application object");
             return;
         }
         filter = new MessageFilter;  // lives as long as the process

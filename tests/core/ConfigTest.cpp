@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "platform/FileSystem.h"
 #include "support/TestEnv.h"
 
 using namespace ostrel;
@@ -283,6 +284,23 @@ TEST(Config, WriteBackThroughALinkLoopFailsAndKeepsTheValue) {
     EXPECT_FALSE(cfg.setAndSave("DATA", "mode", Value(1), &why));
     EXPECT_NE(why.find(a), std::string::npos) << why;
     EXPECT_EQ(cfg.text("DATA", "mode"), "1");
+}
+
+// The atomic write is the platform's; a process that installed none writes
+// nothing and says why, instead of falling back to a write that could tear.
+TEST(Config, WithoutAFileWriterAWriteBackFailsAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir.path() + "/config.ini";
+    ASSERT_TRUE(writeFile(path, kSample));
+    Config cfg;
+    ASSERT_TRUE(cfg.load(path));
+    Config::setFileWriter(nullptr);
+    std::string why;
+    EXPECT_FALSE(cfg.setAndSave("DATA", "mode", Value(1), &why));
+    Config::setFileWriter(&platform::writeFileAtomically);
+    EXPECT_NE(why.find("no file writer installed"), std::string::npos) << why;
+    EXPECT_EQ(readFile(path), kSample);
+    EXPECT_TRUE(cfg.save(&why)) << why;
 }
 
 TEST(Config, ShippedFileHoldsEveryRequiredKey) {

@@ -3,16 +3,16 @@ cmake_minimum_required(VERSION 3.16)
 # statement text appears outside src/store.
 # Usage: cmake -DSRC=<src dir> -P CheckLayers.cmake
 # Each layer may include its own headers and those of the layers it lists.
-set(allowed_platform platform)
-set(allowed_core ${allowed_platform} core)
-set(allowed_store ${allowed_core} store)
+set(allowed_core core)
+set(allowed_platform ${allowed_core} platform)
+set(allowed_store ${allowed_platform} store)
 set(allowed_cloud ${allowed_store} cloud)
 set(allowed_link ${allowed_cloud} link)
 set(allowed_processing ${allowed_link} processing)
 set(allowed_export ${allowed_core} export)
 set(allowed_console ${allowed_processing} export console)
 set(allowed_app ${allowed_console} app)
-set(layers platform core store cloud link processing export console app)
+set(layers core platform store cloud link processing export console app)
 
 if(NOT SRC)
   message(FATAL_ERROR "SRC is not set")

@@ -8,11 +8,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Config.h"
 #include "core/ErrorLog.h"
+#include "platform/FileSystem.h"
 
 namespace ostrel::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Every test program writes configuration files the way the program does.
+[[maybe_unused]] const bool g_fileWriterInstalled =
+    (Config::setFileWriter(&platform::writeFileAtomically), true);
+}  // namespace
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "ostrel-test-XXXXXX").string();

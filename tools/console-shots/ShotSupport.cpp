@@ -8,11 +8,13 @@
 #include <cstdio>
 
 #include "core/ErrorLog.h"
+#include "platform/FileSystem.h"
 #include "store/DBUtil.h"
 
 namespace ostrel::shots {
 
 bool openInstallation(const std::string& base, Config& config, RecordQueue& commands) {
+    Config::setFileWriter(&platform::writeFileAtomically);
     if (!ErrorLog::open(base)) {
         std::fprintf(stderr, "cannot open %s/log/error.log\n", base.c_str());
         return false;
