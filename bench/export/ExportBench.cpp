@@ -212,13 +212,12 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
                        "", s, e, [&](int64_t n) { announce(static_cast<size_t>(n)); },
                        [&](const Record& row) {
                            ++rows;
-                           const QStringList texts = AlarmHistory::row_texts(row);
-                           return sink(std::vector<XlsCell>(texts.begin(), texts.end()));
+                           return sink(row);
                        })
                 .has_value();
         };
-        const auto name =
-            SheetExport::streamToDesktop(kHeader, produce, nullptr, QStringLiteral("read"));
+        const auto name = SheetExport::streamToDesktop(kHeader, produce, AlarmHistory::row_texts,
+                                                       nullptr, QStringLiteral("read"));
         tick.stop();
         wait = std::max(wait, (clock.nsecsElapsed() - last) / 1e6);
         longestWait = std::max(longestWait, wait);

@@ -198,7 +198,7 @@ void AlarmHistory::export_data_btn() { export_data(search_data, start_time, end_
 
 bool AlarmHistory::export_data(const QString& search, const QString& start, const QString& end) {
     try {
-        // Read and written on the export's thread, row by row: a year of alarms
+        // Read and written on the export's threads, row by row: a year of alarms
         // is never held in memory, and the console stays responsive meanwhile.
         const std::string searchText = search.toStdString(), startText = start.toStdString(),
                           endText = end.toStdString();
@@ -206,17 +206,14 @@ bool AlarmHistory::export_data(const QString& search, const QString& start, cons
                            const SheetExport::RowSink& sink) {
             auto result = SQLConn::device_alarm_rows(
                 searchText, startText, endText,
-                [&](int64_t rows) { announce(static_cast<size_t>(rows)); },
-                [&](const Record& row) {
-                    const QStringList texts = row_texts(row);
-                    return sink(std::vector<XlsCell>(texts.begin(), texts.end()));
-                });
+                [&](int64_t rows) { announce(static_cast<size_t>(rows)); }, sink);
             if (!result)
                 OSTREL_ERROR("alarm history export failed: the alarm list could not be read");
             return result.has_value();
         };
-        const auto name = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, main_,
-                                                       QStringLiteral("报警历史无法读取"));
+        const auto name =
+            SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, row_texts, main_,
+                                         QStringLiteral("报警历史无法读取"));
         if (!name) return false;
         open_success(HistoryParts::successText(*name));
         return true;

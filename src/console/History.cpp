@@ -216,30 +216,31 @@ void History::export_sub_btn() {
         read_editors();
         const std::string pid = product_id.toStdString(), startText = start_time.toStdString(),
                           endText = end_time.toStdString();
-        // Read and written on the export's thread, row by row.
+        // Read and written on the export's threads, row by row. The name as
+        // stored: an instrument without one leaves the cells blank. The reader
+        // sets it before it hands over the first row.
+        QString name;
         auto produce = [&](const SheetExport::Announce& announce,
                            const SheetExport::RowSink& sink) {
-            // The name as stored: an instrument without one leaves the cells blank.
-            QString name;
             auto result = SQLConn::device_history_rows(
                 pid, startText, endText,
                 [&](const Record& device) {
                     name = QString::fromStdString(device.get("device_name").toText());
                 },
-                [&](int64_t rows) { announce(static_cast<size_t>(rows)); },
-                [&](const Record& row) {
-                    QStringList cells = row_texts(row);
-                    cells.prepend(QString::fromStdString(row.get("product_id").toText()));
-                    cells.prepend(name);
-                    return sink(std::vector<XlsCell>(cells.begin(), cells.end()));
-                });
+                [&](int64_t rows) { announce(static_cast<size_t>(rows)); }, sink);
             if (!result)
                 OSTREL_ERROR("device history export failed: the records of " + pid +
                              " could not be read");
             return result.has_value();
         };
-        const auto file = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, this,
-                                                       QStringLiteral("历史数据无法读取"));
+        auto cells = [&name](const Record& row) {
+            QStringList texts = row_texts(row);
+            texts.prepend(QString::fromStdString(row.get("product_id").toText()));
+            texts.prepend(name);
+            return texts;
+        };
+        const auto file = SheetExport::streamToDesktop(HistoryParts::exportHeader(), produce, cells,
+                                                       this, QStringLiteral("历史数据无法读取"));
         if (file) open_success(HistoryParts::successText(*file));
     } catch (...) {
         OSTREL_LOG_CAUGHT("device history export failed");

@@ -20,6 +20,7 @@
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
 #include "platform/DesktopFolder.h"
+#include "platform/FileSystem.h"
 
 namespace ostrel {
 
@@ -128,34 +129,71 @@ namespace {
 
 std::atomic<bool> g_exporting{false};
 
-using Batch = std::vector<std::vector<XlsCell>>;
+// Store rows as the reader copies them out, kept for the next fill: a row
+// copied over one of the same columns reuses its key and text buffers.
+struct RowBatch {
+    std::vector<Record> rows;
+    size_t used = 0;
+
+    void add(const Record& row) {
+        if (used < rows.size())
+            rows[used] = row;
+        else
+            rows.push_back(row);
+        ++used;
+    }
+    bool empty() const { return used == 0; }
+    void clear() { used = 0; }
+};
 
 // Rows on their way from the reading thread to the writing one, a few batches
-// at most, so the read never runs far ahead of the file.
+// at most, so the read never runs far ahead of the file. A written batch goes
+// back to the reader to be filled again: the rows cost no allocation, and no
+// thread frees what the other allocated.
 class BatchQueue {
 public:
-    static constexpr size_t kBatchRows = 512;
+    static constexpr size_t kBatchRows = 256;
     static constexpr size_t kMaxBatches = 8;
 
     explicit BatchQueue(const std::atomic<bool>& stop) : stop_(stop) {}
-    // False once the export stops.
-    bool push(Batch&& batch) {
+    // An empty batch to fill: a written one, or a new one while fewer than
+    // kMaxBatches exist; nothing once the export stops.
+    std::unique_ptr<RowBatch> take() {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return q_.size() < kMaxBatches || stop_; });
+        cv_.wait(lock, [&] { return !free_.empty() || made_ < kMaxBatches || stop_; });
+        if (stop_) return nullptr;
+        if (free_.empty()) {
+            ++made_;
+            return std::make_unique<RowBatch>();
+        }
+        std::unique_ptr<RowBatch> batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+    }
+    // False once the export stops.
+    bool push(std::unique_ptr<RowBatch> batch) {
+        std::lock_guard<std::mutex> lock(m_);
         if (stop_) return false;
-        q_.push_back(std::move(batch));
+        full_.push_back(std::move(batch));
         cv_.notify_all();
         return true;
     }
-    // False once the reader closed the queue and it is empty, or the export stops.
-    bool pop(Batch& batch) {
+    // The next filled batch; nothing once the reader closed the queue and it
+    // is empty, or the export stops.
+    std::unique_ptr<RowBatch> pop() {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !q_.empty() || closed_ || stop_; });
-        if (q_.empty() || stop_) return false;
-        batch = std::move(q_.front());
-        q_.pop_front();
+        cv_.wait(lock, [&] { return !full_.empty() || closed_ || stop_; });
+        if (full_.empty() || stop_) return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(full_.front());
+        full_.pop_front();
+        return batch;
+    }
+    // A written batch, emptied, back to the reader.
+    void giveBack(std::unique_ptr<RowBatch> batch) {
+        batch->clear();
+        std::lock_guard<std::mutex> lock(m_);
+        free_.push_back(std::move(batch));
         cv_.notify_all();
-        return true;
     }
     void close() {
         std::lock_guard<std::mutex> lock(m_);
@@ -172,7 +210,9 @@ private:
     const std::atomic<bool>& stop_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<Batch> q_;
+    std::deque<std::unique_ptr<RowBatch>> full_;
+    std::vector<std::unique_ptr<RowBatch>> free_;
+    size_t made_ = 0;
     bool closed_ = false;
 };
 
@@ -189,9 +229,21 @@ struct ExportState {
     // place, 2 drop it); the export's thread carries it out, so that the
     // file's sync to disk never holds up the event loop.
     std::atomic<int> decision{0};
+    std::mutex decisionMutex;
+    std::condition_variable decided;
     std::atomic<bool> saved{false};
     bool committed = false;
     std::string commitError;
+    // Asks the GUI thread for a look at once (set before the threads start).
+    std::function<void()> wake;
+
+    void decide(int word) {
+        {
+            std::lock_guard<std::mutex> lock(decisionMutex);
+            decision = word;
+        }
+        decided.notify_all();
+    }
 };
 
 // The progress dialog of an export of `rows` rows, shown after half a second.
@@ -209,17 +261,16 @@ std::unique_ptr<QProgressDialog> exportProgress(int rows, QWidget* parent) {
 // The reading thread: the rows in batches into the queue, which it closes at the end.
 void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQueue& batches) {
     try {
-        Batch batch;
+        std::unique_ptr<RowBatch> batch;
         shared.readOk = produce([&](size_t rows) { shared.total = static_cast<int64_t>(rows); },
-                                [&](const std::vector<XlsCell>& cells) {
+                                [&](const Record& row) {
                                     if (shared.stop.load(std::memory_order_relaxed)) return false;
-                                    batch.push_back(cells);
-                                    if (batch.size() < BatchQueue::kBatchRows) return true;
-                                    const bool more = batches.push(std::move(batch));
-                                    batch = Batch();
-                                    return more;
+                                    if (!batch && !(batch = batches.take())) return false;
+                                    batch->add(row);
+                                    if (batch->used < BatchQueue::kBatchRows) return true;
+                                    return batches.push(std::move(batch));
                                 });
-        if (!batch.empty()) batches.push(std::move(batch));
+        if (batch && !batch->empty()) batches.push(std::move(batch));
     } catch (...) {
         OSTREL_ERROR("export read failed: " + ErrorLog::describe(std::current_exception()));
         shared.readOk = false;
@@ -227,20 +278,21 @@ void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQu
     batches.close();
 }
 
-// The writing thread: the queued rows into the workbook, the workbook into
-// `file` once the reader is done, and, on the GUI thread's word, the file
+// The writing thread: the queued rows' texts into the workbook, the workbook
+// into `file` once the reader is done, and, on the GUI thread's word, the file
 // renamed into place (or dropped).
-void writeRows(const QStringList& header, ExportState& shared, BatchQueue& batches,
-               std::thread& reader, QSaveFile& file, const QString& target) {
+void writeRows(const QStringList& header, const SheetExport::RowCells& cells, ExportState& shared,
+               BatchQueue& batches, std::thread& reader, QSaveFile& file, const QString& target) {
     try {
         XlsStreamWriter writer(header);
-        Batch batch;
-        while (batches.pop(batch)) {
-            for (const std::vector<XlsCell>& cells : batch) {
-                if (!writer.addCells(cells)) break;
-                shared.done.fetch_add(1, std::memory_order_relaxed);
-            }
-            if (!writer.error().empty()) break;
+        bool ok = true;
+        while (ok) {
+            std::unique_ptr<RowBatch> batch = batches.pop();
+            if (!batch) break;
+            for (size_t i = 0; ok && i < batch->used; ++i)
+                ok = writer.addRow(cells(batch->rows[i]));
+            shared.done.fetch_add(static_cast<int64_t>(batch->used), std::memory_order_relaxed);
+            batches.giveBack(std::move(batch));
         }
         if (!writer.error().empty()) {
             shared.writeError = writer.error();
@@ -251,7 +303,10 @@ void writeRows(const QStringList& header, ExportState& shared, BatchQueue& batch
         if (shared.writeError.empty() && shared.readOk && !shared.cancel &&
             writer.save(file, &shared.writeError)) {
             shared.saved = true;
-            while (shared.decision == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            shared.wake();
+            std::unique_lock<std::mutex> lock(shared.decisionMutex);
+            shared.decided.wait(lock, [&] { return shared.decision != 0; });
+            lock.unlock();
             if (shared.decision == 1) {
                 shared.committed = file.commit();
                 if (!shared.committed)
@@ -267,49 +322,73 @@ void writeRows(const QStringList& header, ExportState& shared, BatchQueue& batch
         if (reader.joinable()) reader.join();
     }
     shared.finished = true;
+    shared.wake();
 }
 
-// The GUI thread's side until the writing thread ends: it only looks at the
-// export every kPollMillis, so the event loop keeps serving timers, window
-// messages and the cancel button of the progress dialog.
-void watchExport(ExportState& shared, BatchQueue& batches, std::thread& worker, QWidget* parent) {
-    std::unique_ptr<QProgressDialog> progress;
-    QEventLoop loop;
-    QTimer poll;
-    int looksWithDialog = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const int64_t total = shared.total;
-        if (!progress && total > static_cast<int64_t>(SheetExport::kProgressRows)) {
-            progress = exportProgress(static_cast<int>(total), parent);
-            QObject::connect(progress.get(), &QProgressDialog::canceled, [&shared, &batches] {
-                shared.cancel = true;
-                shared.stop = true;
-                batches.wake();
+// The GUI thread's side until the writing thread ends: it looks at the export
+// every kPollMillis and whenever the writer asks for a look, so the event loop
+// keeps serving timers, window messages and the cancel button of the progress
+// dialog, and a saved export waits for its word no longer than one look.
+class ExportWatch {
+public:
+    ExportWatch(ExportState& shared, BatchQueue& batches, QWidget* parent)
+        : shared_(shared), batches_(batches), parent_(parent) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+    }
+    // Any thread; the look runs on the GUI thread. A look asked for after
+    // run() returned is dropped with the timer.
+    void wake() {
+        QMetaObject::invokeMethod(
+            &poll_, [this] { look(); }, Qt::QueuedConnection);
+    }
+    void run(std::thread& worker) {
+        poll_.start(SheetExport::kPollMillis);
+        loop_.exec();
+        poll_.stop();
+        worker.join();
+        over_ = true;
+        if (progress_ && progress_->wasCanceled()) shared_.cancel = true;
+    }
+
+private:
+    void look() {
+        if (over_) return;  // a late look, run by a message box's loop afterwards
+        const int64_t total = shared_.total;
+        if (!progress_ && total > static_cast<int64_t>(SheetExport::kProgressRows)) {
+            progress_ = exportProgress(static_cast<int>(total), parent_);
+            QObject::connect(progress_.get(), &QProgressDialog::canceled, [this] {
+                shared_.cancel = true;
+                shared_.stop = true;
+                batches_.wake();
             });
         }
-        if (progress) {
-            ++looksWithDialog;
-            progress->setValue(static_cast<int>(std::min<int64_t>(shared.done, total)));
-            if (shared.done >= total) progress->setLabelText(QStringLiteral("正在写入文件..."));
+        if (progress_) {
+            ++looksWithDialog_;
+            progress_->setValue(static_cast<int>(std::min<int64_t>(shared_.done, total)));
+            if (shared_.done >= total) progress_->setLabelText(QStringLiteral("正在写入文件..."));
         }
-        // A shown dialog gets one look at the saved export before the file is
-        // renamed into place, so that a cancel given meanwhile still counts.
-        if (shared.saved && shared.decision == 0 && (!progress || looksWithDialog > 1))
-            shared.decision = shared.cancel || (progress && progress->wasCanceled()) ? 2 : 1;
-        if (shared.finished) loop.quit();
-    });
-    poll.start(SheetExport::kPollMillis);
-    loop.exec();
-    poll.stop();
-    worker.join();
-    if (progress && progress->wasCanceled()) shared.cancel = true;
-}
+        // A dialog gets one look at the export before the file is renamed into
+        // place, so that a cancel given meanwhile still counts.
+        if (shared_.saved && shared_.decision == 0 && (!progress_ || looksWithDialog_ > 1))
+            shared_.decide(shared_.cancel || (progress_ && progress_->wasCanceled()) ? 2 : 1);
+        if (shared_.finished) loop_.quit();
+    }
+
+    ExportState& shared_;
+    BatchQueue& batches_;
+    QWidget* parent_;
+    std::unique_ptr<QProgressDialog> progress_;
+    QEventLoop loop_;
+    QTimer poll_;
+    int looksWithDialog_ = 0;
+    bool over_ = false;
+};
 
 }  // namespace
 
 std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
-                                                    const Producer& produce, QWidget* parent,
-                                                    const QString& readFailure) {
+                                                    const Producer& produce, const RowCells& cells,
+                                                    QWidget* parent, const QString& readFailure) {
     auto failed = [parent](const std::string& logText,
                            const QString& shown) -> std::optional<QString> {
         OSTREL_ERROR("export failed: " + logText);
@@ -343,11 +422,19 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
 
         ExportState shared;
         BatchQueue batches(shared.stop);
-        // Two threads: one reads the rows and makes their cells, the other
+        ExportWatch watch(shared, batches, parent);
+        shared.wake = [&watch] { watch.wake(); };
+        // Two threads: one reads the rows, the other makes their texts and
         // writes them, so neither waits for the other's work.
-        std::thread reader([&] { readRows(produce, shared, batches); });
-        std::thread worker([&] { writeRows(header, shared, batches, reader, file, target); });
-        watchExport(shared, batches, worker, parent);
+        std::thread reader([&] {
+            platform::nameCurrentThread("exportRead");
+            readRows(produce, shared, batches);
+        });
+        std::thread worker([&] {
+            platform::nameCurrentThread("exportWrite");
+            writeRows(header, cells, shared, batches, reader, file, target);
+        });
+        watch.run(worker);
 
         if (shared.committed) return name;
         if (shared.cancel || shared.decision == 2) {

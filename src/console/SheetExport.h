@@ -2,8 +2,8 @@
 // Saves a table as a legacy Excel workbook in the desktop folder, named after
 // the local time; the shared export of the console's lists. A failed export
 // says so in a message box.
-// Threading: GUI thread only; the producer of streamToDesktop runs on the
-// export's own thread.
+// Threading: GUI thread only; the producer and the cells of streamToDesktop
+// run on the export's own two threads.
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Value.h"
 #include "export/XlsWriter.h"
 
 class QWidget;
@@ -39,20 +40,23 @@ public:
                                             const CellSource& row, QWidget* parent);
 
     // The streamed form for long lists: `produce` runs on a thread of its own,
-    // announces the number of rows and hands every row to the sink as it reads
-    // it; each row goes to the workbook at once (the worksheets are staged in a
-    // temporary file, see XlsStreamWriter). The sink returns false once the
-    // operator cancelled; `produce` then stops and returns, and it returns false
-    // when its rows could not be read (shown as `readFailure`). Meanwhile the
-    // GUI thread keeps its event loop running, with the progress dialog and its
-    // cancel button above kProgressRows rows. One export at a time: a second
-    // call while one runs returns nothing at once. Results as toDesktop.
-    using RowSink = std::function<bool(const std::vector<XlsCell>& cells)>;
+    // announces the number of rows and hands every row to the sink as the
+    // store reads it; a second thread turns the rows into their texts with
+    // `cells` and writes them to the workbook (the worksheets are staged, see
+    // XlsStreamWriter). The sink returns false once the operator cancelled;
+    // `produce` then stops and returns, and it returns false when its rows
+    // could not be read (shown as `readFailure`). Meanwhile the GUI thread
+    // keeps its event loop running, with the progress dialog and its cancel
+    // button above kProgressRows rows. One export at a time: a second call
+    // while one runs returns nothing at once. Results as toDesktop.
+    using RowSink = std::function<bool(const Record& row)>;
     using Announce = std::function<void(size_t rows)>;
     using Producer = std::function<bool(const Announce& announce, const RowSink& sink)>;
+    // Runs on the writing thread, after `produce` handed over the row.
+    using RowCells = std::function<QStringList(const Record& row)>;
     static std::optional<QString> streamToDesktop(const QStringList& header,
-                                                  const Producer& produce, QWidget* parent,
-                                                  const QString& readFailure);
+                                                  const Producer& produce, const RowCells& cells,
+                                                  QWidget* parent, const QString& readFailure);
     // Longest time the GUI thread spends between two looks at the export.
     static constexpr int kPollMillis = 20;
 

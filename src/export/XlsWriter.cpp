@@ -90,6 +90,31 @@ void appendChars(Out& out, const QString& text, int from, int count, bool wide) 
     }
 }
 
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// Whether a text needs two bytes a character; otherwise it is stored compressed
+// (the low byte of each character).
+bool needsWide(const char16_t* p, size_t n) {
+    uint32_t high = 0;
+    for (size_t i = 0; i < n; ++i) high |= p[i] & 0xFF00u;
+    return high != 0;
+}
+
+// `n` characters, little-endian UTF-16 or compressed, appended in one piece.
+void appendUnits(Out& out, const char16_t* p, size_t n, bool wide) {
+    const size_t at = out.s.size();
+    out.s.resize(at + (wide ? 2 * n : n));
+    char* d = &out.s[at];
+    if (wide) {
+        for (size_t i = 0; i < n; ++i) {
+            d[2 * i] = static_cast<char>(p[i] & 0xFF);
+            d[2 * i + 1] = static_cast<char>(p[i] >> 8);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) d[i] = static_cast<char>(p[i]);
+    }
+}
+
 // ShortXLUnicodeString: 8-bit length, flags, characters.
 void shortString(Out& out, const QString& text) {
     const bool wide = needsWide(text);
@@ -148,32 +173,30 @@ void builtInStyle(Out& out, uint16_t xfIndex, uint8_t builtIn) {
     out.end(b);
 }
 
-// The shared-string table: SST and its CONTINUE records, with the buckets of EXTSST.
-struct SharedStrings {
-    std::string bytes;                  // the records, headers included
-    std::vector<uint32_t> bucketPos;    // offset of each bucket's first string in `bytes`
-    std::vector<uint16_t> bucketInRec;  // the same, from the start of its record
-    uint16_t perBucket = 8;
-};
-
+// The shared-string table, SST and its CONTINUE records, written into `out`,
+// with the buckets that EXTSST points at.
 class SstBuilder {
 public:
-    SharedStrings result;
+    explicit SstBuilder(Out& out) : out_(out) {}
 
-    void build(const std::vector<QString>& strings, uint32_t totalRefs) {
+    std::vector<uint32_t> bucketPos;    // stream offset of each bucket's first string
+    std::vector<uint16_t> bucketInRec;  // the same, from the start of its record
+    uint16_t perBucket = 8;
+
+    void build(const XlsStrings& strings, uint32_t totalRefs) {
         const size_t unique = strings.size();
-        result.perBucket = static_cast<uint16_t>(std::max<size_t>(8, (unique + 127) / 128));
+        perBucket = static_cast<uint16_t>(std::max<size_t>(8, (unique + 127) / 128));
         open(kSst);
         out_.u32(totalRefs);
         out_.u32(static_cast<uint32_t>(unique));
         used_ = 8;
-        for (size_t i = 0; i < unique; ++i) add(strings[i], i % result.perBucket == 0);
+        for (size_t i = 0; i < unique; ++i)
+            add(strings.text(i), static_cast<int>(strings.textSize(i)), i % perBucket == 0);
         close();
-        result.bytes = std::move(out_.s);
     }
 
 private:
-    Out out_;
+    Out& out_;
     size_t recordStart_ = 0;
     int used_ = 0;
 
@@ -189,17 +212,16 @@ private:
         open(kContinue);
     }
 
-    void add(const QString& text, bool bucketStart) {
-        const int n = text.size();
-        const bool wide = needsWide(text);
+    void add(const char16_t* text, int n, bool bucketStart) {
+        const bool wide = needsWide(text, static_cast<size_t>(n));
         const int unit = wide ? 2 : 1;
         // The header and the first character never part.
         int first = n == 0 ? 0 : unit;
-        if (wide && n > 1 && text.at(0).isHighSurrogate()) first = 4;
+        if (wide && n > 1 && isHighSurrogate(text[0])) first = 4;
         if (used_ + 3 + first > XlsWriter::kMaxRecordData) next();
         if (bucketStart) {
-            result.bucketPos.push_back(static_cast<uint32_t>(out_.pos()));
-            result.bucketInRec.push_back(static_cast<uint16_t>(out_.pos() - recordStart_));
+            bucketPos.push_back(static_cast<uint32_t>(out_.pos()));
+            bucketInRec.push_back(static_cast<uint16_t>(out_.pos() - recordStart_));
         }
         out_.u16(static_cast<uint16_t>(n));
         out_.u8(wide ? 1 : 0);
@@ -208,14 +230,14 @@ private:
         while (k < n) {
             int take = std::min((XlsWriter::kMaxRecordData - used_) / unit, n - k);
             // A surrogate pair stays in one record.
-            if (take > 0 && k + take < n && text.at(k + take - 1).isHighSurrogate()) --take;
+            if (take > 0 && k + take < n && isHighSurrogate(text[k + take - 1])) --take;
             if (take <= 0) {
                 next();
                 out_.u8(wide ? 1 : 0);  // each continuation repeats the character size
                 used_ = 1;
                 continue;
             }
-            appendChars(out_, text, k, take, wide);
+            appendUnits(out_, text + k, static_cast<size_t>(take), wide);
             used_ += take * unit;
             k += take;
         }
@@ -309,16 +331,14 @@ void boundSheets(Out& out, int sheets, std::vector<size_t>& sheetPosAt) {
 }
 
 // SST with its CONTINUE records, then EXTSST pointing at its buckets.
-void sharedStringTable(Out& out, const std::vector<QString>& strings, uint32_t refs) {
-    SstBuilder sst;
+void sharedStringTable(Out& out, const XlsStrings& strings, uint32_t refs) {
+    SstBuilder sst(out);
     sst.build(strings, refs);
-    const size_t sstAt = out.pos();
-    out.s += sst.result.bytes;
     const size_t b = out.begin(kExtSst);
-    out.u16(sst.result.perBucket);
-    for (size_t i = 0; i < sst.result.bucketPos.size(); ++i) {
-        out.u32(static_cast<uint32_t>(sstAt + sst.result.bucketPos[i]));
-        out.u16(sst.result.bucketInRec[i]);
+    out.u16(sst.perBucket);
+    for (size_t i = 0; i < sst.bucketPos.size(); ++i) {
+        out.u32(sst.bucketPos[i]);
+        out.u16(sst.bucketInRec[i]);
         out.u16(0);
     }
     out.end(b);
@@ -326,7 +346,7 @@ void sharedStringTable(Out& out, const std::vector<QString>& strings, uint32_t r
 
 // The workbook globals up to their EOF, with one BOUNDSHEET per sheet whose
 // stream position is left 0 at the offsets put into `sheetPosAt`.
-void workbookGlobals(Out& out, int sheets, const std::vector<QString>& strings, uint32_t refs,
+void workbookGlobals(Out& out, int sheets, const XlsStrings& strings, uint32_t refs,
                      std::vector<size_t>& sheetPosAt) {
     globalsHead(out, sheets);
     formats(out);
@@ -379,75 +399,206 @@ void sheetTrailer(Out& out, bool firstSheet) {
     out.empty(kEof);
 }
 
-}  // namespace
-
-XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
-    appendCells(header_, headerCells_);
+// Cell records, put together in place: a long export spends its time on the
+// texts, not on single bytes.
+inline void put16(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+inline void put32(char* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
 }
 
-namespace {
+constexpr uint32_t kBlankCode = XlsStrings::kBlank;
+constexpr uint32_t kNumberFlag = 0x80000000u;  // a cell code: an index into the numbers
 
-uint32_t textHash(const QString& text) {
-    // FNV-1a over the UTF-16 units, folded to 32 bits.
-    uint64_t h = 1469598103934665603ull;
-    const ushort* p = text.utf16();
-    for (int i = 0, n = text.size(); i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
+// The ROW record of row `r` with `count` cells.
+void appendRowRecord(std::string& out, size_t r, size_t count) {
+    char rec[kRowRecordSize];
+    put16(rec, kRow);
+    put16(rec + 2, kRowRecordSize - 4);
+    put16(rec + 4, static_cast<uint16_t>(r));
+    put16(rec + 6, 0);
+    put16(rec + 8, static_cast<uint16_t>(count));
+    put16(rec + 10, 0x00FF);  // default height
+    put16(rec + 12, 0);
+    put16(rec + 14, 0);
+    put16(rec + 16, 0x0100);
+    put16(rec + 18, kDefaultXf);
+    out.append(rec, sizeof rec);
+}
+
+// The cell records of row `r`. Each code is kBlankCode, kNumberFlag with an
+// index into `numbers`, or a shared-string index.
+void appendCellRecords(std::string& out, size_t r, const uint32_t* codes, size_t count,
+                       const double* numbers) {
+    const size_t at = out.size();
+    out.resize(at + 18 * count);
+    char* const start = &out[at];
+    char* p = start;
+    for (size_t c = 0; c < count; ++c) {
+        const uint32_t id = codes[c];
+        put16(p + 4, static_cast<uint16_t>(r));
+        put16(p + 6, static_cast<uint16_t>(c));
+        put16(p + 8, kDefaultXf);
+        if (id == kBlankCode) {
+            put16(p, kBlankCell);
+            put16(p + 2, 6);
+            p += 10;
+        } else if (id & kNumberFlag) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &numbers[id & ~kNumberFlag], sizeof bits);
+            put16(p, kNumberCell);
+            put16(p + 2, 14);
+            put32(p + 10, static_cast<uint32_t>(bits));
+            put32(p + 14, static_cast<uint32_t>(bits >> 32));
+            p += 18;
+        } else {
+            put16(p, kLabelSst);
+            put16(p + 2, 10);
+            put32(p + 10, id);
+            p += 14;
+        }
     }
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    out.resize(at + static_cast<size_t>(p - start));
+}
+
+// Columns beyond the format's limit are dropped (logged).
+size_t keptColumns(size_t count) {
+    if (count <= static_cast<size_t>(XlsWriter::kMaxColumns)) return count;
+    OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
+                 std::to_string(XlsWriter::kMaxColumns + 1) + " on are dropped");
+    return XlsWriter::kMaxColumns;
+}
+
+// A 64-bit hash of a text's UTF-16 units, eight bytes at a time.
+uint64_t textHash(const char16_t* text, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t left = 2 * size;
+    constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (left * kMul);
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * kMul;
+        h ^= h >> 29;
+    }
+    if (left) {
+        uint64_t v = 0;
+        std::memcpy(&v, p, left);
+        h = (h ^ v) * kMul;
+        h ^= h >> 29;
+    }
+    // The table indexes by the low bits: every input bit must reach them.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
 }
 
 }  // namespace
 
 void XlsStrings::grow() {
     // ("slots" is a Qt keyword.)
-    std::vector<uint64_t> table(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    std::vector<Slot> table(slots_.empty() ? 1024 : slots_.size() * 2);
     const size_t mask = table.size() - 1;
-    for (uint64_t entry : slots_) {
-        if (!entry) continue;
-        size_t at = static_cast<uint32_t>(entry) & mask;
-        while (table[at]) at = (at + 1) & mask;
+    for (const Slot& entry : slots_) {
+        if (!entry.id) continue;
+        size_t at = entry.hash & mask;
+        while (table[at].id) at = (at + 1) & mask;
         table[at] = entry;
     }
     slots_.swap(table);
 }
 
-uint32_t XlsStrings::intern(const QString& text) {
-    if ((strings_.size() + 1) * 2 > slots_.size()) grow();
-    const uint32_t hash = textHash(text);
+uint32_t XlsStrings::find(const char16_t* text, size_t size, uint32_t hash) {
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
-    for (; slots_[at]; at = (at + 1) & mask) {
-        const uint64_t entry = slots_[at];
-        if (static_cast<uint32_t>(entry) != hash) continue;
-        const auto id = static_cast<uint32_t>((entry >> 32) - 1);
-        if (strings_[id] == text) return id;
+    const uint64_t where = static_cast<uint64_t>(units_.size()) << 16 | size;
+    for (; slots_[at].id; at = (at + 1) & mask) {
+        const Slot& entry = slots_[at];
+        if (entry.hash != hash || (entry.where & 0xFFFF) != size) continue;
+        if (std::memcmp(units_.data() + (entry.where >> 16), text, 2 * size) == 0)
+            return entry.id - 1;
     }
-    const auto id = static_cast<uint32_t>(strings_.size());
-    slots_[at] = (static_cast<uint64_t>(id) + 1) << 32 | hash;
-    strings_.push_back(text);
+    const auto id = static_cast<uint32_t>(starts_.size());
+    slots_[at] = Slot{hash, id + 1, where};
+    starts_.push_back(units_.size());
+    units_.insert(units_.end(), text, text + size);
     return id;
 }
 
-uint32_t XlsStrings::cell(const QString& text) {
-    if (text.isEmpty()) return kBlank;
-    if (text.size() <= XlsWriter::kMaxTextLength) return intern(text);
-    int keep = XlsWriter::kMaxTextLength;
-    if (text.at(keep - 1).isHighSurrogate()) --keep;
-    OSTREL_ERROR("spreadsheet text of " + std::to_string(text.size()) + " characters is cut to " +
-                 std::to_string(keep));
-    return intern(text.left(keep));
+namespace {
+
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+}  // namespace
+
+void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t count,
+                       uint32_t* ids) {
+    count = std::min<size_t>(count, XlsWriter::kMaxColumns);
+    while ((starts_.size() + count + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    uint32_t hashes[XlsWriter::kMaxColumns];
+    size_t kept[XlsWriter::kMaxColumns];
+    // First every slot on its way into the cache, then the texts of the slots
+    // that agree, then the lookups themselves.
+    for (size_t c = 0; c < count; ++c) {
+        size_t size = sizes[c];
+        if (size > static_cast<size_t>(XlsWriter::kMaxTextLength)) {
+            size_t keep = XlsWriter::kMaxTextLength;
+            if (isHighSurrogate(texts[c][keep - 1])) --keep;
+            OSTREL_ERROR("spreadsheet text of " + std::to_string(size) + " characters is cut to " +
+                         std::to_string(keep));
+            size = keep;
+        }
+        kept[c] = size;
+        hashes[c] = static_cast<uint32_t>(textHash(texts[c], size));
+        if (size) prefetch(&slots_[hashes[c] & mask]);
+    }
+    for (size_t c = 0; c < count; ++c) {
+        const Slot& first = slots_[hashes[c] & mask];
+        if (kept[c] && first.id && first.hash == hashes[c])
+            prefetch(units_.data() + (first.where >> 16));
+    }
+    for (size_t c = 0; c < count; ++c)
+        ids[c] = kept[c] ? find(texts[c], kept[c], hashes[c]) : kBlank;
+}
+
+namespace {
+
+// The indexes of a row's first `count` texts.
+void rowTexts(XlsStrings& table, const QStringList& cells, size_t count, uint32_t* ids) {
+    const char16_t* texts[XlsWriter::kMaxColumns];
+    size_t sizes[XlsWriter::kMaxColumns];
+    for (size_t c = 0; c < count; ++c) {
+        const QString& text = cells.at(static_cast<int>(c));
+        texts[c] = reinterpret_cast<const char16_t*>(text.constData());
+        sizes[c] = static_cast<size_t>(text.size());
+    }
+    table.cells(texts, sizes, count, ids);
+}
+
+}  // namespace
+
+XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
+    appendCells(header_, headerCells_);
 }
 
 void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out) {
-    int count = cells.size();
-    if (count > kMaxColumns) {
-        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
-                     std::to_string(kMaxColumns + 1) + " on are dropped");
-        count = kMaxColumns;
-    }
-    for (int c = 0; c < count; ++c) out.push_back(table_.cell(cells.at(c)));
+    const size_t count = keptColumns(static_cast<size_t>(cells.size()));
+    const size_t at = out.size();
+    out.resize(at + count);
+    rowTexts(table_, cells, count, out.data() + at);
 }
 
 void XlsWriter::addRow(const QStringList& cells) {
@@ -455,21 +606,17 @@ void XlsWriter::addRow(const QStringList& cells) {
     rowEnds_.push_back(cells_.size());
 }
 
+uint32_t XlsWriter::numberCode(double value) {
+    if (!std::isfinite(value)) return table_.cell(QString::number(value));
+    numbers_.push_back(value);
+    return kNumber | static_cast<uint32_t>(numbers_.size() - 1);
+}
+
 void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
-    size_t count = cells.size();
-    if (count > static_cast<size_t>(kMaxColumns)) {
-        OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
-                     std::to_string(kMaxColumns + 1) + " on are dropped");
-        count = kMaxColumns;
-    }
+    const size_t count = keptColumns(cells.size());
     for (size_t c = 0; c < count; ++c) {
         const XlsCell& cell = cells[c];
-        if (cell.value && std::isfinite(*cell.value)) {
-            cells_.push_back(kNumber | static_cast<uint32_t>(numbers_.size()));
-            numbers_.push_back(*cell.value);
-        } else {
-            cells_.push_back(table_.cell(cell.value ? QString::number(*cell.value) : cell.text));
-        }
+        cells_.push_back(cell.value ? numberCode(*cell.value) : table_.cell(cell.text));
     }
     rowEnds_.push_back(cells_.size());
 }
@@ -516,57 +663,6 @@ SheetExtent extentOf(const std::vector<RowRef>& rows) {
     return e;
 }
 
-// How a cell id reads: blank, an index into `numbers` (with `numberFlag`) or a shared string.
-struct CellCodes {
-    const std::vector<double>& numbers;
-    uint32_t blank;
-    uint32_t numberFlag;
-};
-
-// The cell records of row `r`.
-void cellRecords(Out& out, const RowRef& row, size_t r, const CellCodes& codes) {
-    for (size_t c = 0; c < row.count; ++c) {
-        const uint32_t id = row.cells[c];
-        if (id == codes.blank) {
-            out.u16(kBlankCell);
-            out.u16(6);
-            out.u16(static_cast<uint16_t>(r));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
-        } else if (id & codes.numberFlag) {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &codes.numbers[id & ~codes.numberFlag], sizeof bits);
-            out.u16(kNumberCell);
-            out.u16(14);
-            out.u16(static_cast<uint16_t>(r));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
-            out.u32(static_cast<uint32_t>(bits));
-            out.u32(static_cast<uint32_t>(bits >> 32));
-        } else {
-            out.u16(kLabelSst);
-            out.u16(10);
-            out.u16(static_cast<uint16_t>(r));
-            out.u16(static_cast<uint16_t>(c));
-            out.u16(kDefaultXf);
-            out.u32(id);
-        }
-    }
-}
-
-void rowRecord(Out& out, size_t r, size_t count) {
-    const size_t b = out.begin(kRow);
-    out.u16(static_cast<uint16_t>(r));
-    out.u16(0);
-    out.u16(static_cast<uint16_t>(count));
-    out.u16(0x00FF);  // default height
-    out.u16(0);
-    out.u16(0);
-    out.u16(0x0100);
-    out.u16(kDefaultXf);
-    out.end(b);
-}
-
 // The rows of one sheet: the header (when there is one), then the data rows
 // [from, from + perSheet) of `cells`, each ending at its `rowEnds` entry.
 std::vector<RowRef> sheetRows(const std::vector<uint32_t>& headerCells,
@@ -582,21 +678,10 @@ std::vector<RowRef> sheetRows(const std::vector<uint32_t>& headerCells,
     return rows;
 }
 
-// The rows [lo, hi) as one block: their ROW records, their cells and the
-// DBCELL, whose position goes into the INDEX slot at `dbCellSlot`.
-void rowBlock(Out& out, const std::vector<RowRef>& rows, size_t lo, size_t hi, size_t dbCellSlot,
-              const CellCodes& codes) {
-    const size_t rowsAt = out.pos();
-    for (size_t r = lo; r < hi; ++r)
-        if (rows[r].count != 0) rowRecord(out, r, rows[r].count);
-    std::vector<size_t> firstCells;
-    for (size_t r = lo; r < hi; ++r) {
-        if (rows[r].count == 0) continue;
-        firstCells.push_back(out.pos());
-        cellRecords(out, rows[r], r, codes);
-    }
+// The DBCELL of a block whose ROW records start at `rowsAt`: the distance back
+// to them, and each row's first cell from the one before.
+void appendDbCell(Out& out, size_t rowsAt, const std::vector<size_t>& firstCells) {
     const size_t dbCellAt = out.pos();
-    out.patch32(dbCellSlot, static_cast<uint32_t>(dbCellAt));
     const size_t b = out.begin(kDbCell);
     out.u32(static_cast<uint32_t>(dbCellAt - rowsAt));
     for (size_t i = 0; i < firstCells.size(); ++i) {
@@ -606,8 +691,25 @@ void rowBlock(Out& out, const std::vector<RowRef>& rows, size_t lo, size_t hi, s
     out.end(b);
 }
 
+// The rows [lo, hi) as one block: their ROW records, their cells and the
+// DBCELL, whose position goes into the INDEX slot at `dbCellSlot`.
+void rowBlock(Out& out, const std::vector<RowRef>& rows, size_t lo, size_t hi, size_t dbCellSlot,
+              const double* numbers, std::vector<size_t>& firstCells) {
+    const size_t rowsAt = out.pos();
+    for (size_t r = lo; r < hi; ++r)
+        if (rows[r].count != 0) appendRowRecord(out.s, r, rows[r].count);
+    firstCells.clear();
+    for (size_t r = lo; r < hi; ++r) {
+        if (rows[r].count == 0) continue;
+        firstCells.push_back(out.pos());
+        appendCellRecords(out.s, r, rows[r].cells, rows[r].count, numbers);
+    }
+    out.patch32(dbCellSlot, static_cast<uint32_t>(out.pos()));
+    appendDbCell(out, rowsAt, firstCells);
+}
+
 // One worksheet from its BOF to its EOF.
-void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const CellCodes& codes) {
+void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const double* numbers) {
     const SheetExtent extent = extentOf(rows);
     bof(out, 0x0010);
     const size_t indexBody = out.begin(kIndex);
@@ -623,11 +725,22 @@ void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const
         sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
                       static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
     out.patch32(defColAt, static_cast<uint32_t>(defCol));
+    std::vector<size_t> firstCells;
     for (size_t bi = 0; bi < extent.blocks.size(); ++bi) {
         const size_t lo = static_cast<size_t>(extent.blocks[bi]) * kRowBlock;
-        rowBlock(out, rows, lo, std::min(rows.size(), lo + kRowBlock), dbCellsAt + 4 * bi, codes);
+        rowBlock(out, rows, lo, std::min(rows.size(), lo + kRowBlock), dbCellsAt + 4 * bi, numbers,
+                 firstCells);
     }
     sheetTrailer(out, firstSheet);
+}
+
+// What the globals take: the records around the strings, and the strings with
+// a CONTINUE header every 8224 bytes.
+size_t globalsSizeHint(const XlsStrings& strings, int sheets) {
+    size_t units = 0;
+    for (size_t i = 0; i < strings.size(); ++i) units += strings.textSize(i);
+    const size_t sst = 3 * strings.size() + 2 * units;
+    return 4096 + 32 * static_cast<size_t>(sheets) + sst + sst / 4096 * 8 + strings.size() / 8 * 8;
 }
 
 }  // namespace
@@ -641,16 +754,16 @@ std::string XlsWriter::workbookStream() const {
         if (!(id & kNumber)) ++refs;
 
     Out out;
-    out.s.reserve(1024 + table_.texts().size() * 24 + cells_.size() * 14 + rowEnds_.size() * 22);
+    out.s.reserve(globalsSizeHint(table_, sheets) + cells_.size() * 14 + rowEnds_.size() * 22 +
+                  static_cast<size_t>(sheets) * 65536 / kRowBlock * 80);
     std::vector<size_t> sheetPosAt;
-    workbookGlobals(out, sheets, table_.texts(), refs, sheetPosAt);
+    workbookGlobals(out, sheets, table_, refs, sheetPosAt);
     const size_t perSheet = static_cast<size_t>(rowsPerSheet());
-    const CellCodes codes{numbers_, kBlank, kNumber};
     for (int sheet = 0; sheet < sheets; ++sheet) {
         out.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(out.pos()));
         const size_t from = static_cast<size_t>(sheet) * perSheet;
         const std::vector<RowRef> rows = sheetRows(headerCells_, cells_, rowEnds_, from, perSheet);
-        worksheet(out, rows, sheet == 0, codes);
+        worksheet(out, rows, sheet == 0, numbers_.data());
     }
     return std::move(out.s);
 }
@@ -677,28 +790,20 @@ constexpr size_t kSheetTrailerSize = (4 + 18) + 4;  // WINDOW2, EOF
 // BOF, INDEX, DEFAULTROWHEIGHT, WSBOOL, DEFCOLWIDTH, DIMENSIONS.
 size_t sheetHeaderSize(size_t blocks) { return 20 + (4 + 16 + 4 * blocks) + 8 + 6 + 6 + 18; }
 
-// Columns beyond the format's limit are dropped (logged), as XlsWriter does.
-size_t keptColumns(size_t count) {
-    if (count <= static_cast<size_t>(XlsWriter::kMaxColumns)) return count;
-    OSTREL_ERROR("spreadsheet row has " + std::to_string(count) + " columns; columns from " +
-                 std::to_string(XlsWriter::kMaxColumns + 1) + " on are dropped");
-    return XlsWriter::kMaxColumns;
-}
-
 }  // namespace
 
-XlsStreamWriter::XlsStreamWriter(const QStringList& header) {
+XlsStreamWriter::XlsStreamWriter(const QStringList& header, size_t memoryBudget)
+    : memoryChunks_(memoryBudget / kChunk) {
     const size_t count = keptColumns(static_cast<size_t>(header.size()));
     for (size_t c = 0; c < count; ++c)
-        headerCells_.push_back({table_.cell(header.at(static_cast<int>(c))), std::nullopt});
+        headerCodes_.push_back(table_.cell(header.at(static_cast<int>(c))));
 }
 
 XlsStreamWriter::~XlsStreamWriter() = default;
 
 int XlsStreamWriter::sheetCount() const { return std::max(1, static_cast<int>(sheets_.size())); }
 
-bool XlsStreamWriter::stage(const std::string& bytes) {
-    if (!error_.empty()) return false;
+bool XlsStreamWriter::spill() {
     if (!staging_) {
         staging_ = std::make_unique<QTemporaryFile>();
         if (!staging_->open()) {
@@ -707,12 +812,37 @@ bool XlsStreamWriter::stage(const std::string& bytes) {
             return false;
         }
     }
-    if (staging_->write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
+    const auto size = static_cast<qint64>(spillUsed_);
+    if (spillUsed_ && staging_->write(spillBuffer_.get(), size) != size) {
         error_ = "staging the worksheets failed: " + staging_->errorString().toStdString();
         return false;
     }
-    staged_ += bytes.size();
+    spillUsed_ = 0;
+    return true;
+}
+
+bool XlsStreamWriter::stage(const char* data, size_t size) {
+    if (!error_.empty()) return false;
+    staged_ += size;
+    while (size > 0) {
+        size_t take = 0;
+        if (inMemory_ < memoryChunks_ * kChunk) {
+            const size_t inChunk = inMemory_ % kChunk;
+            if (inChunk == 0) chunks_.emplace_back(new char[kChunk]);
+            take = std::min(size, kChunk - inChunk);
+            std::memcpy(chunks_.back().get() + inChunk, data, take);
+            inMemory_ += take;
+        } else {
+            // Beyond the memory budget: through a buffer of one chunk into the file.
+            if (!spillBuffer_) spillBuffer_.reset(new char[kChunk]);
+            take = std::min(size, kChunk - spillUsed_);
+            std::memcpy(spillBuffer_.get() + spillUsed_, data, take);
+            spillUsed_ += take;
+            if (spillUsed_ == kChunk && !spill()) return false;
+        }
+        data += take;
+        size -= take;
+    }
     return true;
 }
 
@@ -720,24 +850,27 @@ bool XlsStreamWriter::flushBlock() {
     if (blockRows_.empty()) return error_.empty();
     Sheet& sheet = sheets_.back();
     const size_t rowsSize = blockRows_.size();
-    Out out;
-    out.s.reserve(rowsSize + blockCells_.size() + 8 + 2 * blockFirstCells_.size());
-    out.s += blockRows_;
-    out.s += blockCells_;
-    const size_t dbCellAt = out.pos();
-    const size_t b = out.begin(kDbCell);
-    out.u32(static_cast<uint32_t>(dbCellAt));
+    const size_t dbCellAt = rowsSize + blockCells_.size();
+    Out dbCell;
+    dbCell.s = std::move(dbCell_);
+    dbCell.s.clear();
+    const size_t b = dbCell.begin(kDbCell);
+    dbCell.u32(static_cast<uint32_t>(dbCellAt));
     for (size_t i = 0; i < blockFirstCells_.size(); ++i) {
         const size_t at = rowsSize + blockFirstCells_[i];
         const size_t base = i == 0 ? kRowRecordSize : rowsSize + blockFirstCells_[i - 1];
-        out.u16(static_cast<uint16_t>(at - base));
+        dbCell.u16(static_cast<uint16_t>(at - base));
     }
-    out.end(b);
+    dbCell.end(b);
+    dbCell_ = std::move(dbCell.s);
     sheet.dbCells.push_back(staged_ - sheet.start + dbCellAt);
+    const bool ok = stage(blockRows_.data(), blockRows_.size()) &&
+                    stage(blockCells_.data(), blockCells_.size()) &&
+                    stage(dbCell_.data(), dbCell_.size());
     blockRows_.clear();
     blockCells_.clear();
     blockFirstCells_.clear();
-    return stage(out.s);
+    return ok;
 }
 
 void XlsStreamWriter::beginSheet() {
@@ -746,15 +879,16 @@ void XlsStreamWriter::beginSheet() {
     Sheet sheet;
     sheet.start = staged_;
     sheets_.push_back(sheet);
-    if (!headerCells_.empty()) {
-        for (const Cell& c : headerCells_)
-            if (!c.number && c.text != XlsStrings::kBlank) ++refs_;
-        stageRow(0, headerCells_);
+    if (!headerCodes_.empty()) {
+        for (uint32_t code : headerCodes_)
+            if (code != XlsStrings::kBlank) ++refs_;
+        stageRow(0, headerCodes_.data(), headerCodes_.size(), nullptr);
     }
 }
 
-void XlsStreamWriter::stageRow(size_t row, const std::vector<Cell>& cells) {
-    if (cells.empty()) return;
+void XlsStreamWriter::stageRow(size_t row, const uint32_t* codes, size_t count,
+                               const double* numbers) {
+    if (count == 0) return;
     Sheet& sheet = sheets_.back();
     const size_t block = row / kRowBlock;
     if (!blockRows_.empty() && block != block_) flushBlock();
@@ -762,93 +896,48 @@ void XlsStreamWriter::stageRow(size_t row, const std::vector<Cell>& cells) {
     if (!sheet.anyRow) sheet.firstRow = row;
     sheet.anyRow = true;
     sheet.lastRow = row + 1;
-    sheet.maxCols = std::max(sheet.maxCols, cells.size());
-
-    Out rec;
-    rec.s = std::move(blockRows_);
-    const size_t b = rec.begin(kRow);
-    rec.u16(static_cast<uint16_t>(row));
-    rec.u16(0);
-    rec.u16(static_cast<uint16_t>(cells.size()));
-    rec.u16(0x00FF);  // default height
-    rec.u16(0);
-    rec.u16(0);
-    rec.u16(0x0100);
-    rec.u16(kDefaultXf);
-    rec.end(b);
-    blockRows_ = std::move(rec.s);
-
-    // Each cell record is put together in place and appended whole: a long
-    // export spends its time on the texts, not on single bytes.
+    sheet.maxCols = std::max(sheet.maxCols, count);
+    appendRowRecord(blockRows_, row, count);
     blockFirstCells_.push_back(blockCells_.size());
-    auto put16 = [](char* p, uint32_t v) {
-        p[0] = static_cast<char>(v & 0xFF);
-        p[1] = static_cast<char>((v >> 8) & 0xFF);
-    };
-    auto put32 = [&](char* p, uint32_t v) {
-        put16(p, v & 0xFFFF);
-        put16(p + 2, v >> 16);
-    };
-    char cell[18];
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const uint32_t id = cells[c].text;
-        put16(cell + 4, static_cast<uint16_t>(row));
-        put16(cell + 6, static_cast<uint16_t>(c));
-        put16(cell + 8, kDefaultXf);
-        size_t size = 0;
-        if (cells[c].number) {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &*cells[c].number, sizeof bits);
-            put16(cell, kNumberCell);
-            put16(cell + 2, 14);
-            put32(cell + 10, static_cast<uint32_t>(bits));
-            put32(cell + 14, static_cast<uint32_t>(bits >> 32));
-            size = 18;
-        } else if (id == XlsStrings::kBlank) {
-            put16(cell, kBlankCell);
-            put16(cell + 2, 6);
-            size = 10;
-        } else {
-            put16(cell, kLabelSst);
-            put16(cell + 2, 10);
-            put32(cell + 10, id);
-            size = 14;
-        }
-        blockCells_.append(cell, size);
-    }
+    appendCellRecords(blockCells_, row, codes, count, numbers);
+}
+
+uint32_t XlsStreamWriter::numberCode(double value) {
+    if (!std::isfinite(value)) return table_.cell(QString::number(value));
+    rowNumbers_.push_back(value);
+    return kNumberFlag | static_cast<uint32_t>(rowNumbers_.size() - 1);
 }
 
 bool XlsStreamWriter::addRow(const QStringList& cells) {
     if (!error_.empty()) return false;
-    rowCells_.clear();
+    rowCodes_.clear();
+    rowNumbers_.clear();
     const size_t count = keptColumns(static_cast<size_t>(cells.size()));
-    for (size_t c = 0; c < count; ++c)
-        rowCells_.push_back({table_.cell(cells.at(static_cast<int>(c))), std::nullopt});
+    rowCodes_.resize(count);
+    rowTexts(table_, cells, count, rowCodes_.data());
     return addPrepared();
 }
 
 bool XlsStreamWriter::addCells(const std::vector<XlsCell>& cells) {
     if (!error_.empty()) return false;
-    rowCells_.clear();
+    rowCodes_.clear();
+    rowNumbers_.clear();
     const size_t count = keptColumns(cells.size());
     for (size_t c = 0; c < count; ++c) {
         const XlsCell& cell = cells[c];
-        if (cell.value && std::isfinite(*cell.value))
-            rowCells_.push_back({XlsStrings::kBlank, *cell.value});
-        else
-            rowCells_.push_back(
-                {table_.cell(cell.value ? QString::number(*cell.value) : cell.text), std::nullopt});
+        rowCodes_.push_back(cell.value ? numberCode(*cell.value) : table_.cell(cell.text));
     }
     return addPrepared();
 }
 
 bool XlsStreamWriter::addPrepared() {
     const size_t perSheet =
-        headerCells_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
     if (rows_ % perSheet == 0) beginSheet();
-    for (const Cell& c : rowCells_)
-        if (!c.number && c.text != XlsStrings::kBlank) ++refs_;
-    stageRow((headerCells_.empty() ? 0 : 1) + rows_ % perSheet, rowCells_);
+    for (uint32_t code : rowCodes_)
+        if (!(code & kNumberFlag)) ++refs_;
+    stageRow((headerCodes_.empty() ? 0 : 1) + rows_ % perSheet, rowCodes_.data(), rowCodes_.size(),
+             rowNumbers_.data());
     ++rows_;
     return error_.empty();
 }
@@ -874,25 +963,33 @@ std::string streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxC
     return std::move(h.s);
 }
 
-// `size` bytes of `staging` from `start` into the sink, a chunk at a time.
-bool copyStaged(QIODevice& staging, uint64_t start, uint64_t size,
-                const CompoundFile::StreamSink& sink, std::vector<char>& chunk) {
-    if (!staging.seek(static_cast<qint64>(start))) return false;
-    uint64_t left = size;
-    while (left > 0) {
-        const qint64 want = static_cast<qint64>(std::min<uint64_t>(left, chunk.size()));
-        if (staging.read(chunk.data(), want) != want) return false;
-        if (!sink(chunk.data(), static_cast<size_t>(want))) return false;
-        left -= static_cast<uint64_t>(want);
+}  // namespace
+
+bool XlsStreamWriter::copyStaged(uint64_t start, uint64_t size,
+                                 const CompoundFile::StreamSink& sink) {
+    // The first bytes from memory, the rest from the file behind them.
+    while (size > 0 && start < inMemory_) {
+        const size_t inChunk = static_cast<size_t>(start % kChunk);
+        const size_t take =
+            static_cast<size_t>(std::min<uint64_t>({size, kChunk - inChunk, inMemory_ - start}));
+        if (!sink(chunks_[static_cast<size_t>(start / kChunk)].get() + inChunk, take)) return false;
+        start += take;
+        size -= take;
+    }
+    if (size == 0) return true;
+    if (!staging_ || !staging_->seek(static_cast<qint64>(start - inMemory_))) return false;
+    if (!spillBuffer_) spillBuffer_.reset(new char[kChunk]);
+    while (size > 0) {
+        const auto want = static_cast<qint64>(std::min<uint64_t>(size, kChunk));
+        if (staging_->read(spillBuffer_.get(), want) != want) return false;
+        if (!sink(spillBuffer_.get(), static_cast<size_t>(want))) return false;
+        size -= static_cast<uint64_t>(want);
     }
     return true;
 }
 
-}  // namespace
-
 bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                                   const std::vector<uint64_t>& sheetStart) {
-    std::vector<char> chunk(1 << 20);
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& sheet = sheets_[i];
         const std::string head =
@@ -900,8 +997,7 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                               static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
                               static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
         if (!sink(head.data(), head.size())) return false;
-        if (sheet.size > 0 && !copyStaged(*staging_, sheet.start, sheet.size, sink, chunk))
-            return false;
+        if (sheet.size > 0 && !copyStaged(sheet.start, sheet.size, sink)) return false;
         Out t;
         sheetTrailer(t, i == 0);
         if (!sink(t.s.data(), t.s.size())) return false;
@@ -918,12 +1014,13 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
         if (sheets_.empty()) beginSheet();
         if (!flushBlock()) return fail(error_);
         sheets_.back().size = staged_ - sheets_.back().start;
+        if (spillUsed_ && !spill()) return fail(error_);
         if (staging_ && !staging_->flush()) return fail("staging the worksheets failed");
 
         Out globals;
+        globals.s.reserve(globalsSizeHint(table_, static_cast<int>(sheets_.size())));
         std::vector<size_t> sheetPosAt;
-        workbookGlobals(globals, static_cast<int>(sheets_.size()), table_.texts(), refs_,
-                        sheetPosAt);
+        workbookGlobals(globals, static_cast<int>(sheets_.size()), table_, refs_, sheetPosAt);
         std::vector<uint64_t> sheetStart;
         uint64_t total = globals.pos();
         for (size_t i = 0; i < sheets_.size(); ++i) {

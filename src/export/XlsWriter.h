@@ -3,7 +3,6 @@
 // plain text and number cells with the default cell format, texts in Unicode.
 // Threading: one writer per thread; no shared state.
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,24 +31,47 @@ struct XlsCell {
 };
 
 // The shared strings of a workbook: each distinct text once, in the order of
-// first use; a text's index never changes once given. An open-addressing table
-// of indexes keeps the lookups of a long export within a few cache lines.
+// first use; a text's index never changes once given. The texts lie end to
+// end in one buffer, found through an open-addressing table of hashes that
+// also says where each text lies, so a lookup reads one slot and, when the
+// hashes agree, the text itself.
 class XlsStrings {
 public:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
     // The index of a cell's text, kBlank for an empty one. A text beyond the
     // format's limit is cut (logged).
-    uint32_t cell(const QString& text);
-    const std::vector<QString>& texts() const { return strings_; }
+    uint32_t cell(const QString& text) {
+        return cell(reinterpret_cast<const char16_t*>(text.constData()),
+                    static_cast<size_t>(text.size()));
+    }
+    uint32_t cell(const char16_t* text, size_t size) {
+        uint32_t id = kBlank;
+        cells(&text, &size, 1, &id);
+        return id;
+    }
+    // The indexes of `count` texts (at most XlsWriter::kMaxColumns: one row),
+    // as cell() gives them one after the other; their lookups overlap, so one
+    // text's wait for memory is the others' too.
+    void cells(const char16_t* const* texts, const size_t* sizes, size_t count, uint32_t* ids);
+
+    size_t size() const { return starts_.size(); }
+    const char16_t* text(size_t i) const { return units_.data() + starts_[i]; }
+    size_t textSize(size_t i) const {
+        return (i + 1 < starts_.size() ? starts_[i + 1] : units_.size()) - starts_[i];
+    }
 
 private:
-    uint32_t intern(const QString& text);
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t id = 0;     // index + 1; 0 for an empty slot
+        uint64_t where = 0;  // offset in units_ << 16 | size
+    };
+    uint32_t find(const char16_t* text, size_t size, uint32_t hash);
     void grow();
 
-    // Per slot: (index + 1) << 32 | the text's hash, 0 for none, so a probe
-    // reads nothing else until the hashes agree.
-    std::vector<uint64_t> slots_;
-    std::vector<QString> strings_;
+    std::vector<Slot> slots_;
+    std::vector<char16_t> units_;  // every text, end to end
+    std::vector<size_t> starts_;   // where each text begins in units_
 };
 
 class XlsWriter {
@@ -87,6 +109,8 @@ private:
     static constexpr uint32_t kNumber = 0x80000000u;  // flag: an index into numbers_
 
     void appendCells(const QStringList& cells, std::vector<uint32_t>& out);
+    // A number's cell code (a text one when it is not finite).
+    uint32_t numberCode(double value);
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
@@ -97,52 +121,62 @@ private:
 };
 
 // The same workbook, byte for byte, written while the rows come: each row's
-// cells go to a temporary file at once as their records (a text's shared-string
-// index is fixed when it is first seen), so memory holds only the distinct texts
-// and one block of 32 rows; save() writes the globals with the shared strings
+// cells become their records at once (a text's shared-string index is fixed
+// when it is first seen), so memory holds only the distinct texts and the
+// staged worksheets, the first `memoryBudget` bytes of them in memory and the
+// rest in a temporary file; save() writes the globals with the shared strings
 // and copies the staged worksheets behind them.
 // Threading: one thread at a time.
 class XlsStreamWriter {
 public:
-    explicit XlsStreamWriter(const QStringList& header = {});
+    // Staged worksheet bytes kept in memory before a temporary file takes the rest.
+    static constexpr size_t kStagingMemory = size_t{64} << 20;
+
+    explicit XlsStreamWriter(const QStringList& header = {}, size_t memoryBudget = kStagingMemory);
     ~XlsStreamWriter();
     XlsStreamWriter(const XlsStreamWriter&) = delete;
     XlsStreamWriter& operator=(const XlsStreamWriter&) = delete;
 
-    // As XlsWriter::addRow and addCells; false (with the reason in error())
-    // once the temporary file cannot be written, after which rows are ignored.
+    // As XlsWriter::addRow and addCells; false (with the reason in
+    // error()) once the temporary file cannot be written, after which rows are
+    // ignored.
     bool addRow(const QStringList& cells);
     bool addCells(const std::vector<XlsCell>& cells);
     size_t rowCount() const { return rows_; }
     int sheetCount() const;
     const std::string& error() const { return error_; }
+    // Staged bytes that went to the temporary file.
+    uint64_t spilledBytes() const { return staged_ - inMemory_; }
 
     // The whole file; false with `error` set when staging or writing failed.
     bool save(QIODevice& out, std::string* error = nullptr);
 
 private:
-    struct Cell {
-        uint32_t text = XlsStrings::kBlank;
-        std::optional<double> number;
-    };
+    static constexpr size_t kChunk = size_t{1} << 20;
     struct Sheet {
-        uint64_t start = 0;  // of its blocks in the staging file
+        uint64_t start = 0;  // of its blocks in the staged bytes
         uint64_t size = 0;
         std::vector<uint64_t> dbCells;  // each block's DBCELL, from `start`
         size_t firstRow = 0, lastRow = 0, maxCols = 0;
         bool anyRow = false;
     };
+    uint32_t numberCode(double value);
     bool addPrepared();
     void beginSheet();
-    void stageRow(size_t row, const std::vector<Cell>& cells);
+    void stageRow(size_t row, const uint32_t* codes, size_t count, const double* numbers);
     bool flushBlock();
-    bool stage(const std::string& bytes);
+    bool stage(const char* data, size_t size);
+    bool spill();
+    bool copyStaged(uint64_t start, uint64_t size,
+                    const std::function<bool(const char*, size_t)>& sink);
     // Every worksheet into the sink: its head, its staged blocks, its trailer.
     bool writeSheets(const std::function<bool(const char*, size_t)>& sink,
                      const std::vector<uint64_t>& sheetStart);
 
-    std::vector<Cell> headerCells_;
-    std::vector<Cell> rowCells_;
+    std::vector<uint32_t> headerCodes_;
+    // The row being added: a code per cell (see XlsWriter) and its numbers.
+    std::vector<uint32_t> rowCodes_;
+    std::vector<double> rowNumbers_;
     XlsStrings table_;
     uint32_t refs_ = 0;
     size_t rows_ = 0;
@@ -150,8 +184,14 @@ private:
     // The block being filled: its ROW records, its cell records and where each
     // row's first cell starts among them.
     size_t block_ = 0;
-    std::string blockRows_, blockCells_;
+    std::string blockRows_, blockCells_, dbCell_;
     std::vector<size_t> blockFirstCells_;
+    // Staged bytes: the first ones in chunks of memory, the rest in the file.
+    size_t memoryChunks_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    uint64_t inMemory_ = 0;
+    std::unique_ptr<char[]> spillBuffer_;
+    size_t spillUsed_ = 0;
     std::unique_ptr<QTemporaryFile> staging_;
     uint64_t staged_ = 0;
     std::string error_;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "XlsReadBack.h"
 #include "export/CompoundFile.h"
@@ -468,15 +469,20 @@ std::string inMemoryBytes(const QStringList& header, const std::vector<QStringLi
     return buffer.data().toStdString();
 }
 
+// `memoryBudget` set: the staged worksheets beyond it must have gone to the temporary file.
 std::string streamedBytes(const QStringList& header, const std::vector<QStringList>& rows,
-                          const std::vector<std::vector<XlsCell>>& cellRows = {}) {
-    XlsStreamWriter writer(header);
+                          const std::vector<std::vector<XlsCell>>& cellRows = {},
+                          std::optional<size_t> memoryBudget = std::nullopt) {
+    XlsStreamWriter writer(header, memoryBudget.value_or(XlsStreamWriter::kStagingMemory));
     for (const QStringList& row : rows) EXPECT_TRUE(writer.addRow(row)) << writer.error();
     for (const auto& row : cellRows) EXPECT_TRUE(writer.addCells(row)) << writer.error();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     std::string error;
     EXPECT_TRUE(writer.save(buffer, &error)) << error;
+    if (memoryBudget) {
+        EXPECT_GT(writer.spilledBytes(), 0u) << "budget " << *memoryBudget;
+    }
     return buffer.data().toStdString();
 }
 
@@ -490,6 +496,9 @@ TEST(XlsStreamWorkbook, SeventyThousandRowsOnTwoSheetsAreTheInMemoryFile) {
     const std::string streamed = streamedBytes(kHeader, rows);
     ASSERT_EQ(streamed.size(), memory.size());
     EXPECT_TRUE(streamed == memory) << "the streamed file differs from the in-memory one";
+    // Staged wholly in the temporary file, and beyond a budget of one megabyte.
+    for (size_t budget : {size_t{0}, size_t{1} << 20})
+        EXPECT_TRUE(streamedBytes(kHeader, rows, {}, budget) == memory) << "budget " << budget;
 
     for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"memory", memory},
                                       std::pair<std::string, std::string>{"streamed", streamed}}) {
