@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,23 @@ int writeAll(int fd, const std::string& data) {
 }
 
 }  // namespace
+
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+#ifdef STATX_INO
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO, &sx) == 0) {
+        if ((sx.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO) ||
+            !S_ISREG(sx.stx_mode))
+            return std::nullopt;
+        return FileIdentity{static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                            static_cast<uint64_t>(sx.stx_ino)};
+    }
+    if (errno != ENOSYS) return std::nullopt;
+#endif
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error) {
     auto fail = [&](const std::string& why) {

@@ -1,10 +1,18 @@
 #include "platform/FileSystem.h"
 
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <fstream>
 
 namespace ostrel::platform {
+
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+    struct _stat64 st {};
+    if (::_stat64(path.c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error) {
     auto fail = [&](const std::string& why) {

@@ -1,7 +1,5 @@
 #include "store/ConnectionCache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/ErrorLog.h"
+#include "platform/FileSystem.h"
 
 namespace ostrel {
 
@@ -19,21 +18,23 @@ namespace {
 
 struct FileId {
     bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     bool operator==(const FileId& o) const {
         return present == o.present && device == o.device && inode == o.inode;
     }
     bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
+// Runs before every store operation: the identity alone, since asking for the
+// WAL's times would cost each commit an inode write (see regularFileIdentity).
 FileId idOf(const std::string& path) {
-    struct stat st {};
     FileId id;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+    const std::optional<platform::FileIdentity> found = platform::regularFileIdentity(path);
+    if (!found) return id;
     id.present = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
+    id.device = found->device;
+    id.inode = found->inode;
     return id;
 }
 

@@ -1,6 +1,6 @@
 #include "store/DataVersion.h"
 
-#include <sys/stat.h>
+#include "platform/FileSystem.h"
 
 namespace ostrel {
 
@@ -14,13 +14,13 @@ void DataVersion::close() {
 }
 
 std::optional<DataVersion::Token> DataVersion::current(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::optional<platform::FileIdentity> file = platform::regularFileIdentity(path);
+    if (!file) {
         close();
         return std::nullopt;
     }
-    const auto device = static_cast<uint64_t>(st.st_dev);
-    const auto inode = static_cast<uint64_t>(st.st_ino);
+    const uint64_t device = file->device;
+    const uint64_t inode = file->inode;
     if (!db_ || path != path_ || device != device_ || inode != inode_) {
         close();
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
