@@ -17,6 +17,7 @@
 #include "core/Value.h"
 #include "processing/StoreRetry.h"
 #include "store/ConfigLogStatus.h"
+#include "store/DBSqlHandle.h"
 
 namespace ostrel {
 
@@ -128,8 +129,13 @@ private:
     void notifyInBackground(uint32_t deviceNumber, int alarm);
     void notifyInBackground(const std::string& productId, int alarm);
     void fetchBaseDataInBackground(const std::string& productId);
-    void writeConfirmStates(const std::string& productId, const std::vector<Quantity>& quantities,
-                            Record& effective);
+    // The acknowledgement-state writes of the quantities, with the states they
+    // give in `effective`; `guarded` when one of them may not take effect.
+    static std::vector<DBSqlHandle::ConfirmWrite> confirmWrites(
+        const std::vector<Quantity>& quantities, Record& effective, bool& guarded);
+    // The states stored after a guarded write, into `effective`.
+    static void readGuardedStates(const std::string& productId,
+                                  const std::vector<Quantity>& quantities, Record& effective);
     // Raised and cleared alarms of an evaluated report into the alarm journal.
     static void journalReport(const std::string& productId, const Record& record,
                               const Record& stored);

@@ -165,7 +165,8 @@ void handleDataThread::handleO2(Record record) {
 void handleDataThread::evaluate(Record& record) {
     const std::string pid = record.get("product_id").toText();
     const std::optional<Record> device = deviceDictOf(record);
-    const Record stored = device.value_or(Record());
+    static const Record kNoRow;
+    const Record& stored = device ? *device : kNoRow;
 
     const LevelStatus level = levelStatusOf(record, stored, pid);
     int levelStatus = level.status;
@@ -194,14 +195,15 @@ void handleDataThread::evaluate(Record& record) {
 
     std::vector<Quantity> quantities =
         acknowledgementStates(record, stored, pressureStatus, temperatureStatus, levelStatus);
-    // The latest state. The acknowledgement states go in a statement of their
-    // own so that an acknowledgement the console wrote since dispatch is not
-    // overwritten by a stale 1.
-    Record latest = record;
-    for (const Quantity& q : quantities) latest.erase(q.confirmKey);
-    DBSqlHandle::updateRealtimeData(latest);
+    // The latest state with the acknowledgement states; a state that may have
+    // been acknowledged since dispatch is guarded in the statement, so that a
+    // stale 1 does not overwrite the acknowledgement.
     Record effective;
-    writeConfirmStates(pid, quantities, effective);
+    bool guarded = false;
+    const std::vector<DBSqlHandle::ConfirmWrite> confirms =
+        confirmWrites(quantities, effective, guarded);
+    DBSqlHandle::updateRealtimeData(record, &confirms);
+    if (guarded) readGuardedStates(pid, quantities, effective);
     journalReport(pid, record, stored);
 
     // An unacknowledged alarm switches the light on and asks for a pop-up.
@@ -296,11 +298,9 @@ void handleDataThread::journalReport(const std::string& productId, const Record&
           record.get("temperature"), stored.get("temperature_alarm")}});
 }
 
-void handleDataThread::writeConfirmStates(const std::string& productId,
-                                          const std::vector<Quantity>& quantities,
-                                          Record& effective) {
+std::vector<DBSqlHandle::ConfirmWrite> handleDataThread::confirmWrites(
+    const std::vector<Quantity>& quantities, Record& effective, bool& guarded) {
     std::vector<DBSqlHandle::ConfirmWrite> writes;
-    bool guarded = false;
     for (const Quantity& q : quantities) {
         if (!q.newState) continue;
         effective.set(q.confirmKey, *q.newState);
@@ -314,13 +314,12 @@ void handleDataThread::writeConfirmStates(const std::string& productId,
         }
         writes.push_back(std::move(w));
     }
-    if (writes.empty()) return;
-    if (!DBSqlHandle::writeConfirmStates(productId, writes)) {
-        OSTREL_ERROR(productId + " acknowledgement states not stored");
-        return;
-    }
-    // Only a guarded state can differ from what was written.
-    if (!guarded) return;
+    return writes;
+}
+
+void handleDataThread::readGuardedStates(const std::string& productId,
+                                         const std::vector<Quantity>& quantities,
+                                         Record& effective) {
     const std::optional<Record> now = DBSqlHandle::confirmStates(productId);
     if (!now) return;
     // A state the console changed in the meantime is the one that counts.

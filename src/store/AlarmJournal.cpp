@@ -157,37 +157,70 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
 
 }  // namespace
 
+namespace {
+
+// Every open alarm of the tank, its offline alarm included: a list of
+// quantities would make SQLite build a temporary index for it with each report.
+const char* const kOpenAlarms =
+    "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? AND cleared_time IS NULL";
+
+// Whether the open alarm `o` stays open with reading `r` of its quantity: the
+// same abnormal status. Back to normal, or another abnormal code, ends it.
+bool staysOpen(const Record& o, const JournalReading& r) {
+    const Value& status = o.get("status");
+    return !r.normal && status.isInt() && status.asInt() == r.status;
+}
+
+// Whether the readings raise or clear anything against the open alarms.
+bool changesJournal(const Records& open, const std::vector<JournalReading>& readings) {
+    for (const JournalReading& r : readings) {
+        bool sameOpen = false;
+        for (const Record& o : open) {
+            if (o.get("quantity").toText() != r.quantity) continue;
+            if (!staysOpen(o, r)) return true;
+            sameOpen = true;
+        }
+        if (!r.normal && !sameOpen) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AlarmJournal::recordReport(const std::string& productId, int64_t time,
                                 const std::vector<JournalReading>& readings) {
-    return inTransaction(
-        ConnectionCache::User::Store, "alarm journal of " + productId,
-        [&](SqliteConnection& conn, std::string* error) {
-            auto open = conn.run(
-                "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? "
-                "AND quantity IN ('level', 'pressure', 'temperature') AND cleared_time IS NULL",
-                {Value(productId)}, error);
-            if (!open) return false;
-            for (const JournalReading& r : readings) {
-                bool sameOpen = false;
-                for (const Record& o : *open) {
-                    if (o.get("quantity").toText() != r.quantity) continue;
-                    const Value& status = o.get("status");
-                    if (!r.normal && status.isInt() && status.asInt() == r.status) {
-                        sameOpen = true;
-                        continue;
-                    }
-                    // Back to normal, or another abnormal code: this alarm is over.
-                    if (!runOk(conn, kClear, {whole(time), o.get("id")}, error)) return false;
-                }
-                if (r.normal || sameOpen) continue;
-                if (!runOk(conn, kInsert,
-                           {Value(productId), Value(r.quantity), Value(r.status), r.value, r.limit,
-                            whole(time)},
-                           error))
-                    return false;
-            }
-            return true;
-        });
+    // Most reports neither raise nor clear an alarm: for them one read, and no
+    // savepoint.
+    const std::optional<Records> before = DBUtil::query(kOpenAlarms, {Value(productId)});
+    if (!before) {
+        OSTREL_ERROR3("alarm journal of " + productId + ": open alarms not readable");
+        return false;
+    }
+    if (!changesJournal(*before, readings)) return true;
+    return inTransaction(ConnectionCache::User::Store, "alarm journal of " + productId,
+                         [&](SqliteConnection& conn, std::string* error) {
+                             auto open = conn.run(kOpenAlarms, {Value(productId)}, error);
+                             if (!open) return false;
+                             for (const JournalReading& r : readings) {
+                                 bool sameOpen = false;
+                                 for (const Record& o : *open) {
+                                     if (o.get("quantity").toText() != r.quantity) continue;
+                                     if (staysOpen(o, r)) {
+                                         sameOpen = true;
+                                         continue;
+                                     }
+                                     if (!runOk(conn, kClear, {whole(time), o.get("id")}, error))
+                                         return false;
+                                 }
+                                 if (r.normal || sameOpen) continue;
+                                 if (!runOk(conn, kInsert,
+                                            {Value(productId), Value(r.quantity), Value(r.status),
+                                             r.value, r.limit, whole(time)},
+                                            error))
+                                     return false;
+                             }
+                             return true;
+                         });
 }
 
 bool AlarmJournal::acknowledge(const std::string& productId, const std::vector<std::string>& fields,

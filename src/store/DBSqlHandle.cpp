@@ -1,6 +1,7 @@
 #include "store/DBSqlHandle.h"
 
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
@@ -19,29 +20,78 @@ namespace {
 
 // Column names come from the table's own column type map; quoting keeps a
 // name that happens to be a keyword usable.
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
+void appendQuoted(std::string& out, const std::string& name) {
+    out += '"';
     for (char c : name) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string quoted(const std::string& name) {
+    std::string out;
+    appendQuoted(out, name);
+    return out;
+}
+
+// The binding rule of each column of one table, found with one hash lookup.
+struct ColumnRule {
+    bool numeric = false;
+    const std::string* type = nullptr;  // the declared type, in the map the rules came from
+};
+
+class ColumnRules {
+public:
+    explicit ColumnRules(std::shared_ptr<const ColumnTypes> types) : types_(std::move(types)) {
+        rules_.reserve(types_->size());
+        for (const auto& [column, type] : *types_)
+            rules_.emplace(column, ColumnRule{DBUtil::isNumericType(type), &type});
+    }
+    const ColumnTypes* types() const { return types_.get(); }
+    // Null when the table has no such column.
+    const ColumnRule* find(const std::string& column) const {
+        auto it = rules_.find(column);
+        return it == rules_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::shared_ptr<const ColumnTypes> types_;
+    std::unordered_map<std::string, ColumnRule> rules_;
+};
+
+// Kept per thread for the type maps in use; a schema change brings a new map,
+// and with it new rules.
+std::shared_ptr<const ColumnRules> rulesOf(const std::shared_ptr<const ColumnTypes>& types) {
+    thread_local std::vector<std::shared_ptr<const ColumnRules>> kept;
+    for (const auto& rules : kept)
+        if (rules->types() == types.get()) return rules;
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back(std::make_shared<const ColumnRules>(types));
+    return kept.back();
 }
 
 // Binds `value` for `column`; false (logged) when a number column gets a text
 // that is not a number, in which case the caller leaves that column out.
-bool bindFor(const ColumnTypes& types, const std::string& column, const Value& value, Value* out,
-             const char* writer) {
-    auto it = types.find(column);
-    const std::string type = it == types.end() ? std::string() : it->second;
-    std::optional<Value> bound = DBUtil::bindValue(type, value);
+bool bindAs(const ColumnRule* rule, const std::string& column, const Value& value, Value* out,
+            const char* writer) {
+    std::optional<Value> bound = DBUtil::bindValueAs(rule && rule->numeric, value);
     if (!bound) {
         OSTREL_ERROR3(std::string(writer) + ": " + column + " value \"" + value.toText() +
-                      "\" is not a number for its " + type + " column; left out");
+                      "\" is not a number for its " + (rule ? *rule->type : std::string()) +
+                      " column; left out");
         return false;
     }
     *out = std::move(*bound);
     return true;
+}
+
+bool bindFor(const ColumnTypes& types, const std::string& column, const Value& value, Value* out,
+             const char* writer) {
+    auto it = types.find(column);
+    const ColumnRule rule{it != types.end() && DBUtil::isNumericType(it->second),
+                          it == types.end() ? nullptr : &it->second};
+    return bindAs(it == types.end() ? nullptr : &rule, column, value, out, writer);
 }
 
 std::string placeholders(size_t n) {
@@ -77,6 +127,34 @@ const char* const kDeviceStateSql =
     "vessel_type, vessel_diameter, nominal_volume, psensor_type, diffpressure_stand, "
     "capacitance_stand, liquid_alarm, percent_confirm, percent_status AS oldl_status, "
     "product_version, user_density FROM realtime_data WHERE product_id = ?";
+
+bool isConfirmColumn(const std::string& column) {
+    return column == "pressure_confirm" || column == "temperature_confirm" ||
+           column == "percent_confirm";
+}
+
+// Appends ", state = ..." for each write to an UPDATE of realtime_data; false
+// (logged) for a column that is no acknowledgement state.
+bool appendConfirmWrites(const std::vector<DBSqlHandle::ConfirmWrite>& writes, std::string& sql,
+                         Params& params) {
+    for (const DBSqlHandle::ConfirmWrite& w : writes) {
+        if (!isConfirmColumn(w.column)) {
+            OSTREL_ERROR3("updateRealtimeData: '" + w.column + "' is no acknowledgement state");
+            return false;
+        }
+        sql += ", ";
+        sql += w.column;
+        if (w.onlyOver) {
+            // IS matches a null state too.
+            sql += " = CASE WHEN " + w.column + " IS ? THEN ? ELSE " + w.column + " END";
+            params.push_back(*w.onlyOver);
+        } else {
+            sql += " = ?";
+        }
+        params.push_back(Value(w.state));
+    }
+    return true;
+}
 
 std::mutex g_announcerLock;
 DBSqlHandle::RestartAnnouncer g_announcer;
@@ -167,7 +245,8 @@ bool DBSqlHandle::insertRealtimeData(Record& record) {
     }
 }
 
-bool DBSqlHandle::updateRealtimeData(const Record& record) {
+bool DBSqlHandle::updateRealtimeData(const Record& record,
+                                     const std::vector<ConfirmWrite>* confirms) {
     try {
         for (const char* key : {"quality", "time", "product_id"}) {
             if (!record.contains(key) ||
@@ -178,30 +257,44 @@ bool DBSqlHandle::updateRealtimeData(const Record& record) {
         }
         std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
         if (!types) return false;
+        const std::shared_ptr<const ColumnRules> rules = rulesOf(types);
 
-        std::string sets;
+        // Built in place: this runs with every report.
+        std::string sql;
+        sql.reserve(1024);
+        sql += "UPDATE realtime_data SET ";
         Params params;
-        auto add = [&](const std::string& column, Value v) {
-            sets += (sets.empty() ? "" : ", ") + quoted(column) + " = ?";
-            params.push_back(std::move(v));
+        params.reserve(record.size() + 8);
+        bool first = true;
+        auto column = [&](const std::string& name) {
+            if (!first) sql += ", ";
+            first = false;
+            appendQuoted(sql, name);
+            sql += " = ?";
         };
         for (const auto& [key, value] : record) {
             // The key, the counter and the update time follow their own rules below.
             if (key == "product_id" || key == "up_numbers" || key == "update_time") continue;
-            if (!types->count(key)) continue;
+            if (confirms && isConfirmColumn(key)) continue;
             if (value.isNull() && key != "quality") continue;
+            const ColumnRule* rule = rules->find(key);
+            if (!rule) continue;
             Value bound;
-            if (bindFor(*types, key, value, &bound, "updateRealtimeData"))
-                add(key, std::move(bound));
+            if (!bindAs(rule, key, value, &bound, "updateRealtimeData")) continue;
+            column(key);
+            params.push_back(std::move(bound));
         }
         Value time;
-        if (!bindFor(*types, "update_time", record.get("time"), &time, "updateRealtimeData"))
+        if (!bindAs(rules->find("update_time"), "update_time", record.get("time"), &time,
+                    "updateRealtimeData"))
             return false;
-        add("update_time", std::move(time));
-        sets += ", up_numbers = COALESCE(up_numbers, 1) + 1";
+        column("update_time");
+        params.push_back(std::move(time));
+        sql += ", up_numbers = COALESCE(up_numbers, 1) + 1";
+        if (confirms && !appendConfirmWrites(*confirms, sql, params)) return false;
+        sql += " WHERE product_id = ?";
         params.push_back(Value(record.get("product_id").toText()));
-        return DBUtil::insertOrUpdateOne(
-            "UPDATE realtime_data SET " + sets + " WHERE product_id = ?", params);
+        return DBUtil::insertOrUpdateOne(sql, params);
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;
@@ -219,20 +312,30 @@ bool DBSqlHandle::insertHisData(const Record& record) {
         std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("his_data");
         if (!types) return false;
 
-        std::string columns;
+        // Every column always, so that the statement is one kept statement: a
+        // value that cannot be bound goes in as null, which is what leaving
+        // the column out gave (his_data has no defaults).
+        static const std::string sql = [] {
+            std::string columns;
+            for (const char* key : kHisColumns) {
+                appendQuoted(columns, key);
+                columns += ", ";
+            }
+            return "INSERT INTO his_data (" + columns + "\"create_time\", \"liquid_height\") " +
+                   "VALUES (" + placeholders(std::size(kHisColumns) + 2) + ")";
+        }();
+        const std::shared_ptr<const ColumnRules> rules = rulesOf(types);
         Params params;
+        params.reserve(std::size(kHisColumns) + 2);
         auto add = [&](const std::string& column, const Value& v) {
             Value bound;
-            if (!bindFor(*types, column, v, &bound, "insertHisData")) return;
-            columns += (columns.empty() ? "" : ", ") + quoted(column);
+            if (!bindAs(rules->find(column), column, v, &bound, "insertHisData")) bound = Value();
             params.push_back(std::move(bound));
         };
         for (const char* key : kHisColumns) add(key, record.get(key));
         add("create_time", Value(static_cast<long long>(Clock::instance().nowSeconds())));
         add("liquid_height", record.get("liquid_height"));
-        return DBUtil::insertOrUpdateOne(
-            "INSERT INTO his_data (" + columns + ") VALUES (" + placeholders(params.size()) + ")",
-            params);
+        return DBUtil::insertOrUpdateOne(sql, params);
     } catch (...) {
         OSTREL_LOG_CAUGHT3();
         return false;
@@ -528,38 +631,6 @@ bool DBSqlHandle::insertTest2(const Value& content, const Value& time) {
 Records DBSqlHandle::storedRelayMessages(int64_t limit) {
     return DBUtil::executeQuery("SELECT id, content FROM rowdata_send ORDER BY id DESC LIMIT ?",
                                 {Value(static_cast<long long>(limit))});
-}
-
-bool DBSqlHandle::writeConfirmStates(const std::string& productId,
-                                     const std::vector<ConfirmWrite>& writes) {
-    try {
-        std::string assignments;
-        Params params;
-        for (const ConfirmWrite& w : writes) {
-            if (w.column != "pressure_confirm" && w.column != "temperature_confirm" &&
-                w.column != "percent_confirm") {
-                OSTREL_ERROR3("writeConfirmStates: '" + w.column + "' is no acknowledgement state");
-                return false;
-            }
-            if (!assignments.empty()) assignments += ", ";
-            if (w.onlyOver) {
-                // IS matches a null state too.
-                assignments += w.column + " = CASE WHEN " + w.column + " IS ? THEN ? ELSE " +
-                               w.column + " END";
-                params.push_back(*w.onlyOver);
-            } else {
-                assignments += w.column + " = ?";
-            }
-            params.push_back(Value(w.state));
-        }
-        if (assignments.empty()) return true;
-        params.push_back(Value(productId));
-        return DBUtil::insertOrUpdateOne(
-            "UPDATE realtime_data SET " + assignments + " WHERE product_id = ?", params);
-    } catch (...) {
-        OSTREL_LOG_CAUGHT3();
-        return false;
-    }
 }
 
 std::optional<Record> DBSqlHandle::confirmStates(const std::string& productId) {

@@ -19,6 +19,16 @@ namespace ostrel {
 
 class DBSqlHandle {
 public:
+    // One acknowledgement state (pressure_confirm, temperature_confirm or
+    // percent_confirm). With `onlyOver` the state is set only while the column
+    // still holds that value (null included), so an acknowledgement the
+    // console wrote meanwhile stays.
+    struct ConfirmWrite {
+        std::string column;
+        int state = 0;
+        std::optional<Value> onlyOver;
+    };
+
     // Creates the instrument's realtime_data row from a measurement record. Sets
     // `create_time`, `update_time` (now) and a missing `vessel_type` (0) on the
     // caller's record; keys without a column are logged "{key} not in db_dict"
@@ -27,7 +37,10 @@ public:
     // Updates the instrument's row from an evaluated record: null keys leave
     // their column alone (except `quality`, which is set to null), `up_numbers`
     // counts on, `update_time` takes `time`. Needs `quality`, `time`, `product_id`.
-    static bool updateRealtimeData(const Record& record);
+    // With `confirms`, the record's acknowledgement states are left out and
+    // those writes go into the same statement instead.
+    static bool updateRealtimeData(const Record& record,
+                                   const std::vector<ConfirmWrite>* confirms = nullptr);
     // Appends one his_data row; every history key but `liquid_height` is required.
     static bool insertHisData(const Record& record);
     // Writes the cloud's instrument information into the row of its `product_id`.
@@ -88,17 +101,6 @@ public:
     static bool insertTest2(const Value& content, const Value& time);
     // Up to `limit` stored relay messages (id, content), newest first.
     static Records storedRelayMessages(int64_t limit);
-    // Acknowledgement states (pressure_confirm, temperature_confirm,
-    // percent_confirm). A write with `onlyOver` sets its state only while the
-    // column still holds that value (null included), so an acknowledgement the
-    // console wrote meanwhile stays.
-    struct ConfirmWrite {
-        std::string column;
-        int state = 0;
-        std::optional<Value> onlyOver;
-    };
-    static bool writeConfirmStates(const std::string& productId,
-                                   const std::vector<ConfirmWrite>& writes);
     // The three states of the instrument; none when it has no row or the read failed.
     static std::optional<Record> confirmStates(const std::string& productId);
     // Instruments with an alarm not acknowledged (any state 1); none when the count failed.

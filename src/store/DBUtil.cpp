@@ -54,12 +54,6 @@ void writeFailed(bool quiet = false) {
     }
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 std::string DBUtil::databasePath() {
@@ -97,9 +91,13 @@ std::optional<Records> DBUtil::runLogged(const Connect& connect, const std::stri
     }
 }
 
+std::optional<Records> DBUtil::query(const std::string& sql, const Params& params) {
+    return runLogged([&sql](std::string* error) { return connectionFor(false, sql, error); }, sql,
+                     params);
+}
+
 Records DBUtil::executeQuery(const std::string& sql, const Params& params) {
-    std::optional<Records> rows = runLogged(
-        [&sql](std::string* error) { return connectionFor(false, sql, error); }, sql, params);
+    std::optional<Records> rows = query(sql, params);
     return rows ? std::move(*rows) : Records{};
 }
 
@@ -242,13 +240,25 @@ bool DBUtil::runPart(const std::string& what, bool console, const PartBody& body
 }
 
 bool DBUtil::isNumericType(const std::string& declaredType) {
-    const std::string t = lower(declaredType);
-    return t == "int2" || t == "int4" || t == "int8" || t == "real" || t == "float";
+    // Runs for every bound column of every report: compared in place.
+    auto is = [&declaredType](const char* name) {
+        size_t i = 0;
+        for (; name[i]; ++i)
+            if (i >= declaredType.size() ||
+                std::tolower(static_cast<unsigned char>(declaredType[i])) != name[i])
+                return false;
+        return i == declaredType.size();
+    };
+    return is("int2") || is("int4") || is("int8") || is("real") || is("float");
 }
 
 std::optional<Value> DBUtil::bindValue(const std::string& declaredType, const Value& value) {
+    return bindValueAs(isNumericType(declaredType), value);
+}
+
+std::optional<Value> DBUtil::bindValueAs(bool numeric, const Value& value) {
     if (value.isNull()) return Value();
-    if (!isNumericType(declaredType)) return Value(value.toText());
+    if (!numeric) return value.isText() ? value : Value(value.toText());
     switch (value.type()) {
         case Value::Type::Int:
             return value;

@@ -28,6 +28,8 @@ public:
     // Runs one read statement; the rows in statement order, the empty list on
     // any failure (logged with three entries).
     static Records executeQuery(const std::string& sql, const Params& params = {});
+    // The same, telling a failure (no value, logged) from an empty result.
+    static std::optional<Records> query(const std::string& sql, const Params& params = {});
     // Runs one write statement and commits it; false on any failure (logged).
     // Inside a StoreTransaction of this thread the statement joins it instead.
     static bool insertOrUpdateOne(const std::string& sql, const Params& params = {});
@@ -44,6 +46,8 @@ public:
     // number becomes that number; null stays null), for any other type the
     // value text. No value when a numeric column gets a text that is not a number.
     static std::optional<Value> bindValue(const std::string& declaredType, const Value& value);
+    // The same rule with the type already judged by isNumericType.
+    static std::optional<Value> bindValueAs(bool numeric, const Value& value);
 
     // The database file used by every store operation: the override when set,
     // else AppContext::instance().dbPath().

@@ -134,6 +134,61 @@ TEST_F(RowWritersTest, UpdateLeavesOutAValueThatIsNoNumberForItsColumn) {
     EXPECT_EQ(scalar("SELECT percent FROM realtime_data"), Value(45.6));
 }
 
+// The acknowledgement states go with the latest state in one statement; a
+// guarded write takes effect only over the state it was judged against.
+TEST_F(RowWritersTest, UpdateWritesAcknowledgementStatesWithTheLatestState) {
+    struct Case {
+        const char* name;
+        Value stored;                   // pressure_confirm before
+        std::optional<Value> onlyOver;  // the guard
+        Value expected;
+    };
+    const Case cases[] = {
+        {"plain write", Value(2), std::nullopt, Value(1)},
+        {"guard holds", Value(0), Value(0), Value(1)},
+        {"guard holds over null", Value(), Value(), Value(1)},
+        {"acknowledged meanwhile", Value(2), Value(0), Value(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM realtime_data");
+        addDevice("2001", {{"pressure_confirm", c.stored}, {"temperature_confirm", Value(1)}});
+        Record r = measurement("2001", kNow);
+        // The record's own states are not written when the writes come apart.
+        r.set("temperature_confirm", Value(2));
+        const std::vector<DBSqlHandle::ConfirmWrite> writes = {
+            {"pressure_confirm", 1, c.onlyOver}, {"percent_confirm", 0, std::nullopt}};
+        ASSERT_TRUE(DBSqlHandle::updateRealtimeData(r, &writes));
+        Record row = rows("SELECT * FROM realtime_data").at(0);
+        EXPECT_EQ(row.get("pressure_confirm"), c.expected);
+        EXPECT_EQ(row.get("percent_confirm"), Value(0));
+        EXPECT_EQ(row.get("temperature_confirm"), Value(1));
+        EXPECT_EQ(row.get("percent"), Value(45.6));
+    }
+    // A column that is no acknowledgement state writes nothing at all.
+    const std::vector<DBSqlHandle::ConfirmWrite> bad = {{"percent", 1, std::nullopt}};
+    Record r = measurement("2001", kNow);
+    r.set("percent", Value(99.0));
+    newLogLines();
+    EXPECT_FALSE(DBSqlHandle::updateRealtimeData(r, &bad));
+    EXPECT_EQ(newLogLines().size(), 3u);
+    EXPECT_EQ(scalar("SELECT percent FROM realtime_data"), Value(45.6));
+}
+
+TEST_F(RowWritersTest, HistoryRowHoldsNullForAValueThatIsNoNumberForItsColumn) {
+    Record r = measurement("2001", kNow);
+    r.set("signal", Value("strong"));
+    newLogLines();
+    ASSERT_TRUE(DBSqlHandle::insertHisData(r));
+    const std::vector<std::string> lines = newLogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("signal value \"strong\" is not a number"), std::string::npos)
+        << lines[0];
+    Record row = rows("SELECT signal, cnt FROM his_data").at(0);
+    EXPECT_TRUE(row.get("signal").isNull());
+    EXPECT_EQ(row.get("cnt"), Value(17));
+}
+
 TEST_F(RowWritersTest, HistoryRowTakesTheRecordAndNowAsCreateTime) {
     Record r = measurement("2001", kNow - 100);
     r.set("pressure", Value(-32768));
