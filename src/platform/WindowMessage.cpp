@@ -231,6 +231,15 @@ bool runRegisteredHandler(const std::string& title, int code, uint32_t deviceNum
     return true;
 }
 
+bool windowPresent(const std::string& title) {
+#ifdef _WIN32
+    return nativeWindowPresent(title);
+#else
+    std::lock_guard<std::mutex> lock(registryMutex());
+    return registry().count(title) > 0;
+#endif
+}
+
 bool sendWindowMessage(const std::string& title, int code, uint32_t deviceNumber,
                        const std::function<void()>& onStarted,
                        const std::function<void()>& onEnded) {

@@ -22,6 +22,10 @@ using WindowMessageHandler = std::function<void(int code, uint32_t deviceNumber)
 void registerWindow(const std::string& title, QObject* window, WindowMessageHandler handler);
 void unregisterWindow(const std::string& title);
 
+// Whether a window titled `title` is there to be sent to now; a sender may
+// skip its work when none is (sendWindowMessage would return false at once).
+bool windowPresent(const std::string& title);
+
 // Finds the window registered under `title` and delivers the message on its
 // thread, waiting until the handler has returned. Returns false at once,
 // logging nothing, when no such window is registered. A refresh that finds one

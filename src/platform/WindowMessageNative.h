@@ -14,6 +14,8 @@ bool runRegisteredHandler(const std::string& title, int code, uint32_t deviceNum
 #ifdef _WIN32
 // Native delivery: find the top-level window by title and send it the message.
 bool sendNativeWindowMessage(const std::string& title, int code, uint32_t deviceNumber);
+// Whether a top-level window has that title.
+bool nativeWindowPresent(const std::string& title);
 // Routes native 50075/50076 messages of the window titled `title` to its handler.
 void installNativeMessageHook(const std::string& title);
 #else

@@ -92,6 +92,12 @@ void installNativeMessageHook(const std::string& title) {
     filter->addTitle(title);
 }
 
+bool nativeWindowPresent(const std::string& title) {
+    const std::wstring wide = wideTitle(title);
+    void* window = FindWindowW(nullptr, wide.c_str());
+    return window && IsWindow(window);
+}
+
 bool sendNativeWindowMessage(const std::string& title, int code, uint32_t deviceNumber) {
     const std::wstring wide = wideTitle(title);
     void* window = FindWindowW(nullptr, wide.c_str());

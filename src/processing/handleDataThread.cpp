@@ -81,6 +81,10 @@ struct handleDataThread::Notifications {
     void notePeak() { peak = std::max(peak, threads()); }
 
     static void refresh(const std::shared_ptr<Notifications>& self, uint32_t device) {
+        // No window, nobody to tell: the sender is not woken for nothing (the
+        // wake-up costs as much as a store write). A window that appears later
+        // reads every row when it starts.
+        if (!platform::windowPresent(settings::WINDOW_TITLE)) return;
         std::unique_lock<std::mutex> lock(self->mutex);
         self->refreshWanted = true;
         self->refreshDevice = device;
