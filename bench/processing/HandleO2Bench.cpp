@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "HisDataGenerator.h"
 #include "common/Spread.h"
@@ -97,59 +98,125 @@ void BM_dispatch_normal(benchmark::State& state) {
     drainHelpers();
 }
 
+// The floor: the plainest form of a report's two writes on a connection of its own.
+class FloorWriter {
+public:
+    explicit FloorWriter(std::string pid) : pid_(std::move(pid)) {}
+    ~FloorWriter() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(update_);
+        sqlite3_close(db_);
+    }
+    // The program's synchronous setting and page cache; the error when it cannot.
+    std::string open() {
+        Records sync = DBUtil::executeQuery("PRAGMA synchronous");
+        if (sync.empty()) return "synchronous setting unreadable";
+        synchronous_ = sync.front().get("synchronous").toText();
+        sqlite3_open_v2(DBUtil::databasePath().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(db_, SqliteConnection::busyTimeoutMillis);
+        const std::string pragmas = "PRAGMA synchronous = " + synchronous_ +
+                                    "; PRAGMA cache_size = -" +
+                                    std::to_string(SqliteConnection::pageCacheKiB);
+        sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(
+            db_,
+            "INSERT INTO his_data (product_id, percent, percent_status, quality, "
+            "quality_status, pressure, pressure_status, temperature, temperature_status, "
+            "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
+            "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
+            "0.0, 200, ?2, ?2, NULL)",
+            -1, &insert_, nullptr);
+        sqlite3_prepare_v2(
+            db_,
+            "UPDATE realtime_data SET l_sensor_type = 0, l_sensor_val = 12.5, percent = 55.5, "
+            "pressure = 0.8, temperature = -150.0, acceleration_xyz = '0,0,1', cnt = 1, "
+            "lng = '120.0', lat = '30.0', speed = 0.0, signal = 200, time = ?2, "
+            "pressure_status = 0, temperature_status = 0, percent_status = 0, quality = 2342.1, "
+            "quality_status = 0, maxneedkg = 5000.0, pressure_confirm = 0, "
+            "temperature_confirm = 0, percent_confirm = 0, update_time = ?2, "
+            "up_numbers = COALESCE(up_numbers, 1) + 1 WHERE product_id = ?1",
+            -1, &update_, nullptr);
+        if (!insert_ || !update_) return sqlite3_errmsg(db_);
+        return {};
+    }
+    const std::string& synchronous() const { return synchronous_; }
+    // One report's writes in one transaction; the error when one failed.
+    std::string write(long long t) {
+        std::string error;
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (sqlite3_stmt* st : {insert_, update_}) {
+            sqlite3_bind_text(st, 1, pid_.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int64(st, 2, t);
+            if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db_);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return error;
+    }
+
+private:
+    std::string pid_;
+    std::string synchronous_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+};
+
 void BM_floor_report(benchmark::State& state) {
-    const std::string pid = bench::generatedProductIds(g_shape)[9];
-    Records sync = DBUtil::executeQuery("PRAGMA synchronous");
-    if (sync.empty()) {
-        state.SkipWithError("synchronous setting unreadable");
+    FloorWriter floor(bench::generatedProductIds(g_shape)[9]);
+    if (std::string error = floor.open(); !error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(DBUtil::databasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(db, SqliteConnection::busyTimeoutMillis);
-    const std::string pragmas = "PRAGMA synchronous = " + sync.front().get("synchronous").toText() +
-                                "; PRAGMA cache_size = -" +
-                                std::to_string(SqliteConnection::pageCacheKiB);
-    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO his_data (product_id, percent, percent_status, quality, "
-        "quality_status, pressure, pressure_status, temperature, temperature_status, "
-        "acceleration_xyz, cnt, lng, lat, speed, signal, time, create_time, liquid_height) "
-        "VALUES (?1, 55.5, 0, 2342.1, 0, 0.8, 0, -150.0, 0, '0,0,1', 1, '120.0', '30.0', "
-        "0.0, 200, ?2, ?2, NULL)",
-        -1, &insert, nullptr);
-    sqlite3_prepare_v2(
-        db,
-        "UPDATE realtime_data SET l_sensor_type = 0, l_sensor_val = 12.5, percent = 55.5, "
-        "pressure = 0.8, temperature = -150.0, acceleration_xyz = '0,0,1', cnt = 1, "
-        "lng = '120.0', lat = '30.0', speed = 0.0, signal = 200, time = ?2, "
-        "pressure_status = 0, temperature_status = 0, percent_status = 0, quality = 2342.1, "
-        "quality_status = 0, maxneedkg = 5000.0, pressure_confirm = 0, "
-        "temperature_confirm = 0, percent_confirm = 0, update_time = ?2, "
-        "up_numbers = COALESCE(up_numbers, 1) + 1 WHERE product_id = ?1",
-        -1, &update, nullptr);
-    if (!insert || !update) {
-        state.SkipWithError(sqlite3_errmsg(db));
-    } else {
-        for (auto _ : state) {
-            const long long t = ++g_time;
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            for (sqlite3_stmt* st : {insert, update}) {
-                sqlite3_bind_text(st, 1, pid.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_int64(st, 2, t);
-                if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
-                sqlite3_reset(st);
-            }
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
+    for (auto _ : state) {
+        if (std::string error = floor.write(++g_time); !error.empty())
+            state.SkipWithError(error.c_str());
     }
-    state.SetLabel("synchronous " + sync.front().get("synchronous").toText());
-    sqlite3_finalize(insert);
-    sqlite3_finalize(update);
-    sqlite3_close(db);
+    state.SetLabel("synchronous " + floor.synchronous());
+}
+
+// The evaluation and its floor in turns, a block of reports each, so that both
+// see the same disk queue and machine load (a report of one right after one of
+// the other would make each connection re-read the pages that the other
+// changed). The time is that of the reports in the run; the counters give
+// the median report of each and their ratio.
+void BM_handleO2_vs_floor(benchmark::State& state) {
+    const std::string pid = bench::generatedProductIds(g_shape)[7];
+    Records rows = handleDataThread::readDeviceRows(pid);
+    FloorWriter floor(bench::generatedProductIds(g_shape)[9]);
+    const std::string error = rows.empty() ? "instrument row missing" : floor.open();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t block = 100;
+    std::vector<double> evaluation, plain;
+    size_t n = 0;
+    for (auto _ : state) {
+        const bool evaluating = (n++ / block) % 2 == 1;
+        Record r = report(pid, 0.8);
+        handleDataThread::attachDeviceDict(r, rows.front());
+        const Clock::time_point start = Clock::now();
+        if (evaluating) {
+            g_proc->handleO2(std::move(r));
+        } else if (std::string failed = floor.write(++g_time); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        (evaluating ? evaluation : plain).push_back(took * 1000);
+    }
+    drainHelpers();
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double e = median(evaluation), f = median(plain);
+    state.counters["evaluation_ms"] = e;
+    state.counters["floor_ms"] = f;
+    state.counters["ratio"] = f > 0 ? e / f : 0;
 }
 
 using ostrel::bench::maxOf;
@@ -170,6 +237,13 @@ BENCHMARK(BM_handleO2_normal)
     ->ComputeStatistics("max", maxOf);
 BENCHMARK(BM_floor_report)
     ->Name("BM_floor_report_again")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minOf)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK(BM_handleO2_vs_floor)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true)
