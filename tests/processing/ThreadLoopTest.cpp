@@ -75,6 +75,23 @@ TEST_F(ThreadLoopTest, DispatchByUri) {
     EXPECT_EQ(takeMessages(), std::vector<Message>{});
 }
 
+// With no window to tell, a report wakes no sender; once there is one, it
+// hears of the next report.
+TEST_F(ThreadLoopTest, RefreshesGoOnlyToAWindowThatIsThere) {
+    std::vector<Message> heard;
+    platform::unregisterWindow(settings::WINDOW_TITLE);
+    deliver(o2("20100"));
+    deliver(o2("20100"));
+    EXPECT_EQ(proc->notificationThreadsPeak(), 0);
+
+    platform::registerWindow(
+        settings::WINDOW_TITLE, window.get(),
+        [&heard](int code, uint32_t device) { heard.emplace_back(code, device); });
+    deliver(o2("20100"));
+    EXPECT_EQ(heard, (std::vector<Message>{{50075, 100}}));
+    EXPECT_EQ(proc->notificationThreadsPeak(), 1);
+}
+
 struct BadRecordCase {
     const char* name;
     Record record;
