@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/ErrorLog.h"
 #include "export/CompoundFile.h"
@@ -190,8 +191,10 @@ public:
         out_.u32(totalRefs);
         out_.u32(static_cast<uint32_t>(unique));
         used_ = 8;
-        for (size_t i = 0; i < unique; ++i)
-            add(strings.text(i), static_cast<int>(strings.textSize(i)), i % perBucket == 0);
+        size_t i = 0;
+        strings.forEach([&](const char16_t* text, size_t size) {
+            add(text, static_cast<int>(size), i++ % perBucket == 0);
+        });
         close();
     }
 
@@ -429,10 +432,10 @@ void appendRowRecord(std::string& out, size_t r, size_t count) {
     out.append(rec, sizeof rec);
 }
 
-// The cell records of row `r`. Each code is kBlankCode, kNumberFlag with an
-// index into `numbers`, or a shared-string index.
+// The cell records of row `r`. Each code is kBlankCode, kNumberFlag with the
+// index of the number's eight bytes in `numbers`, or a shared-string index.
 void appendCellRecords(std::string& out, size_t r, const uint32_t* codes, size_t count,
-                       const double* numbers) {
+                       const char* numbers) {
     const size_t at = out.size();
     out.resize(at + 18 * count);
     char* const start = &out[at];
@@ -448,7 +451,7 @@ void appendCellRecords(std::string& out, size_t r, const uint32_t* codes, size_t
             p += 10;
         } else if (id & kNumberFlag) {
             uint64_t bits = 0;
-            std::memcpy(&bits, &numbers[id & ~kNumberFlag], sizeof bits);
+            std::memcpy(&bits, numbers + 8 * size_t{id & ~kNumberFlag}, sizeof bits);
             put16(p, kNumberCell);
             put16(p + 2, 14);
             put32(p + 10, static_cast<uint32_t>(bits));
@@ -462,6 +465,14 @@ void appendCellRecords(std::string& out, size_t r, const uint32_t* codes, size_t
         }
     }
     out.resize(at + static_cast<size_t>(p - start));
+}
+
+// The bytes of those records.
+size_t cellRecordsSize(const uint32_t* codes, size_t count) {
+    size_t size = 0;
+    for (size_t c = 0; c < count; ++c)
+        size += codes[c] == kBlankCode ? 10 : (codes[c] & kNumberFlag) ? 18 : 14;
+    return size;
 }
 
 // Columns beyond the format's limit are dropped (logged).
@@ -505,11 +516,11 @@ void XlsStrings::grow() {
     // ("slots" is a Qt keyword.)
     std::vector<Slot> table(slots_.empty() ? 1024 : slots_.size() * 2);
     const size_t mask = table.size() - 1;
-    for (const Slot& entry : slots_) {
-        if (!entry.id) continue;
-        size_t at = entry.hash & mask;
-        while (table[at].id) at = (at + 1) & mask;
-        table[at] = entry;
+    for (const Slot& slot : slots_) {
+        if (!slot.place) continue;
+        size_t at = slot.hash & mask;
+        while (table[at].place) at = (at + 1) & mask;
+        table[at] = slot;
     }
     slots_.swap(table);
 }
@@ -517,17 +528,30 @@ void XlsStrings::grow() {
 uint32_t XlsStrings::find(const char16_t* text, size_t size, uint32_t hash) {
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
-    const uint64_t where = static_cast<uint64_t>(units_.size()) << 16 | size;
-    for (; slots_[at].id; at = (at + 1) & mask) {
-        const Slot& entry = slots_[at];
-        if (entry.hash != hash || (entry.where & 0xFFFF) != size) continue;
-        if (std::memcmp(units_.data() + (entry.where >> 16), text, 2 * size) == 0)
-            return entry.id - 1;
+    for (; slots_[at].place; at = (at + 1) & mask) {
+        if (slots_[at].hash != hash) continue;
+        const uint32_t* e = entry(slots_[at].place);
+        if (e[1] == size && std::memcmp(e + 2, text, 2 * size) == 0) return e[0];
     }
-    const auto id = static_cast<uint32_t>(starts_.size());
-    slots_[at] = Slot{hash, id + 1, where};
-    starts_.push_back(units_.size());
-    units_.insert(units_.end(), text, text + size);
+    const size_t words = entryWords(size);
+    if (chunks_.empty() || used_.back() + words > kChunkWords) {
+        // Places have 32 bits: 16 GB of distinct texts, far beyond what a workbook holds.
+        if (chunks_.size() >= (size_t{1} << (32 - kChunkShift)))
+            throw std::length_error("too many distinct texts for one workbook");
+        chunks_.emplace_back(new uint32_t[kChunkWords]);
+        used_.push_back(0);
+    }
+    uint32_t* e = chunks_.back().get() + used_.back();
+    const auto id = static_cast<uint32_t>(count_);
+    e[0] = id;
+    e[1] = static_cast<uint32_t>(size);
+    e[words - 1] = 0;  // the padding unit of an odd length
+    std::memcpy(e + 2, text, 2 * size);
+    slots_[at] =
+        Slot{hash, static_cast<uint32_t>((chunks_.size() - 1) << kChunkShift | used_.back()) + 1};
+    used_.back() += words;
+    ++count_;
+    units_ += size;
     return id;
 }
 
@@ -545,11 +569,10 @@ inline void prefetch(const void* p) {
 
 void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t count,
                        uint32_t* ids) {
-    count = std::min<size_t>(count, XlsWriter::kMaxColumns);
-    while ((starts_.size() + count + 1) * 2 > slots_.size()) grow();
+    while ((count_ + count + 1) * 2 > slots_.size()) grow();
     const size_t mask = slots_.size() - 1;
-    uint32_t hashes[XlsWriter::kMaxColumns];
-    size_t kept[XlsWriter::kMaxColumns];
+    hashes_.resize(count);
+    kept_.resize(count);
     // First every slot on its way into the cache, then the texts of the slots
     // that agree, then the lookups themselves.
     for (size_t c = 0; c < count; ++c) {
@@ -561,34 +584,60 @@ void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t
                          std::to_string(keep));
             size = keep;
         }
-        kept[c] = size;
-        hashes[c] = static_cast<uint32_t>(textHash(texts[c], size));
-        if (size) prefetch(&slots_[hashes[c] & mask]);
+        kept_[c] = size;
+        hashes_[c] = static_cast<uint32_t>(textHash(texts[c], size));
+        if (size) prefetch(&slots_[hashes_[c] & mask]);
     }
     for (size_t c = 0; c < count; ++c) {
-        const Slot& first = slots_[hashes[c] & mask];
-        if (kept[c] && first.id && first.hash == hashes[c])
-            prefetch(units_.data() + (first.where >> 16));
+        const Slot& first = slots_[hashes_[c] & mask];
+        if (kept_[c] && first.place && first.hash == hashes_[c]) prefetch(entry(first.place));
     }
     for (size_t c = 0; c < count; ++c)
-        ids[c] = kept[c] ? find(texts[c], kept[c], hashes[c]) : kBlank;
+        ids[c] = kept_[c] ? find(texts[c], kept_[c], hashes_[c]) : kBlank;
 }
 
 namespace {
 
 // The indexes of a row's first `count` texts.
 void rowTexts(XlsStrings& table, const QStringList& cells, size_t count, uint32_t* ids) {
-    const char16_t* texts[XlsWriter::kMaxColumns];
-    size_t sizes[XlsWriter::kMaxColumns];
+    std::vector<const char16_t*> texts(count);
+    std::vector<size_t> sizes(count);
     for (size_t c = 0; c < count; ++c) {
         const QString& text = cells.at(static_cast<int>(c));
         texts[c] = reinterpret_cast<const char16_t*>(text.constData());
         sizes[c] = static_cast<size_t>(text.size());
     }
-    table.cells(texts, sizes, count, ids);
+    table.cells(texts.data(), sizes.data(), count, ids);
 }
 
 }  // namespace
+
+void XlsPendingRows::add(const QStringList& row, size_t count) {
+    for (size_t c = 0; c < count; ++c) {
+        const QString& text = row.at(static_cast<int>(c));
+        const auto* p = reinterpret_cast<const char16_t*>(text.constData());
+        units_.insert(units_.end(), p, p + text.size());
+        sizes_.push_back(static_cast<size_t>(text.size()));
+    }
+    rowEnds_.push_back(sizes_.size());
+}
+
+void XlsPendingRows::resolve(XlsStrings& table, std::vector<uint32_t>& codes,
+                             std::vector<size_t>& ends) {
+    texts_.resize(sizes_.size());
+    const char16_t* p = units_.data();
+    for (size_t i = 0; i < sizes_.size(); ++i) {
+        texts_[i] = p;
+        p += sizes_[i];
+    }
+    const size_t at = codes.size();
+    codes.resize(at + sizes_.size());
+    table.cells(texts_.data(), sizes_.data(), sizes_.size(), codes.data() + at);
+    for (size_t end : rowEnds_) ends.push_back(at + end);
+    units_.clear();
+    sizes_.clear();
+    rowEnds_.clear();
+}
 
 XlsWriter::XlsWriter(QStringList header) : header_(std::move(header)) {
     appendCells(header_, headerCells_);
@@ -602,8 +651,12 @@ void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out
 }
 
 void XlsWriter::addRow(const QStringList& cells) {
-    appendCells(cells, cells_);
-    rowEnds_.push_back(cells_.size());
+    pending_.add(cells, keptColumns(static_cast<size_t>(cells.size())));
+    if (pending_.full()) settle();
+}
+
+void XlsWriter::settle() {
+    if (!pending_.empty()) pending_.resolve(table_, cells_, rowEnds_);
 }
 
 uint32_t XlsWriter::numberCode(double value) {
@@ -613,6 +666,7 @@ uint32_t XlsWriter::numberCode(double value) {
 }
 
 void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
+    settle();
     const size_t count = keptColumns(cells.size());
     for (size_t c = 0; c < count; ++c) {
         const XlsCell& cell = cells[c];
@@ -627,7 +681,7 @@ int XlsWriter::rowsPerSheet() const {
 
 int XlsWriter::sheetCount() const {
     const size_t per = static_cast<size_t>(rowsPerSheet());
-    return std::max(1, static_cast<int>((rowEnds_.size() + per - 1) / per));
+    return std::max(1, static_cast<int>((rowCount() + per - 1) / per));
 }
 
 QString XlsWriter::sheetName(int index) {
@@ -636,10 +690,11 @@ QString XlsWriter::sheetName(int index) {
 
 namespace {
 
-// One row of a sheet: its cells, as XlsWriter keeps them.
+// One row of a sheet: its cell codes and the numbers they point at.
 struct RowRef {
-    const uint32_t* cells;
-    size_t count;
+    const uint32_t* cells = nullptr;
+    size_t count = 0;
+    const char* numbers = nullptr;
 };
 
 // The rows that hold cells, and the 32-row blocks they fall in.
@@ -667,50 +722,57 @@ SheetExtent extentOf(const std::vector<RowRef>& rows) {
 // [from, from + perSheet) of `cells`, each ending at its `rowEnds` entry.
 std::vector<RowRef> sheetRows(const std::vector<uint32_t>& headerCells,
                               const std::vector<uint32_t>& cells,
-                              const std::vector<size_t>& rowEnds, size_t from, size_t perSheet) {
+                              const std::vector<size_t>& rowEnds, const char* numbers, size_t from,
+                              size_t perSheet) {
     std::vector<RowRef> rows;
-    if (!headerCells.empty()) rows.push_back({headerCells.data(), headerCells.size()});
+    if (!headerCells.empty()) rows.push_back({headerCells.data(), headerCells.size(), nullptr});
     const size_t to = std::min(rowEnds.size(), from + perSheet);
     for (size_t r = from; r < to; ++r) {
         const size_t begin = r == 0 ? 0 : rowEnds[r - 1];
-        rows.push_back({cells.data() + begin, rowEnds[r] - begin});
+        rows.push_back({cells.data() + begin, rowEnds[r] - begin, numbers});
     }
     return rows;
 }
 
-// The DBCELL of a block whose ROW records start at `rowsAt`: the distance back
-// to them, and each row's first cell from the one before.
-void appendDbCell(Out& out, size_t rowsAt, const std::vector<size_t>& firstCells) {
-    const size_t dbCellAt = out.pos();
-    const size_t b = out.begin(kDbCell);
-    out.u32(static_cast<uint32_t>(dbCellAt - rowsAt));
-    for (size_t i = 0; i < firstCells.size(); ++i) {
-        const size_t base = i == 0 ? rowsAt + kRowRecordSize : firstCells[i - 1];
-        out.u16(static_cast<uint16_t>(firstCells[i] - base));
-    }
-    out.end(b);
-}
+constexpr size_t kSheetTrailerSize = (4 + 18) + 4;  // WINDOW2, EOF
+
+// BOF, INDEX, DEFAULTROWHEIGHT, WSBOOL, DEFCOLWIDTH, DIMENSIONS.
+size_t sheetHeaderSize(size_t blocks) { return 20 + (4 + 16 + 4 * blocks) + 8 + 6 + 6 + 18; }
 
 // The rows [lo, hi) as one block: their ROW records, their cells and the
-// DBCELL, whose position goes into the INDEX slot at `dbCellSlot`.
-void rowBlock(Out& out, const std::vector<RowRef>& rows, size_t lo, size_t hi, size_t dbCellSlot,
-              const double* numbers, std::vector<size_t>& firstCells) {
-    const size_t rowsAt = out.pos();
+// DBCELL; where the DBCELL starts in `out`.
+size_t encodeBlock(std::string& out, const RowRef* rows, size_t lo, size_t hi,
+                   std::vector<size_t>& firstCells) {
+    const size_t rowsAt = out.size();
     for (size_t r = lo; r < hi; ++r)
-        if (rows[r].count != 0) appendRowRecord(out.s, r, rows[r].count);
+        if (rows[r - lo].count != 0) appendRowRecord(out, r, rows[r - lo].count);
     firstCells.clear();
     for (size_t r = lo; r < hi; ++r) {
-        if (rows[r].count == 0) continue;
-        firstCells.push_back(out.pos());
-        appendCellRecords(out.s, r, rows[r].cells, rows[r].count, numbers);
+        const RowRef& row = rows[r - lo];
+        if (row.count == 0) continue;
+        firstCells.push_back(out.size());
+        appendCellRecords(out, r, row.cells, row.count, row.numbers);
     }
-    out.patch32(dbCellSlot, static_cast<uint32_t>(out.pos()));
-    appendDbCell(out, rowsAt, firstCells);
+    const size_t dbCellAt = out.size();
+    char head[8];
+    put16(head, kDbCell);
+    put16(head + 2, static_cast<uint32_t>(4 + 2 * firstCells.size()));
+    put32(head + 4, static_cast<uint32_t>(dbCellAt - rowsAt));
+    out.append(head, sizeof head);
+    for (size_t i = 0; i < firstCells.size(); ++i) {
+        const size_t base = i == 0 ? rowsAt + kRowRecordSize : firstCells[i - 1];
+        char offset[2];
+        put16(offset, static_cast<uint32_t>(firstCells[i] - base));
+        out.append(offset, sizeof offset);
+    }
+    return dbCellAt;
 }
 
-// One worksheet from its BOF to its EOF.
-void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const double* numbers) {
-    const SheetExtent extent = extentOf(rows);
+// One worksheet from its BOF to its EOF, for the stream offset `base` of its
+// first byte.
+void worksheet(Out& out, const std::vector<RowRef>& rows, const SheetExtent& extent,
+               bool firstSheet, uint64_t base) {
+    auto at = [&](size_t pos) { return static_cast<uint32_t>(base + pos); };
     bof(out, 0x0010);
     const size_t indexBody = out.begin(kIndex);
     out.u32(0);
@@ -724,53 +786,115 @@ void worksheet(Out& out, const std::vector<RowRef>& rows, bool firstSheet, const
     const size_t defCol =
         sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
                       static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
-    out.patch32(defColAt, static_cast<uint32_t>(defCol));
+    out.patch32(defColAt, at(defCol));
     std::vector<size_t> firstCells;
     for (size_t bi = 0; bi < extent.blocks.size(); ++bi) {
         const size_t lo = static_cast<size_t>(extent.blocks[bi]) * kRowBlock;
-        rowBlock(out, rows, lo, std::min(rows.size(), lo + kRowBlock), dbCellsAt + 4 * bi, numbers,
-                 firstCells);
+        const size_t hi = std::min(rows.size(), lo + kRowBlock);
+        out.patch32(dbCellsAt + 4 * bi,
+                    at(encodeBlock(out.s, rows.data() + lo, lo, hi, firstCells)));
     }
     sheetTrailer(out, firstSheet);
+}
+
+// The bytes worksheet() writes.
+size_t worksheetSize(const std::vector<RowRef>& rows, const SheetExtent& extent) {
+    size_t size = sheetHeaderSize(extent.blocks.size()) + kSheetTrailerSize;
+    for (int block : extent.blocks) {
+        const size_t lo = static_cast<size_t>(block) * kRowBlock;
+        const size_t hi = std::min(rows.size(), lo + kRowBlock);
+        size_t used = 0;
+        for (size_t r = lo; r < hi; ++r) {
+            if (rows[r].count == 0) continue;
+            ++used;
+            size += kRowRecordSize + cellRecordsSize(rows[r].cells, rows[r].count);
+        }
+        size += 8 + 2 * used;
+    }
+    return size;
 }
 
 // What the globals take: the records around the strings, and the strings with
 // a CONTINUE header every 8224 bytes.
 size_t globalsSizeHint(const XlsStrings& strings, int sheets) {
-    size_t units = 0;
-    for (size_t i = 0; i < strings.size(); ++i) units += strings.textSize(i);
-    const size_t sst = 3 * strings.size() + 2 * units;
+    const size_t sst = 3 * strings.size() + 2 * strings.units();
     return 4096 + 32 * static_cast<size_t>(sheets) + sst + sst / 4096 * 8 + strings.size() / 8 * 8;
 }
 
 }  // namespace
 
-std::string XlsWriter::workbookStream() const {
+struct XlsWriter::Layout {
+    std::string globals;
+    std::vector<uint64_t> sheetStart;  // stream offset of each worksheet
+    uint64_t total = 0;
+};
+
+void XlsWriter::plan(Layout& layout) const {
     const int sheets = sheetCount();
     uint32_t refs = 0;
     for (uint32_t id : headerCells_)
         if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
     for (uint32_t id : cells_)
         if (!(id & kNumber)) ++refs;
-
-    Out out;
-    out.s.reserve(globalsSizeHint(table_, sheets) + cells_.size() * 14 + rowEnds_.size() * 22 +
-                  static_cast<size_t>(sheets) * 65536 / kRowBlock * 80);
+    Out globals;
+    globals.s.reserve(globalsSizeHint(table_, sheets));
     std::vector<size_t> sheetPosAt;
-    workbookGlobals(out, sheets, table_, refs, sheetPosAt);
+    workbookGlobals(globals, sheets, table_, refs, sheetPosAt);
     const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+    uint64_t total = globals.pos();
     for (int sheet = 0; sheet < sheets; ++sheet) {
-        out.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(out.pos()));
-        const size_t from = static_cast<size_t>(sheet) * perSheet;
-        const std::vector<RowRef> rows = sheetRows(headerCells_, cells_, rowEnds_, from, perSheet);
-        worksheet(out, rows, sheet == 0, numbers_.data());
+        const std::vector<RowRef> rows = sheetRows(headerCells_, cells_, rowEnds_, nullptr,
+                                                   static_cast<size_t>(sheet) * perSheet, perSheet);
+        layout.sheetStart.push_back(total);
+        globals.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(total));
+        total += worksheetSize(rows, extentOf(rows));
     }
-    return std::move(out.s);
+    layout.globals = std::move(globals.s);
+    layout.total = total;
 }
 
-bool XlsWriter::save(QIODevice& out, std::string* error) const {
+bool XlsWriter::writeOut(const Layout& layout,
+                         const std::function<bool(const char*, size_t)>& sink) const {
+    if (!sink(layout.globals.data(), layout.globals.size())) return false;
+    // One worksheet at a time.
+    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+    const auto* numbers = reinterpret_cast<const char*>(numbers_.data());
+    Out sheet;
+    for (size_t i = 0; i < layout.sheetStart.size(); ++i) {
+        const std::vector<RowRef> rows =
+            sheetRows(headerCells_, cells_, rowEnds_, numbers, i * perSheet, perSheet);
+        sheet.s.clear();
+        worksheet(sheet, rows, extentOf(rows), i == 0, layout.sheetStart[i]);
+        if (!sink(sheet.s.data(), sheet.s.size())) return false;
+    }
+    return true;
+}
+
+std::string XlsWriter::workbookStream() {
+    settle();
+    Layout layout;
+    plan(layout);
+    std::string stream;
+    stream.reserve(static_cast<size_t>(layout.total));
+    writeOut(layout, [&](const char* data, size_t size) {
+        stream.append(data, size);
+        return true;
+    });
+    return stream;
+}
+
+bool XlsWriter::save(QIODevice& out, std::string* error) {
     try {
-        return CompoundFile::write(out, QStringLiteral("Workbook"), workbookStream(), error);
+        settle();
+        Layout layout;
+        plan(layout);
+        if (layout.total > 0xFFFFFFFFull) {
+            if (error) *error = "the workbook is too large for the format";
+            return false;
+        }
+        return CompoundFile::writeStreamed(
+            out, QStringLiteral("Workbook"), layout.total,
+            [&](const CompoundFile::StreamSink& sink) { return writeOut(layout, sink); }, error);
     } catch (...) {
         if (error)
             *error =
@@ -779,31 +903,22 @@ bool XlsWriter::save(QIODevice& out, std::string* error) const {
     }
 }
 
-}  // namespace ostrel
-
-namespace ostrel {
-
-namespace {
-
-constexpr size_t kSheetTrailerSize = (4 + 18) + 4;  // WINDOW2, EOF
-
-// BOF, INDEX, DEFAULTROWHEIGHT, WSBOOL, DEFCOLWIDTH, DIMENSIONS.
-size_t sheetHeaderSize(size_t blocks) { return 20 + (4 + 16 + 4 * blocks) + 8 + 6 + 6 + 18; }
-
-}  // namespace
-
 XlsStreamWriter::XlsStreamWriter(const QStringList& header, size_t memoryBudget)
-    : memoryChunks_(memoryBudget / kChunk) {
+    : memoryChunks_(memoryBudget / kChunkBytes) {
     const size_t count = keptColumns(static_cast<size_t>(header.size()));
-    for (size_t c = 0; c < count; ++c)
-        headerCodes_.push_back(table_.cell(header.at(static_cast<int>(c))));
+    headerCodes_.resize(count);
+    rowTexts(table_, header, count, headerCodes_.data());
 }
 
 XlsStreamWriter::~XlsStreamWriter() = default;
 
-int XlsStreamWriter::sheetCount() const { return std::max(1, static_cast<int>(sheets_.size())); }
+int XlsStreamWriter::sheetCount() const {
+    const size_t per =
+        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    return std::max(1, static_cast<int>((rowCount() + per - 1) / per));
+}
 
-bool XlsStreamWriter::spill() {
+bool XlsStreamWriter::writeSpilled() {
     if (!staging_) {
         staging_ = std::make_unique<QTemporaryFile>();
         if (!staging_->open()) {
@@ -812,94 +927,59 @@ bool XlsStreamWriter::spill() {
             return false;
         }
     }
-    const auto size = static_cast<qint64>(spillUsed_);
-    if (spillUsed_ && staging_->write(spillBuffer_.get(), size) != size) {
+    const auto size = static_cast<qint64>(4 * used_.back());
+    if (staging_->write(reinterpret_cast<const char*>(spill_.get()), size) != size) {
         error_ = "staging the worksheets failed: " + staging_->errorString().toStdString();
         return false;
     }
-    spillUsed_ = 0;
+    spilled_ += static_cast<uint64_t>(size);
     return true;
 }
 
-bool XlsStreamWriter::stage(const char* data, size_t size) {
-    if (!error_.empty()) return false;
-    staged_ += size;
-    while (size > 0) {
-        size_t take = 0;
-        if (inMemory_ < memoryChunks_ * kChunk) {
-            const size_t inChunk = inMemory_ % kChunk;
-            if (inChunk == 0) chunks_.emplace_back(new char[kChunk]);
-            take = std::min(size, kChunk - inChunk);
-            std::memcpy(chunks_.back().get() + inChunk, data, take);
-            inMemory_ += take;
-        } else {
-            // Beyond the memory budget: through a buffer of one chunk into the file.
-            if (!spillBuffer_) spillBuffer_.reset(new char[kChunk]);
-            take = std::min(size, kChunk - spillUsed_);
-            std::memcpy(spillBuffer_.get() + spillUsed_, data, take);
-            spillUsed_ += take;
-            if (spillUsed_ == kChunk && !spill()) return false;
-        }
-        data += take;
-        size -= take;
+bool XlsStreamWriter::newChunk() {
+    if (spilling_ && !writeSpilled()) return false;
+    if (chunks_.size() < memoryChunks_) {
+        chunks_.emplace_back(new uint32_t[kChunkWords]);
+    } else {
+        // Beyond the memory budget: one chunk at a time on its way into the file.
+        if (!spill_) spill_.reset(new uint32_t[kChunkWords]);
+        spilling_ = true;
     }
+    used_.push_back(0);
     return true;
 }
 
-bool XlsStreamWriter::flushBlock() {
-    if (blockRows_.empty()) return error_.empty();
+void XlsStreamWriter::closeBlock() {
+    if (blockUsed_ == 0) return;
     Sheet& sheet = sheets_.back();
-    const size_t rowsSize = blockRows_.size();
-    const size_t dbCellAt = rowsSize + blockCells_.size();
-    Out dbCell;
-    dbCell.s = std::move(dbCell_);
-    dbCell.s.clear();
-    const size_t b = dbCell.begin(kDbCell);
-    dbCell.u32(static_cast<uint32_t>(dbCellAt));
-    for (size_t i = 0; i < blockFirstCells_.size(); ++i) {
-        const size_t at = rowsSize + blockFirstCells_[i];
-        const size_t base = i == 0 ? kRowRecordSize : rowsSize + blockFirstCells_[i - 1];
-        dbCell.u16(static_cast<uint16_t>(at - base));
-    }
-    dbCell.end(b);
-    dbCell_ = std::move(dbCell.s);
-    sheet.dbCells.push_back(staged_ - sheet.start + dbCellAt);
-    const bool ok = stage(blockRows_.data(), blockRows_.size()) &&
-                    stage(blockCells_.data(), blockCells_.size()) &&
-                    stage(dbCell_.data(), dbCell_.size());
-    blockRows_.clear();
-    blockCells_.clear();
-    blockFirstCells_.clear();
-    return ok;
+    sheet.dbCells.push_back(sheet.size + blockRecords_);
+    sheet.size += blockRecords_ + 8 + 2 * blockUsed_;
+    blockRecords_ = 0;
+    blockUsed_ = 0;
 }
 
 void XlsStreamWriter::beginSheet() {
-    flushBlock();
-    if (!sheets_.empty()) sheets_.back().size = staged_ - sheets_.back().start;
-    Sheet sheet;
-    sheet.start = staged_;
-    sheets_.push_back(sheet);
+    closeBlock();
+    sheets_.emplace_back();
     if (!headerCodes_.empty()) {
         for (uint32_t code : headerCodes_)
             if (code != XlsStrings::kBlank) ++refs_;
-        stageRow(0, headerCodes_.data(), headerCodes_.size(), nullptr);
+        account(0, headerCodes_.data(), headerCodes_.size());
     }
 }
 
-void XlsStreamWriter::stageRow(size_t row, const uint32_t* codes, size_t count,
-                               const double* numbers) {
+void XlsStreamWriter::account(size_t row, const uint32_t* codes, size_t count) {
     if (count == 0) return;
     Sheet& sheet = sheets_.back();
     const size_t block = row / kRowBlock;
-    if (!blockRows_.empty() && block != block_) flushBlock();
+    if (blockUsed_ != 0 && block != block_) closeBlock();
     block_ = block;
     if (!sheet.anyRow) sheet.firstRow = row;
     sheet.anyRow = true;
     sheet.lastRow = row + 1;
     sheet.maxCols = std::max(sheet.maxCols, count);
-    appendRowRecord(blockRows_, row, count);
-    blockFirstCells_.push_back(blockCells_.size());
-    appendCellRecords(blockCells_, row, codes, count, numbers);
+    blockRecords_ += kRowRecordSize + cellRecordsSize(codes, count);
+    ++blockUsed_;
 }
 
 uint32_t XlsStreamWriter::numberCode(double value) {
@@ -910,15 +990,29 @@ uint32_t XlsStreamWriter::numberCode(double value) {
 
 bool XlsStreamWriter::addRow(const QStringList& cells) {
     if (!error_.empty()) return false;
-    rowCodes_.clear();
-    rowNumbers_.clear();
-    const size_t count = keptColumns(static_cast<size_t>(cells.size()));
-    rowCodes_.resize(count);
-    rowTexts(table_, cells, count, rowCodes_.data());
-    return addPrepared();
+    pending_.add(cells, keptColumns(static_cast<size_t>(cells.size())));
+    if (pending_.full()) settle();
+    return error_.empty();
+}
+
+void XlsStreamWriter::settle() {
+    if (pending_.empty()) return;
+    pendingCodes_.clear();
+    pendingEnds_.clear();
+    pending_.resolve(table_, pendingCodes_, pendingEnds_);
+    size_t begin = 0;
+    for (size_t end : pendingEnds_) {
+        if (!error_.empty()) return;
+        rowCodes_.assign(pendingCodes_.begin() + static_cast<std::ptrdiff_t>(begin),
+                         pendingCodes_.begin() + static_cast<std::ptrdiff_t>(end));
+        rowNumbers_.clear();
+        addPrepared();
+        begin = end;
+    }
 }
 
 bool XlsStreamWriter::addCells(const std::vector<XlsCell>& cells) {
+    settle();
     if (!error_.empty()) return false;
     rowCodes_.clear();
     rowNumbers_.clear();
@@ -936,8 +1030,16 @@ bool XlsStreamWriter::addPrepared() {
     if (rows_ % perSheet == 0) beginSheet();
     for (uint32_t code : rowCodes_)
         if (!(code & kNumberFlag)) ++refs_;
-    stageRow((headerCodes_.empty() ? 0 : 1) + rows_ % perSheet, rowCodes_.data(), rowCodes_.size(),
-             rowNumbers_.data());
+    const size_t count = rowCodes_.size();
+    account((headerCodes_.empty() ? 0 : 1) + rows_ % perSheet, rowCodes_.data(), count);
+    // Staged as its codes: one word with the counts, the codes, the numbers' bits.
+    const size_t words = 1 + count + 2 * rowNumbers_.size();
+    if ((used_.empty() || used_.back() + words > kChunkWords) && !newChunk()) return false;
+    uint32_t* p = (spilling_ ? spill_.get() : chunks_.back().get()) + used_.back();
+    p[0] = static_cast<uint32_t>(count | rowNumbers_.size() << 16);
+    std::memcpy(p + 1, rowCodes_.data(), 4 * count);
+    std::memcpy(p + 1 + count, rowNumbers_.data(), 8 * rowNumbers_.size());
+    used_.back() += words;
     ++rows_;
     return error_.empty();
 }
@@ -965,31 +1067,43 @@ std::string streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxC
 
 }  // namespace
 
-bool XlsStreamWriter::copyStaged(uint64_t start, uint64_t size,
-                                 const CompoundFile::StreamSink& sink) {
-    // The first bytes from memory, the rest from the file behind them.
-    while (size > 0 && start < inMemory_) {
-        const size_t inChunk = static_cast<size_t>(start % kChunk);
-        const size_t take =
-            static_cast<size_t>(std::min<uint64_t>({size, kChunk - inChunk, inMemory_ - start}));
-        if (!sink(chunks_[static_cast<size_t>(start / kChunk)].get() + inChunk, take)) return false;
-        start += take;
-        size -= take;
+bool XlsStreamWriter::Reader::next(RowWords& row) {
+    while (!words || at == owner.used_[chunk]) {
+        if (words) ++chunk;
+        if (chunk >= owner.used_.size()) return false;
+        at = 0;
+        if (chunk < owner.chunks_.size()) {
+            words = owner.chunks_[chunk].get();
+        } else {
+            // Spilled chunks lie in the file one after the other.
+            std::unique_ptr<uint32_t[]>& buffer = buffers[turn];
+            turn = 1 - turn;
+            if (!buffer) buffer.reset(new uint32_t[kChunkWords]);
+            const auto size = static_cast<qint64>(4 * owner.used_[chunk]);
+            if (owner.staging_->read(reinterpret_cast<char*>(buffer.get()), size) != size)
+                return false;
+            words = buffer.get();
+        }
     }
-    if (size == 0) return true;
-    if (!staging_ || !staging_->seek(static_cast<qint64>(start - inMemory_))) return false;
-    if (!spillBuffer_) spillBuffer_.reset(new char[kChunk]);
-    while (size > 0) {
-        const auto want = static_cast<qint64>(std::min<uint64_t>(size, kChunk));
-        if (staging_->read(spillBuffer_.get(), want) != want) return false;
-        if (!sink(spillBuffer_.get(), static_cast<size_t>(want))) return false;
-        size -= static_cast<uint64_t>(want);
-    }
+    const uint32_t* p = words + at;
+    row.count = p[0] & 0xFFFF;
+    row.codes = p + 1;
+    row.numbers = reinterpret_cast<const char*>(p + 1 + row.count);
+    at += 1 + row.count + 2 * (p[0] >> 16);
     return true;
 }
 
 bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                                   const std::vector<uint64_t>& sheetStart) {
+    if (staging_ && !staging_->seek(0)) return false;
+    Reader reader(*this);
+    const size_t perSheet =
+        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    const size_t headerRows = headerCodes_.empty() ? 0 : 1;
+    std::string out;
+    out.reserve(kChunkBytes + 64 * 1024);
+    std::vector<RowRef> block;
+    std::vector<size_t> firstCells;
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& sheet = sheets_[i];
         const std::string head =
@@ -997,10 +1111,33 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                               static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
                               static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
         if (!sink(head.data(), head.size())) return false;
-        if (sheet.size > 0 && !copyStaged(sheet.start, sheet.size, sink)) return false;
+        // The sheet's rows again, a block of 32 at a time, as their records.
+        const size_t rows = headerRows + std::min(perSheet, rows_ - i * perSheet);
+        for (size_t lo = 0; lo < rows; lo += kRowBlock) {
+            const size_t hi = std::min(rows, lo + kRowBlock);
+            block.clear();
+            bool any = false;
+            for (size_t r = lo; r < hi; ++r) {
+                RowRef ref{headerCodes_.data(), headerCodes_.size(), nullptr};
+                if (r >= headerRows) {
+                    RowWords words;
+                    if (!reader.next(words)) return false;
+                    ref = RowRef{words.codes, words.count, words.numbers};
+                }
+                any = any || ref.count != 0;
+                block.push_back(ref);
+            }
+            if (any) encodeBlock(out, block.data(), lo, hi, firstCells);
+            if (out.size() >= kChunkBytes) {
+                if (!sink(out.data(), out.size())) return false;
+                out.clear();
+            }
+        }
         Out t;
         sheetTrailer(t, i == 0);
-        if (!sink(t.s.data(), t.s.size())) return false;
+        out += t.s;
+        if (!sink(out.data(), out.size())) return false;
+        out.clear();
     }
     return true;
 }
@@ -1011,10 +1148,11 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
         return false;
     };
     try {
+        settle();
+        if (!error_.empty()) return fail(error_);
         if (sheets_.empty()) beginSheet();
-        if (!flushBlock()) return fail(error_);
-        sheets_.back().size = staged_ - sheets_.back().start;
-        if (spillUsed_ && !spill()) return fail(error_);
+        closeBlock();
+        if (spilling_ && !writeSpilled()) return fail(error_);
         if (staging_ && !staging_->flush()) return fail("staging the worksheets failed");
 
         Out globals;

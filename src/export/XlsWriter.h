@@ -31,10 +31,10 @@ struct XlsCell {
 };
 
 // The shared strings of a workbook: each distinct text once, in the order of
-// first use; a text's index never changes once given. The texts lie end to
-// end in one buffer, found through an open-addressing table of hashes that
-// also says where each text lies, so a lookup reads one slot and, when the
-// hashes agree, the text itself.
+// first use; a text's index never changes once given. The texts lie one after
+// the other in chunks of memory, each behind its index and length, found
+// through an open-addressing table of hashes and places: a lookup reads one
+// slot and, when the hashes agree, the text itself.
 class XlsStrings {
 public:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
@@ -49,29 +49,66 @@ public:
         cells(&text, &size, 1, &id);
         return id;
     }
-    // The indexes of `count` texts (at most XlsWriter::kMaxColumns: one row),
-    // as cell() gives them one after the other; their lookups overlap, so one
-    // text's wait for memory is the others' too.
+    // The indexes of `count` texts, as cell() gives them one after the other;
+    // their lookups overlap, so one text's wait for memory is the others' too.
     void cells(const char16_t* const* texts, const size_t* sizes, size_t count, uint32_t* ids);
 
-    size_t size() const { return starts_.size(); }
-    const char16_t* text(size_t i) const { return units_.data() + starts_[i]; }
-    size_t textSize(size_t i) const {
-        return (i + 1 < starts_.size() ? starts_[i + 1] : units_.size()) - starts_[i];
+    size_t size() const { return count_; }
+    // UTF-16 units of all texts together.
+    size_t units() const { return units_; }
+    // Every text in index order: f(const char16_t* text, size_t size).
+    template <class F>
+    void forEach(F&& f) const {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const uint32_t* w = chunks_[c].get();
+            for (size_t at = 0; at < used_[c]; at += entryWords(w[at + 1]))
+                f(reinterpret_cast<const char16_t*>(w + at + 2), static_cast<size_t>(w[at + 1]));
+        }
     }
 
 private:
+    static constexpr int kChunkShift = 18;  // words of a chunk: 1 MB
+    static constexpr size_t kChunkWords = size_t{1} << kChunkShift;
+    // An entry: its index, its length, its units two to a word.
+    static size_t entryWords(size_t size) { return 2 + (size + 1) / 2; }
     struct Slot {
         uint32_t hash = 0;
-        uint32_t id = 0;     // index + 1; 0 for an empty slot
-        uint64_t where = 0;  // offset in units_ << 16 | size
+        uint32_t place = 0;  // chunk << kChunkShift | word, plus one; 0 for an empty slot
     };
+    const uint32_t* entry(uint32_t place) const {
+        return chunks_[(place - 1) >> kChunkShift].get() + ((place - 1) & (kChunkWords - 1));
+    }
     uint32_t find(const char16_t* text, size_t size, uint32_t hash);
     void grow();
 
     std::vector<Slot> slots_;
-    std::vector<char16_t> units_;  // every text, end to end
-    std::vector<size_t> starts_;   // where each text begins in units_
+    std::vector<uint32_t> hashes_;  // of the texts of one cells() call
+    std::vector<size_t> kept_;
+    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    std::vector<size_t> used_;  // words used in each chunk
+    size_t count_ = 0, units_ = 0;
+};
+
+// Rows whose texts wait for their shared-string indexes, a few dozen at a
+// time, so that the table's lookups of all of them overlap (a lookup mostly
+// waits for memory). The texts are copied: the caller's rows may go at once.
+class XlsPendingRows {
+public:
+    static constexpr size_t kRows = 32;
+    // The row's first `count` texts.
+    void add(const QStringList& row, size_t count);
+    size_t size() const { return rowEnds_.size(); }
+    bool empty() const { return rowEnds_.empty(); }
+    bool full() const { return rowEnds_.size() >= kRows; }
+    // The codes of every row's texts, in order, appended to `codes`, with the
+    // end of each row in `codes` appended to `ends`; then nothing is pending.
+    void resolve(XlsStrings& table, std::vector<uint32_t>& codes, std::vector<size_t>& ends);
+
+private:
+    std::vector<char16_t> units_;
+    std::vector<size_t> sizes_;    // per text
+    std::vector<size_t> rowEnds_;  // per row, in sizes_
+    std::vector<const char16_t*> texts_;
 };
 
 class XlsWriter {
@@ -93,24 +130,31 @@ public:
     // The same with number cells; a number that is not finite is written as text.
     void addCells(const std::vector<XlsCell>& cells);
 
-    size_t rowCount() const { return rowEnds_.size(); }
+    size_t rowCount() const { return rowEnds_.size() + pending_.size(); }
     // Data rows that fit on one worksheet besides the header.
     int rowsPerSheet() const;
     int sheetCount() const;
     static QString sheetName(int index);  // 0 -> "Sheet1"
 
     // The "Workbook" stream: globals, shared strings, worksheets.
-    std::string workbookStream() const;
+    std::string workbookStream();
     // The whole file; false with `error` set when writing fails.
-    bool save(QIODevice& out, std::string* error = nullptr) const;
+    bool save(QIODevice& out, std::string* error = nullptr);
 
 private:
     static constexpr uint32_t kBlank = 0xFFFFFFFFu;
     static constexpr uint32_t kNumber = 0x80000000u;  // flag: an index into numbers_
 
     void appendCells(const QStringList& cells, std::vector<uint32_t>& out);
+    // The pending rows' texts into the table and their codes into cells_.
+    void settle();
     // A number's cell code (a text one when it is not finite).
     uint32_t numberCode(double value);
+    // The globals and each worksheet's place, then the stream's bytes a
+    // worksheet at a time.
+    struct Layout;
+    void plan(Layout& layout) const;
+    bool writeOut(const Layout& layout, const std::function<bool(const char*, size_t)>& sink) const;
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
@@ -118,58 +162,76 @@ private:
     std::vector<size_t> rowEnds_;  // end of each data row in cells_
     XlsStrings table_;
     std::vector<double> numbers_;  // values of the number cells
+    XlsPendingRows pending_;
 };
 
 // The same workbook, byte for byte, written while the rows come: each row's
-// cells become their records at once (a text's shared-string index is fixed
-// when it is first seen), so memory holds only the distinct texts and the
-// staged worksheets, the first `memoryBudget` bytes of them in memory and the
-// rest in a temporary file; save() writes the globals with the shared strings
-// and copies the staged worksheets behind them.
+// texts get their shared-string indexes at once (fixed when a text is first
+// seen) and the row is staged as those indexes, 4 bytes a cell, so memory holds
+// only the distinct texts and the staged rows, the first `memoryBudget` bytes
+// of them in memory and the rest in a temporary file. save() writes the
+// globals with the shared strings, then reads the staged rows back and writes
+// their records.
 // Threading: one thread at a time.
 class XlsStreamWriter {
 public:
-    // Staged worksheet bytes kept in memory before a temporary file takes the rest.
-    static constexpr size_t kStagingMemory = size_t{64} << 20;
+    // Staged bytes kept in memory before a temporary file takes the rest.
+    static constexpr size_t kStagingMemory = size_t{32} << 20;
 
     explicit XlsStreamWriter(const QStringList& header = {}, size_t memoryBudget = kStagingMemory);
     ~XlsStreamWriter();
     XlsStreamWriter(const XlsStreamWriter&) = delete;
     XlsStreamWriter& operator=(const XlsStreamWriter&) = delete;
 
-    // As XlsWriter::addRow and addCells; false (with the reason in
-    // error()) once the temporary file cannot be written, after which rows are
-    // ignored.
+    // As XlsWriter::addRow and addCells; false (with the reason in error())
+    // once the temporary file cannot be written, after which rows are ignored.
     bool addRow(const QStringList& cells);
     bool addCells(const std::vector<XlsCell>& cells);
-    size_t rowCount() const { return rows_; }
+    size_t rowCount() const { return rows_ + pending_.size(); }
     int sheetCount() const;
     const std::string& error() const { return error_; }
     // Staged bytes that went to the temporary file.
-    uint64_t spilledBytes() const { return staged_ - inMemory_; }
+    uint64_t spilledBytes() const { return spilled_; }
 
     // The whole file; false with `error` set when staging or writing failed.
     bool save(QIODevice& out, std::string* error = nullptr);
 
 private:
-    static constexpr size_t kChunk = size_t{1} << 20;
+    static constexpr size_t kChunkBytes = size_t{1} << 20;
+    static constexpr size_t kChunkWords = kChunkBytes / 4;
+    // Where a worksheet's records will lie, counted while its rows come.
     struct Sheet {
-        uint64_t start = 0;  // of its blocks in the staged bytes
-        uint64_t size = 0;
-        std::vector<uint64_t> dbCells;  // each block's DBCELL, from `start`
+        uint64_t size = 0;              // of its row blocks
+        std::vector<uint64_t> dbCells;  // each block's DBCELL, from the first block
         size_t firstRow = 0, lastRow = 0, maxCols = 0;
         bool anyRow = false;
     };
+    // One staged row.
+    struct RowWords {
+        const uint32_t* codes = nullptr;
+        size_t count = 0;
+        const char* numbers = nullptr;
+    };
+    // The staged rows in order, from memory and then from the file. A block's
+    // rows span two chunks at most, so two buffers take the file's chunks in turn.
+    struct Reader {
+        explicit Reader(XlsStreamWriter& writer) : owner(writer) {}
+        XlsStreamWriter& owner;
+        size_t chunk = 0, at = 0;
+        const uint32_t* words = nullptr;
+        std::unique_ptr<uint32_t[]> buffers[2];
+        int turn = 0;
+        bool next(RowWords& row);
+    };
     uint32_t numberCode(double value);
+    void settle();
     bool addPrepared();
     void beginSheet();
-    void stageRow(size_t row, const uint32_t* codes, size_t count, const double* numbers);
-    bool flushBlock();
-    bool stage(const char* data, size_t size);
-    bool spill();
-    bool copyStaged(uint64_t start, uint64_t size,
-                    const std::function<bool(const char*, size_t)>& sink);
-    // Every worksheet into the sink: its head, its staged blocks, its trailer.
+    void account(size_t row, const uint32_t* codes, size_t count);
+    void closeBlock();
+    bool newChunk();
+    bool writeSpilled();
+    // Every worksheet into the sink: its head, its row blocks, its trailer.
     bool writeSheets(const std::function<bool(const char*, size_t)>& sink,
                      const std::vector<uint64_t>& sheetStart);
 
@@ -177,23 +239,24 @@ private:
     // The row being added: a code per cell (see XlsWriter) and its numbers.
     std::vector<uint32_t> rowCodes_;
     std::vector<double> rowNumbers_;
+    XlsPendingRows pending_;
+    std::vector<uint32_t> pendingCodes_;
+    std::vector<size_t> pendingEnds_;
     XlsStrings table_;
     uint32_t refs_ = 0;
     size_t rows_ = 0;
     std::vector<Sheet> sheets_;
-    // The block being filled: its ROW records, its cell records and where each
-    // row's first cell starts among them.
-    size_t block_ = 0;
-    std::string blockRows_, blockCells_, dbCell_;
-    std::vector<size_t> blockFirstCells_;
-    // Staged bytes: the first ones in chunks of memory, the rest in the file.
+    // The block being counted: its row and cell records' bytes, its rows with cells.
+    size_t block_ = 0, blockRecords_ = 0, blockUsed_ = 0;
+    // Staged rows: chunks of words, the first ones in memory, the rest in the
+    // file, each chunk's used words in used_.
     size_t memoryChunks_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    uint64_t inMemory_ = 0;
-    std::unique_ptr<char[]> spillBuffer_;
-    size_t spillUsed_ = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    std::vector<size_t> used_;
+    std::unique_ptr<uint32_t[]> spill_;
+    bool spilling_ = false;
+    uint64_t spilled_ = 0;
     std::unique_ptr<QTemporaryFile> staging_;
-    uint64_t staged_ = 0;
     std::string error_;
 };
 
