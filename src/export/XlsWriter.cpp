@@ -768,50 +768,73 @@ size_t encodeBlock(std::string& out, const RowRef* rows, size_t lo, size_t hi,
     return dbCellAt;
 }
 
-// One worksheet from its BOF to its EOF, for the stream offset `base` of its
-// first byte.
-void worksheet(Out& out, const std::vector<RowRef>& rows, const SheetExtent& extent,
-               bool firstSheet, uint64_t base) {
-    auto at = [&](size_t pos) { return static_cast<uint32_t>(base + pos); };
-    bof(out, 0x0010);
-    const size_t indexBody = out.begin(kIndex);
-    out.u32(0);
-    out.u32(static_cast<uint32_t>(extent.firstRow));
-    out.u32(static_cast<uint32_t>(extent.lastRow));
-    const size_t defColAt = out.pos();
-    out.u32(0);
-    const size_t dbCellsAt = out.pos();
-    for (size_t i = 0; i < extent.blocks.size(); ++i) out.u32(0);
-    out.end(indexBody);
-    const size_t defCol =
-        sheetDefaults(out, static_cast<uint32_t>(extent.firstRow),
-                      static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
-    out.patch32(defColAt, at(defCol));
-    std::vector<size_t> firstCells;
-    for (size_t bi = 0; bi < extent.blocks.size(); ++bi) {
-        const size_t lo = static_cast<size_t>(extent.blocks[bi]) * kRowBlock;
-        const size_t hi = std::min(rows.size(), lo + kRowBlock);
-        out.patch32(dbCellsAt + 4 * bi,
-                    at(encodeBlock(out.s, rows.data() + lo, lo, hi, firstCells)));
-    }
-    sheetTrailer(out, firstSheet);
-}
+// A block's ROW and cell records' bytes, and its rows that hold cells.
+struct BlockSize {
+    size_t records = 0, rows = 0;
+    size_t total() const { return records + 8 + 2 * rows; }  // with the DBCELL
+};
 
-// The bytes worksheet() writes.
-size_t worksheetSize(const std::vector<RowRef>& rows, const SheetExtent& extent) {
-    size_t size = sheetHeaderSize(extent.blocks.size()) + kSheetTrailerSize;
+std::vector<BlockSize> blockSizes(const std::vector<RowRef>& rows, const SheetExtent& extent) {
+    std::vector<BlockSize> sizes;
     for (int block : extent.blocks) {
         const size_t lo = static_cast<size_t>(block) * kRowBlock;
         const size_t hi = std::min(rows.size(), lo + kRowBlock);
-        size_t used = 0;
+        BlockSize size;
         for (size_t r = lo; r < hi; ++r) {
             if (rows[r].count == 0) continue;
-            ++used;
-            size += kRowRecordSize + cellRecordsSize(rows[r].cells, rows[r].count);
+            ++size.rows;
+            size.records += kRowRecordSize + cellRecordsSize(rows[r].cells, rows[r].count);
         }
-        size += 8 + 2 * used;
+        sizes.push_back(size);
     }
+    return sizes;
+}
+
+// The bytes worksheet() writes.
+size_t worksheetSize(const std::vector<BlockSize>& blocks) {
+    size_t size = sheetHeaderSize(blocks.size()) + kSheetTrailerSize;
+    for (const BlockSize& b : blocks) size += b.total();
     return size;
+}
+
+// One worksheet from its BOF to its EOF into the sink, for the stream offset
+// `base` of its first byte, through `buffer` a megabyte at a time.
+bool worksheet(const std::vector<RowRef>& rows, bool firstSheet, uint64_t base, std::string& buffer,
+               const std::function<bool(const char*, size_t)>& sink) {
+    const SheetExtent extent = extentOf(rows);
+    const std::vector<BlockSize> sizes = blockSizes(rows, extent);
+    Out head;
+    head.s = std::move(buffer);
+    head.s.clear();
+    bof(head, 0x0010);
+    const size_t indexBody = head.begin(kIndex);
+    head.u32(0);
+    head.u32(static_cast<uint32_t>(extent.firstRow));
+    head.u32(static_cast<uint32_t>(extent.lastRow));
+    head.u32(static_cast<uint32_t>(base + 20 + (4 + 16 + 4 * sizes.size()) + 8 + 6));
+    uint64_t at = base + sheetHeaderSize(sizes.size());
+    for (const BlockSize& b : sizes) {
+        head.u32(static_cast<uint32_t>(at + b.records));
+        at += b.total();
+    }
+    head.end(indexBody);
+    sheetDefaults(head, static_cast<uint32_t>(extent.firstRow),
+                  static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
+    buffer = std::move(head.s);
+    std::vector<size_t> firstCells;
+    for (int block : extent.blocks) {
+        const size_t lo = static_cast<size_t>(block) * kRowBlock;
+        encodeBlock(buffer, rows.data() + lo, lo, std::min(rows.size(), lo + kRowBlock),
+                    firstCells);
+        if (buffer.size() >= (size_t{1} << 20)) {
+            if (!sink(buffer.data(), buffer.size())) return false;
+            buffer.clear();
+        }
+    }
+    Out trailer;
+    sheetTrailer(trailer, firstSheet);
+    buffer += trailer.s;
+    return sink(buffer.data(), buffer.size());
 }
 
 // What the globals take: the records around the strings, and the strings with
@@ -847,7 +870,7 @@ void XlsWriter::plan(Layout& layout) const {
                                                    static_cast<size_t>(sheet) * perSheet, perSheet);
         layout.sheetStart.push_back(total);
         globals.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(total));
-        total += worksheetSize(rows, extentOf(rows));
+        total += worksheetSize(blockSizes(rows, extentOf(rows)));
     }
     layout.globals = std::move(globals.s);
     layout.total = total;
@@ -859,13 +882,11 @@ bool XlsWriter::writeOut(const Layout& layout,
     // One worksheet at a time.
     const size_t perSheet = static_cast<size_t>(rowsPerSheet());
     const auto* numbers = reinterpret_cast<const char*>(numbers_.data());
-    Out sheet;
+    std::string buffer;
     for (size_t i = 0; i < layout.sheetStart.size(); ++i) {
         const std::vector<RowRef> rows =
             sheetRows(headerCells_, cells_, rowEnds_, numbers, i * perSheet, perSheet);
-        sheet.s.clear();
-        worksheet(sheet, rows, extentOf(rows), i == 0, layout.sheetStart[i]);
-        if (!sink(sheet.s.data(), sheet.s.size())) return false;
+        if (!worksheet(rows, i == 0, layout.sheetStart[i], buffer, sink)) return false;
     }
     return true;
 }
