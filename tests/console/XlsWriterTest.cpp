@@ -2,6 +2,7 @@
 // libfreexl and checked cell by cell.
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "XlsReadBack.h"
 #include "export/CompoundFile.h"
@@ -577,4 +579,90 @@ TEST(XlsStreamWorkbook, AFailingDeviceIsReported) {
     std::string error;
     EXPECT_FALSE(writer.save(closed, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The files themselves: the digests of workbooks as this writer has always
+// written them. Every exported file changes when one of these does.
+
+namespace {
+
+std::string sha256(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// Texts of every kind: ASCII, Latin-1 (stored compressed), Chinese (stored
+// wide), surrogate pairs, numbers, blanks, and lengths across record limits.
+std::vector<QStringList> mixedRows() {
+    std::mt19937 rng(7);
+    std::vector<QStringList> rows;
+    for (int r = 0; r < 3000; ++r) {
+        QStringList row;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) {
+            const int len = static_cast<int>(rng() % 5 == 0 ? rng() % 9000 : rng() % 30);
+            QString s;
+            const int kind = static_cast<int>(rng() % 4);
+            for (int j = 0; j < len; ++j) {
+                if (kind == 0) {
+                    s += QChar(static_cast<ushort>(0x20 + rng() % 0x5F));
+                } else if (kind == 1) {
+                    s += QChar(static_cast<ushort>(0x20 + rng() % 0xE0));
+                } else if (kind == 2) {
+                    s += QChar(static_cast<ushort>(0x4E00 + rng() % 500));
+                } else if (rng() % 3 == 0) {
+                    s += QChar(0xD83D);
+                    s += QChar(static_cast<ushort>(0xDE00 + rng() % 50));
+                } else {
+                    s += QChar(static_cast<ushort>(0x41 + rng() % 26));
+                }
+            }
+            if (rng() % 4 == 0) s = QString::number(static_cast<uint>(rng() % 50));
+            row << s;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(XlsWorkbookBytes, TheFilesAreThoseTheWriterHasAlwaysWritten) {
+    std::vector<QStringList> alarms;
+    for (size_t i = 0; i < 70000; ++i) alarms.push_back(alarmRow(i));
+    std::vector<std::vector<XlsCell>> numbers;
+    for (int i = 0; i < 300; ++i)
+        numbers.push_back({XlsCell(QStringLiteral("罐%1").arg(i % 7)), XlsCell::number(i * 0.25),
+                           XlsCell::number(i % 3 ? -1e300 * 1e10 : 1.5), XlsCell(QString()),
+                           XlsCell::number(-i), XlsCell::number(std::nan(""))});
+    struct Case {
+        const char* name;
+        QStringList header;
+        std::vector<QStringList> rows;
+        std::vector<std::vector<XlsCell>> cells;
+        const char* digest;
+    };
+    const std::vector<Case> cases = {
+        {"70,000 alarm rows on two sheets",
+         kHeader,
+         alarms,
+         {},
+         "f01d862e633fd0d620ad914b2cbcac4c4a58bf255b27dc5cdf17a423ac78e209"},
+        {"number cells",
+         kHeader,
+         {{QStringLiteral("text first")}},
+         numbers,
+         "26d1a6a89408310a062cba0192bd9bf301bf93ba4dba745567d1697f1f080e02"},
+        {"texts of every kind",
+         {QStringLiteral("é"), QString::fromUtf8("\xF0\x9F\x98\x80x")},
+         mixedRows(),
+         {},
+         "aa61348fbe800892e974c7b690dc7ec6041c51504e2d1a61ab41e6a3c30796ec"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sha256(inMemoryBytes(c.header, c.rows, c.cells)), c.digest) << c.name;
+        EXPECT_EQ(sha256(streamedBytes(c.header, c.rows, c.cells)), c.digest) << c.name;
+    }
 }
