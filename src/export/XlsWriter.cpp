@@ -613,6 +613,8 @@ void rowTexts(XlsStrings& table, const QStringList& cells, size_t count, uint32_
 }  // namespace
 
 void XlsPendingRows::add(const QStringList& row, size_t count) {
+    // The texts' headers are fetched side by side, not one after the other.
+    for (size_t c = 0; c < count; ++c) prefetch(row.at(static_cast<int>(c)).constData());
     for (size_t c = 0; c < count; ++c) {
         const QString& text = row.at(static_cast<int>(c));
         const auto* p = reinterpret_cast<const char16_t*>(text.constData());
