@@ -950,7 +950,7 @@ bool XlsStreamWriter::writeSpilled() {
             return false;
         }
     }
-    const auto size = static_cast<qint64>(4 * used_.back());
+    const auto size = static_cast<qint64>(used_.back()) * 4;
     if (staging_->write(reinterpret_cast<const char*>(spill_.get()), size) != size) {
         error_ = "staging the worksheets failed: " + staging_->errorString().toStdString();
         return false;
@@ -1102,7 +1102,7 @@ bool XlsStreamWriter::Reader::next(RowWords& row) {
             std::unique_ptr<uint32_t[]>& buffer = buffers[turn];
             turn = 1 - turn;
             if (!buffer) buffer.reset(new uint32_t[kChunkWords]);
-            const auto size = static_cast<qint64>(4 * owner.used_[chunk]);
+            const auto size = static_cast<qint64>(owner.used_[chunk]) * 4;
             if (owner.staging_->read(reinterpret_cast<char*>(buffer.get()), size) != size)
                 return false;
             words = buffer.get();
@@ -1112,7 +1112,7 @@ bool XlsStreamWriter::Reader::next(RowWords& row) {
     row.count = p[0] & 0xFFFF;
     row.codes = p + 1;
     row.numbers = reinterpret_cast<const char*>(p + 1 + row.count);
-    at += 1 + row.count + 2 * (p[0] >> 16);
+    at += 1 + row.count + size_t{2} * (p[0] >> 16);
     return true;
 }
 
@@ -1124,7 +1124,7 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
         headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
     const size_t headerRows = headerCodes_.empty() ? 0 : 1;
     std::string out;
-    out.reserve(kChunkBytes + 64 * 1024);
+    out.reserve(kChunkBytes + size_t{64} * 1024);
     std::vector<RowRef> block;
     std::vector<size_t> firstCells;
     for (size_t i = 0; i < sheets_.size(); ++i) {
