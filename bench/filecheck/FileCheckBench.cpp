@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -94,12 +95,14 @@ void prepare() {
     DBUtil::setDatabasePath(kDb);
 }
 
+// The same two questions asked of the system directly: type and inode only,
+// as the check asks them (a plain stat would also mark the WAL's times as seen).
 void BM_floor_two_stats(benchmark::State& state) {
-    struct stat st {};
+    struct statx sx {};
     const std::string wal = kDb + "-wal";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(::stat(kDb.c_str(), &st));
-        benchmark::DoNotOptimize(::stat(wal.c_str(), &st));
+        benchmark::DoNotOptimize(::statx(AT_FDCWD, kDb.c_str(), 0, STATX_TYPE | STATX_INO, &sx));
+        benchmark::DoNotOptimize(::statx(AT_FDCWD, wal.c_str(), 0, STATX_TYPE | STATX_INO, &sx));
     }
 }
 
