@@ -165,7 +165,8 @@ void handleDataThread::handleO2(Record record) {
 void handleDataThread::evaluate(Record& record) {
     const std::string pid = record.get("product_id").toText();
     const std::optional<Record> device = deviceDictOf(record);
-    static const Record kNoRow;
+    // Never destroyed: the thread may still evaluate a report while the process ends.
+    static const Record& kNoRow = *new Record();
     const Record& stored = device ? *device : kNoRow;
 
     const LevelStatus level = levelStatusOf(record, stored, pid);

@@ -315,7 +315,8 @@ bool DBSqlHandle::insertHisData(const Record& record) {
         // Every column always, so that the statement is one kept statement: a
         // value that cannot be bound goes in as null, which is what leaving
         // the column out gave (his_data has no defaults).
-        static const std::string sql = [] {
+        // Never destroyed: a worker may still store a report while the process ends.
+        static const std::string& sql = *new std::string([] {
             std::string columns;
             for (const char* key : kHisColumns) {
                 appendQuoted(columns, key);
@@ -323,7 +324,7 @@ bool DBSqlHandle::insertHisData(const Record& record) {
             }
             return "INSERT INTO his_data (" + columns + "\"create_time\", \"liquid_height\") " +
                    "VALUES (" + placeholders(std::size(kHisColumns) + 2) + ")";
-        }();
+        }());
         const std::shared_ptr<const ColumnRules> rules = rulesOf(types);
         Params params;
         params.reserve(std::size(kHisColumns) + 2);
