@@ -956,6 +956,7 @@ bool XlsStreamWriter::writeSpilled() {
         return false;
     }
     spilled_ += static_cast<uint64_t>(size);
+    ++chunksInFile_;
     return true;
 }
 
@@ -1175,7 +1176,9 @@ bool XlsStreamWriter::save(QIODevice& device, std::string* error) {
         if (!error_.empty()) return fail(error_);
         if (sheets_.empty()) beginSheet();
         closeBlock();
-        if (spilling_ && !writeSpilled()) return fail(error_);
+        // The chunk being filled goes to the file too (once: save() may come again).
+        if (spilling_ && chunks_.size() + chunksInFile_ < used_.size() && !writeSpilled())
+            return fail(error_);
         if (staging_ && !staging_->flush()) return fail("staging the worksheets failed");
 
         Out globals;

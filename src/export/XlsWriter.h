@@ -255,6 +255,7 @@ private:
     std::vector<size_t> used_;
     std::unique_ptr<uint32_t[]> spill_;
     bool spilling_ = false;
+    size_t chunksInFile_ = 0;
     uint64_t spilled_ = 0;
     std::unique_ptr<QTemporaryFile> staging_;
     std::string error_;

@@ -485,6 +485,11 @@ std::string streamedBytes(const QStringList& header, const std::vector<QStringLi
     if (memoryBudget) {
         EXPECT_GT(writer.spilledBytes(), 0u) << "budget " << *memoryBudget;
     }
+    // A second save writes the same file again.
+    QBuffer again;
+    again.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(writer.save(again, &error)) << error;
+    EXPECT_TRUE(again.data() == buffer.data()) << "the second save differs";
     return buffer.data().toStdString();
 }
 
