@@ -513,8 +513,12 @@ uint64_t textHash(const char16_t* text, size_t size) {
 }  // namespace
 
 void XlsStrings::grow() {
-    // ("slots" is a Qt keyword.)
-    std::vector<Slot> table(slots_.empty() ? 1024 : slots_.size() * 2);
+    // ("slots" is a Qt keyword.) Four times the size while it is small: a long
+    // export of distinct texts moves its slots fewer times.
+    const size_t size = slots_.empty()                      ? 1024
+                        : slots_.size() < (size_t{1} << 22) ? slots_.size() * 4
+                                                            : slots_.size() * 2;
+    std::vector<Slot> table(size);
     const size_t mask = table.size() - 1;
     for (const Slot& slot : slots_) {
         if (!slot.place) continue;
