@@ -111,19 +111,39 @@ struct PageQuery {
     Params params;
 };
 
-// Reads one page. A page in the older half is read from the oldest end, so a
-// late page costs what an early one does instead of stepping over every newer row.
+// Where the streamed form sends its count and rows.
+struct RowStream {
+    const AlarmJournal::CountSink& onCount;
+    const AlarmJournal::RowSink& onRow;
+};
+
+// Reads one page, or with `stream` every row into the stream. A page in the
+// older half is read from the oldest end, so a late page costs what an early
+// one does instead of stepping over every newer row. The count and the rows
+// share one read snapshot.
 std::optional<JournalPage> readPage(const char* what, const Value& page, const PageQuery& q,
-                                    const PageWindow::Window& window) {
+                                    const PageWindow::Window& window, const RowStream* stream) {
     std::string error;
     std::optional<PageWindow::Page> p = PageWindow::parsePage(page, &error);
     if (!p) {
         OSTREL_ERROR3(std::string(what) + ": " + error);
         return std::nullopt;
     }
+    SQLConn::ReadSnapshot snapshot;
     std::optional<int64_t> count = countOf(
         SQLConn::executeQuery("SELECT count(*) AS count" + q.countFrom + q.where, q.params));
     if (!count) return std::nullopt;
+    JournalPage result;
+    result.start_time = window.start;
+    result.end_time = window.end;
+    result.total = *count;
+    result.page_count = PageWindow::pageCount(*count, AlarmJournal::pageSize);
+    if (stream) {
+        stream->onCount(*count);
+        if (!SQLConn::streamQuery(q.select + q.from + q.where + q.order, q.params, stream->onRow))
+            return std::nullopt;
+        return result;
+    }
     Params rowParams = q.params;
     std::string order = q.order, limit;
     bool reverse = false;
@@ -146,12 +166,7 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
         SQLConn::executeQuery(q.select + q.from + q.where + order + limit, rowParams);
     if (!rows) return std::nullopt;
     if (reverse) std::reverse(rows->begin(), rows->end());
-    JournalPage result;
-    result.start_time = window.start;
-    result.end_time = window.end;
     result.list = std::move(*rows);
-    result.total = *count;
-    result.page_count = PageWindow::pageCount(*count, AlarmJournal::pageSize);
     return result;
 }
 
@@ -255,8 +270,10 @@ bool AlarmJournal::setGatewayLost(bool lost, int64_t time) {
         {whole(time)});
 }
 
-std::optional<JournalPage> AlarmJournal::journal_list(const Value& page,
-                                                      const JournalFilter& filter) {
+namespace {
+
+std::optional<JournalPage> journalRead(const Value& page, const JournalFilter& filter,
+                                       const RowStream* stream) {
     try {
         std::string error;
         std::optional<PageWindow::Window> w = PageWindow::window(
@@ -294,15 +311,15 @@ std::optional<JournalPage> AlarmJournal::journal_list(const Value& page,
         q.params = params;
         q.order = " ORDER BY e.raised_time DESC, e.id DESC";
         q.reversed = " ORDER BY e.raised_time ASC, e.id ASC";
-        return readPage("journal_list", page, q, *w);
+        return readPage("journal_list", page, q, *w, stream);
     } catch (...) {
         OSTREL_LOG_CAUGHT3("journal_list");
         return std::nullopt;
     }
 }
 
-std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page,
-                                                         const ConfigLogFilter& filter) {
+std::optional<JournalPage> configLogRead(const Value& page, const ConfigLogFilter& filter,
+                                         const RowStream* stream) {
     try {
         std::string error;
         std::optional<PageWindow::Window> w = PageWindow::window(
@@ -335,11 +352,37 @@ std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page,
         q.params = params;
         q.order = " ORDER BY l.id DESC";
         q.reversed = " ORDER BY l.id ASC";
-        return readPage("config_log_list", page, q, *w);
+        return readPage("config_log_list", page, q, *w, stream);
     } catch (...) {
         OSTREL_LOG_CAUGHT3("config_log_list");
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<JournalPage> AlarmJournal::journal_list(const Value& page,
+                                                      const JournalFilter& filter) {
+    return journalRead(page, filter, nullptr);
+}
+
+std::optional<JournalPage> AlarmJournal::journal_rows(const JournalFilter& filter,
+                                                      const CountSink& onCount,
+                                                      const RowSink& onRow) {
+    const RowStream stream{onCount, onRow};
+    return journalRead(Value("all"), filter, &stream);
+}
+
+std::optional<JournalPage> AlarmJournal::config_log_list(const Value& page,
+                                                         const ConfigLogFilter& filter) {
+    return configLogRead(page, filter, nullptr);
+}
+
+std::optional<JournalPage> AlarmJournal::config_log_rows(const ConfigLogFilter& filter,
+                                                         const CountSink& onCount,
+                                                         const RowSink& onRow) {
+    const RowStream stream{onCount, onRow};
+    return configLogRead(Value("all"), filter, &stream);
 }
 
 std::optional<Records> AlarmJournal::tanks() {

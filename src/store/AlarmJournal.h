@@ -6,6 +6,7 @@
 // Threading: any thread; stateless, each call uses this thread's connection.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,19 @@ public:
     // create_time, sent_time, end_time. Upgrade notices are not listed.
     static std::optional<JournalPage> config_log_list(const Value& page,
                                                       const ConfigLogFilter& filter);
+    // Page "all" of journal_list and config_log_list, streamed for the
+    // exports: the row count goes to `onCount`, then every row, in the list's
+    // order and with its columns, to `onRow` as it is read (the result's list
+    // stays empty); `onRow` returning false ends the read early. The count and
+    // the rows come from one read snapshot. Both run on the calling thread,
+    // which may be any thread.
+    using RowSink = std::function<bool(const Record& row)>;
+    using CountSink = std::function<void(int64_t rows)>;
+    static std::optional<JournalPage> journal_rows(const JournalFilter& filter,
+                                                   const CountSink& onCount, const RowSink& onRow);
+    static std::optional<JournalPage> config_log_rows(const ConfigLogFilter& filter,
+                                                      const CountSink& onCount,
+                                                      const RowSink& onRow);
     // product_id and device_name of every tank, by product id.
     static std::optional<Records> tanks();
 

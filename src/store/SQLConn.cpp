@@ -87,35 +87,8 @@ std::string limitClause(const PageWindow::Page& page, int64_t pageSize, Params& 
     return " LIMIT ? OFFSET ?";
 }
 
-// While one lives, this thread's SQLConn reads share one connection and one
-// snapshot, so a page count and the page's rows agree although the workers
-// write meanwhile.
+// The connection of this thread's SQLConn::ReadSnapshot, while one lives.
 thread_local std::shared_ptr<SqliteConnection> t_snapshot;
-
-class ReadSnapshot {
-public:
-    ReadSnapshot() {
-        std::string error;
-        auto conn = ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console,
-                                             &error);
-        // Without a snapshot every read runs on its own, as before.
-        if (conn && conn->begin(&error, false)) {
-            conn_ = std::move(conn);
-            t_snapshot = conn_;
-        }
-    }
-    ~ReadSnapshot() {
-        if (!conn_) return;
-        t_snapshot.reset();
-        std::string error;
-        conn_->commit(&error);
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    std::shared_ptr<SqliteConnection> conn_;
-};
 
 std::optional<int64_t> countOf(const std::optional<Records>& rows) {
     if (!rows || rows->empty()) return std::nullopt;
@@ -123,6 +96,23 @@ std::optional<int64_t> countOf(const std::optional<Records>& rows) {
 }
 
 }  // namespace
+
+SQLConn::ReadSnapshot::ReadSnapshot() {
+    std::string error;
+    auto conn =
+        ConnectionCache::acquire(DBUtil::databasePath(), ConnectionCache::User::Console, &error);
+    if (conn && conn->begin(&error, false)) {
+        conn_ = std::move(conn);
+        t_snapshot = conn_;
+    }
+}
+
+SQLConn::ReadSnapshot::~ReadSnapshot() {
+    if (!conn_) return;
+    t_snapshot.reset();
+    std::string error;
+    conn_->commit(&error);
+}
 
 const char* const SQLConn::paramCatalogueSql =
     "SELECT info, content, col_name, col_type, default_val, uri FROM sysinfo_coap "

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "store/DBUtil.h"
 
 namespace ostrel {
+
+class SqliteConnection;
 
 // Result of device_history_list.
 struct DeviceHistoryResult {
@@ -47,6 +50,20 @@ public:
 
     // One read statement; no value on failure (logged with three entries).
     static std::optional<Records> executeQuery(const std::string& sql, const Params& params = {});
+    // While one lives, this thread's executeQuery and streamQuery reads share
+    // one connection and one read snapshot, so a count and the rows read after
+    // it agree although the workers write meanwhile. Without a connection the
+    // reads run each on its own, as before.
+    class ReadSnapshot {
+    public:
+        ReadSnapshot();
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    private:
+        std::shared_ptr<SqliteConnection> conn_;
+    };
     // One write statement, committed; false on failure.
     static bool insertOrUpdateOne(const std::string& sql, const Params& params = {});
 
@@ -81,6 +98,10 @@ public:
                                                               const std::string& endText,
                                                               const CountSink& onCount,
                                                               const RowSink& onRow);
+    // One read statement whose rows go to `onRow` as they are stepped, one
+    // record reused for every row; `onRow` returning false ends it early (not
+    // a failure). False on failure (logged).
+    static bool streamQuery(const std::string& sql, const Params& params, const RowSink& onRow);
     static std::optional<Records> device_info_list();
     static std::optional<DeviceAlarmResult> device_alarm_list(const Value& page = Value(1),
                                                               const std::string& searchText = "",
@@ -121,8 +142,6 @@ private:
                                                       const std::string& startText,
                                                       const std::string& endText,
                                                       const Stream* stream);
-    // One read statement whose rows go to `onRow`; false on failure (logged).
-    static bool streamQuery(const std::string& sql, const Params& params, const RowSink& onRow);
 };
 
 }  // namespace ostrel

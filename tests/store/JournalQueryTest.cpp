@@ -1,9 +1,11 @@
 // The console's reads of the alarm journal and of the configuration log on a
-// real file: paging, newest first, the filters, and the log's audit columns as
-// the store's own writers fill them.
+// real file: paging, newest first, the filters, the log's audit columns as
+// the store's own writers fill them, and the exports' streamed reads against
+// the lists.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,226 @@ TEST_F(JournalQueryTest, ConfigurationLogWithOldValuesSendsAndStates) {
     auto tank = AlarmJournal::config_log_list(Value(1), {"", "", "2002"});
     ASSERT_TRUE(tank);
     EXPECT_EQ(tank->total, 1);
+}
+
+// What a streamed read handed over.
+struct Streamed {
+    std::optional<JournalPage> result;
+    int64_t announced = -1;
+    int countCalls = 0;
+    Records rows;
+    bool countedFirst = true;
+};
+
+// Streams with a sink that keeps every row, or stops after `stopAfter` rows.
+template <class Read>
+Streamed stream(const Read& read, size_t stopAfter = SIZE_MAX) {
+    Streamed s;
+    s.result = read(
+        [&s](int64_t rows) {
+            s.announced = rows;
+            ++s.countCalls;
+        },
+        [&s, stopAfter](const Record& row) {
+            if (s.countCalls != 1) s.countedFirst = false;
+            s.rows.push_back(row);
+            return s.rows.size() < stopAfter;
+        });
+    return s;
+}
+
+// The streamed read gives what page "all" of the list gives: the same rows
+// with the same columns in the same order, the count before them.
+void expectSameAsList(const Streamed& got, const std::optional<JournalPage>& list) {
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(got.result);
+    EXPECT_TRUE(got.result->list.empty());
+    EXPECT_EQ(got.countCalls, 1);
+    EXPECT_TRUE(got.countedFirst);
+    EXPECT_EQ(got.announced, list->total);
+    EXPECT_EQ(got.result->total, list->total);
+    EXPECT_EQ(got.result->page_count, list->page_count);
+    EXPECT_EQ(got.result->start_time, list->start_time);
+    EXPECT_EQ(got.result->end_time, list->end_time);
+    ASSERT_EQ(got.rows.size(), list->list.size());
+    for (size_t i = 0; i < got.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.rows[i].keys(), list->list[i].keys());
+        EXPECT_TRUE(got.rows[i] == list->list[i]);
+    }
+}
+
+TEST_F(JournalQueryTest, StreamedJournalGivesTheListsRowsForEveryFilter) {
+    addDevice("2001", {{"device_name", "一号罐"}});
+    addDevice("2002", {{"device_name", "二号罐"}});
+    const int64_t start = kNow - 7200, end = kNow;
+    // Every kind, open and cleared, in and around the window, ties in the same second.
+    const char* kinds[] = {"pressure", "level", "temperature", "offline"};
+    for (int i = 0; i < 60; ++i) {
+        const std::string pid = i % 3 == 0 ? "2002" : "2001";
+        const int64_t raised = start - 600 + (i / 2) * 300;
+        const Value cleared = i % 4 == 0 ? Value() : Value(raised + 100 + i);
+        addEvent(pid, kinds[i % 4], raised, cleared, i % 5 == 0 ? Value() : Value(2));
+    }
+    addEvent("", "gateway", start + 30, Value(start + 40), Value());
+    addEvent("2003", "pressure", start + 50);  // a tank with no realtime row: no name
+
+    struct Case {
+        const char* name;
+        JournalFilter filter;
+    };
+    const std::string s = timeText(start), e = timeText(end);
+    const std::vector<Case> cases = {
+        {"the last 30 days", {}},
+        {"window", {s, e, "", "", false}},
+        {"one tank", {s, e, "2001", "", false}},
+        {"one kind", {s, e, "", "pressure", false}},
+        {"open only", {s, e, "", "", true}},
+        {"tank, kind and open", {s, e, "2002", "offline", true}},
+        {"the gateway", {s, e, "", "gateway", false}},
+        {"a tank with no row", {s, e, "2003", "", false}},
+        {"no such tank", {s, e, "9999", "", false}},
+        {"end before start", {e, s, "", "", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Streamed got = stream([&](const auto& onCount, const auto& onRow) {
+            return AlarmJournal::journal_rows(c.filter, onCount, onRow);
+        });
+        expectSameAsList(got, AlarmJournal::journal_list(Value("all"), c.filter));
+    }
+    // The cases are not all empty.
+    auto all = AlarmJournal::journal_list(Value("all"), {s, e, "", "", false});
+    ASSERT_TRUE(all);
+    EXPECT_GT(all->total, 40);
+}
+
+TEST_F(JournalQueryTest, StreamedConfigurationLogGivesTheListsRowsForEveryFilter) {
+    addDevice("2001", {{"device_name", "一号罐"}});
+    addDevice("2002", {});
+    const int64_t start = kNow - 7200, end = kNow;
+    for (int i = 0; i < 40; ++i) {
+        const int64_t created = start - 600 + i * 200;
+        exec(
+            "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, old_val, val, "
+            "status, create_time, sent_time, end_time, creator_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {Value(i % 2 == 0 ? 0 : 100 + i), Value(i % 3 == 0 ? "2002" : "2001"),
+             Value(i % 2 == 0 ? "p4" : "s0"),
+             Value(i % 2 == 0 ? "pressure_alarm" : "dataup_interval"),
+             i % 4 == 0 ? Value() : Value("300"), Value(std::to_string(i)),
+             Value(i % 3 == 0 ? "3" : "1"), Value(created),
+             i % 2 == 0 ? Value(created + 5) : Value(), i % 3 == 0 ? Value(created + 50) : Value(),
+             Value(i % 2)});
+    }
+    // An upgrade notice and an unknown uri (no label).
+    exec(
+        "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+        "create_time, creator_id) VALUES (78, 'aabbccddeeff', 'v1', 'velmora_back', '2.2', '1', "
+        "?, 1)",
+        {Value(start + 10)});
+    exec(
+        "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, val, status, "
+        "create_time, creator_id) VALUES (0, '2001', 'zz', 'mystery', '1', '1', ?, 0)",
+        {Value(start + 20)});
+
+    struct Case {
+        const char* name;
+        ConfigLogFilter filter;
+    };
+    const std::string s = timeText(start), e = timeText(end);
+    const std::vector<Case> cases = {
+        {"the last 30 days", {}},         {"window", {s, e, ""}},
+        {"one tank", {s, e, "2002"}},     {"the last half hour", {timeText(end - 1800), e, ""}},
+        {"no such tank", {s, e, "9999"}}, {"end before start", {e, s, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Streamed got = stream([&](const auto& onCount, const auto& onRow) {
+            return AlarmJournal::config_log_rows(c.filter, onCount, onRow);
+        });
+        expectSameAsList(got, AlarmJournal::config_log_list(Value("all"), c.filter));
+    }
+    auto all = AlarmJournal::config_log_list(Value("all"), {s, e, ""});
+    ASSERT_TRUE(all);
+    EXPECT_GT(all->total, 30);
+}
+
+TEST_F(JournalQueryTest, StreamedReadsStopWhenTheSinkSaysSoAndKeepTheirSnapshot) {
+    addDevice("2001");
+    for (int i = 0; i < 20; ++i) addEvent("2001", "pressure", kNow - 1000 + i);
+    addPending("2001", "p4", "pressure_alarm", "0.3,1.5");
+    addPending("2001", "p4", "pressure_alarm", "0.4,1.4");
+
+    // A sink that stops ends the read: no failure, no further row.
+    const Streamed stopped =
+        stream([&](const auto& onCount,
+                   const auto& onRow) { return AlarmJournal::journal_rows({}, onCount, onRow); },
+               3);
+    ASSERT_TRUE(stopped.result);
+    EXPECT_EQ(stopped.announced, 20);
+    EXPECT_EQ(stopped.rows.size(), 3u);
+    const Streamed stoppedLog =
+        stream([&](const auto& onCount,
+                   const auto& onRow) { return AlarmJournal::config_log_rows({}, onCount, onRow); },
+               1);
+    ASSERT_TRUE(stoppedLog.result);
+    EXPECT_EQ(stoppedLog.rows.size(), 1u);
+
+    // Rows written after the count (by another connection) are not among the
+    // rows: the count and the rows are one snapshot.
+    int64_t announced = -1;
+    size_t rows = 0;
+    auto journal = AlarmJournal::journal_rows(
+        {},
+        [&](int64_t n) {
+            announced = n;
+            addEvent("2001", "level", kNow - 10);
+        },
+        [&](const Record&) { return ++rows > 0; });
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(announced, 20);
+    EXPECT_EQ(rows, 20u);
+    announced = -1;
+    rows = 0;
+    auto log = AlarmJournal::config_log_rows(
+        {},
+        [&](int64_t n) {
+            announced = n;
+            addPending("2001", "p4", "pressure_alarm", "0.5,1.3");
+        },
+        [&](const Record&) { return ++rows > 0; });
+    ASSERT_TRUE(log);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(rows, 2u);
+    // Written all the same.
+    EXPECT_EQ(AlarmJournal::journal_list(Value("all"), {})->total, 21);
+    EXPECT_EQ(AlarmJournal::config_log_list(Value("all"), {})->total, 3);
+}
+
+TEST_F(JournalQueryTest, StreamedReadsOfAnUnreadableStoreFail) {
+    addDevice("2001");
+    addEvent("2001", "pressure", kNow - 100);
+    std::filesystem::remove(dbPath());
+    std::filesystem::create_directories(dbPath());
+    const Streamed journal = stream([&](const auto& onCount, const auto& onRow) {
+        return AlarmJournal::journal_rows({}, onCount, onRow);
+    });
+    EXPECT_FALSE(journal.result);
+    EXPECT_EQ(journal.countCalls, 0);
+    EXPECT_TRUE(journal.rows.empty());
+    const Streamed log = stream([&](const auto& onCount, const auto& onRow) {
+        return AlarmJournal::config_log_rows({}, onCount, onRow);
+    });
+    EXPECT_FALSE(log.result);
+    EXPECT_EQ(log.countCalls, 0);
+    // Bad window texts fail before any read.
+    const Streamed bad = stream([&](const auto& onCount, const auto& onRow) {
+        return AlarmJournal::journal_rows({"yesterday", "today", "", "", false}, onCount, onRow);
+    });
+    EXPECT_FALSE(bad.result);
+    EXPECT_EQ(bad.countCalls, 0);
+    EXPECT_FALSE(newLogLines().empty());
 }
 
 }  // namespace
