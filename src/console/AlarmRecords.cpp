@@ -310,18 +310,21 @@ void AlarmRecords::page_controller(const QStringList& payload) {
 
 bool AlarmRecords::export_data() {
     try {
-        auto result = AlarmJournal::journal_list(Value("all"), filter);
-        if (!result) {
-            OSTREL_ERROR("alarm records export failed: the journal could not be read");
-            SheetExport::showFailure(main_, QStringLiteral("报警记录无法读取"));
-            return false;
-        }
-        const Records& rows = result->list;
+        // Read and written on the export's threads, row by row: a long journal
+        // is never held in memory, and the console stays responsive meanwhile.
+        const JournalFilter chosen = filter;
+        auto produce = [chosen](const SheetExport::Announce& announce,
+                                const SheetExport::RowSink& sink) {
+            auto result = AlarmJournal::journal_rows(
+                chosen, [&](int64_t rows) { announce(static_cast<size_t>(rows)); }, sink);
+            if (!result) OSTREL_ERROR("alarm records export failed: the journal could not be read");
+            return result.has_value();
+        };
         const int64_t now = Clock::instance().nowSeconds();
-        const auto name = SheetExport::toDesktop(
-            header(), rows.size(),
-            SheetExport::CellSource([&rows, now](size_t i) { return row_cells(rows[i], now); }),
-            main_);
+        const auto name = SheetExport::streamToDesktop(
+            header(), produce,
+            SheetExport::RowTypedCells([now](const Record& row) { return row_cells(row, now); }),
+            main_, QStringLiteral("报警记录无法读取"));
         if (!name) return false;
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;

@@ -226,17 +226,20 @@ void ConfigRecords::page_controller(const QStringList& payload) {
 
 bool ConfigRecords::export_data() {
     try {
-        auto result = AlarmJournal::config_log_list(Value("all"), filter);
-        if (!result) {
-            OSTREL_ERROR("configuration records export failed: the log could not be read");
-            SheetExport::showFailure(main_, QStringLiteral("配置记录无法读取"));
-            return false;
-        }
-        const Records& rows = result->list;
+        // Read and written on the export's threads, row by row, as the alarm exports are.
+        const ConfigLogFilter chosen = filter;
+        auto produce = [chosen](const SheetExport::Announce& announce,
+                                const SheetExport::RowSink& sink) {
+            auto result = AlarmJournal::config_log_rows(
+                chosen, [&](int64_t rows) { announce(static_cast<size_t>(rows)); }, sink);
+            if (!result)
+                OSTREL_ERROR("configuration records export failed: the log could not be read");
+            return result.has_value();
+        };
         // Values stay texts: they are the instrument's value texts ("01", "10,90").
-        const auto name = SheetExport::toDesktop(
-            header(), rows.size(),
-            SheetExport::RowSource([&rows](size_t i) { return row_texts(rows[i]); }), main_);
+        const auto name =
+            SheetExport::streamToDesktop(header(), produce, SheetExport::RowCells(row_texts), main_,
+                                         QStringLiteral("配置记录无法读取"));
         if (!name) return false;
         HistoryParts::openSuccess(main_, base_dir_, HistoryParts::successText(*name));
         return true;

@@ -281,7 +281,10 @@ void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQu
 // The writing thread: the queued rows' texts into the workbook, the workbook
 // into `file` once the reader is done, and, on the GUI thread's word, the file
 // renamed into place (or dropped).
-void writeRows(const QStringList& header, const SheetExport::RowCells& cells, ExportState& shared,
+// `add` puts one row's cells into the workbook (false once it cannot).
+using AddRow = std::function<bool(XlsStreamWriter& writer, const Record& row)>;
+
+void writeRows(const QStringList& header, const AddRow& add, ExportState& shared,
                BatchQueue& batches, std::thread& reader, QSaveFile& file, const QString& target) {
     try {
         XlsStreamWriter writer(header);
@@ -289,8 +292,7 @@ void writeRows(const QStringList& header, const SheetExport::RowCells& cells, Ex
         while (ok) {
             std::unique_ptr<RowBatch> batch = batches.pop();
             if (!batch) break;
-            for (size_t i = 0; ok && i < batch->used; ++i)
-                ok = writer.addRow(cells(batch->rows[i]));
+            for (size_t i = 0; ok && i < batch->used; ++i) ok = add(writer, batch->rows[i]);
             shared.done.fetch_add(static_cast<int64_t>(batch->used), std::memory_order_relaxed);
             batches.giveBack(std::move(batch));
         }
@@ -384,15 +386,14 @@ private:
     bool over_ = false;
 };
 
-}  // namespace
-
-std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
-                                                    const Producer& produce, const RowCells& cells,
-                                                    QWidget* parent, const QString& readFailure) {
+// streamToDesktop with the row's cells put into the workbook by `add`.
+std::optional<QString> streamExport(const QStringList& header, const SheetExport::Producer& produce,
+                                    const AddRow& add, QWidget* parent,
+                                    const QString& readFailure) {
     auto failed = [parent](const std::string& logText,
                            const QString& shown) -> std::optional<QString> {
         OSTREL_ERROR("export failed: " + logText);
-        showFailure(parent, shown);
+        SheetExport::showFailure(parent, shown);
         return std::nullopt;
     };
     if (g_exporting.exchange(true)) {
@@ -407,7 +408,7 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
         if (!DesktopFolder::ensure(&why))
             return failed(why, QStringLiteral("桌面文件夹 %1 无法创建")
                                    .arg(QString::fromStdString(DesktopFolder::path())));
-        const QString name = fileName(Clock::instance().nowSeconds());
+        const QString name = SheetExport::fileName(Clock::instance().nowSeconds());
         const QString target =
             QString::fromStdString(DesktopFolder::path()) + QLatin1Char('/') + name;
         const QString cannotWrite = QStringLiteral("文件 %1 无法写入").arg(target);
@@ -432,7 +433,7 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
         });
         std::thread worker([&] {
             platform::nameCurrentThread("exportWrite");
-            writeRows(header, cells, shared, batches, reader, file, target);
+            writeRows(header, add, shared, batches, reader, file, target);
         });
         watch.run(worker);
 
@@ -449,6 +450,29 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
     } catch (...) {
         return failed(ErrorLog::describe(std::current_exception()), QStringLiteral("内部错误"));
     }
+}
+
+}  // namespace
+
+std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
+                                                    const Producer& produce, const RowCells& cells,
+                                                    QWidget* parent, const QString& readFailure) {
+    return streamExport(
+        header, produce,
+        [&cells](XlsStreamWriter& writer, const Record& row) { return writer.addRow(cells(row)); },
+        parent, readFailure);
+}
+
+std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
+                                                    const Producer& produce,
+                                                    const RowTypedCells& cells, QWidget* parent,
+                                                    const QString& readFailure) {
+    return streamExport(
+        header, produce,
+        [&cells](XlsStreamWriter& writer, const Record& row) {
+            return writer.addCells(cells(row));
+        },
+        parent, readFailure);
 }
 
 }  // namespace ostrel

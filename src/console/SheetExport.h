@@ -57,6 +57,12 @@ public:
     static std::optional<QString> streamToDesktop(const QStringList& header,
                                                   const Producer& produce, const RowCells& cells,
                                                   QWidget* parent, const QString& readFailure);
+    // The same with typed cells (number cells), as toDesktop with a CellSource.
+    using RowTypedCells = std::function<std::vector<XlsCell>(const Record& row)>;
+    static std::optional<QString> streamToDesktop(const QStringList& header,
+                                                  const Producer& produce,
+                                                  const RowTypedCells& cells, QWidget* parent,
+                                                  const QString& readFailure);
     // Longest time the GUI thread spends between two looks at the export.
     static constexpr int kPollMillis = 20;
 

@@ -1,18 +1,27 @@
 // The record tabs beside the alarm history: the alarm journal's table, filters,
-// paging and export (read back with libfreexl), the configuration log's tab,
-// the pop-up's buttons as journal entries, and the tabs themselves.
+// paging and export (read back with libfreexl), the configuration log's tab
+// and export, the exports' streamed files against the in-memory writer's, the
+// pop-up's buttons as journal entries, and the tabs themselves.
 
+#include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "BoxCapture.h"
 #include "ConsoleFixture.h"
@@ -25,6 +34,9 @@
 #include "console/Main.h"
 #include "console/Page_Obj.h"
 #include "console/RecordTabs.h"
+#include "console/SheetExport.h"
+#include "core/Clock.h"
+#include "export/XlsWriter.h"
 #include "link/LinkState.h"
 #include "store/AlarmJournal.h"
 #include "support/SqliteRows.h"
@@ -54,6 +66,86 @@ std::vector<std::string> utf8(const QStringList& cells) {
     std::vector<std::string> out;
     for (const QString& c : cells) out.push_back(c.toStdString());
     return out;
+}
+
+// Runs a set-up script on the file (generated rows), or fails the test.
+void runScript(const std::string& dbPath, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) QFAIL("the database does not open");
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string why = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) QFAIL(why.c_str());
+}
+
+// `rows` journal entries of every kind over the last four weeks, newest
+// first by raised time, two at a time in the same second.
+std::string journalScript(int rows) {
+    return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(rows - 1) +
+           ") "
+           "INSERT INTO alarm_event (product_id, quantity, status, value, alarm_limit, "
+           "raised_time, ack_time, close_time, cleared_time) "
+           "SELECT CASE WHEN i % 6 = 5 THEN '' ELSE 201 + i % 3 END, "
+           "CASE i % 6 WHEN 0 THEN 'pressure' WHEN 1 THEN 'level' WHEN 2 THEN 'temperature' "
+           "WHEN 3 THEN 'pressure' WHEN 4 THEN 'offline' ELSE 'gateway' END, "
+           "CASE WHEN i % 6 >= 4 THEN NULL WHEN i % 7 = 0 THEN 120 ELSE 1 + i % 2 END, "
+           "CASE i % 6 WHEN 0 THEN 0.5 + (i % 100) * 0.0137 WHEN 1 THEN (i % 100) * 1.01 "
+           "WHEN 2 THEN -20 + i % 60 WHEN 3 THEN -32768 WHEN 4 THEN 900 + i % 500 ELSE NULL END, "
+           "CASE WHEN i % 6 = 4 THEN '900' WHEN i % 6 = 5 THEN NULL ELSE '0.2,1.6' END, " +
+           std::to_string(NOW - 10) +
+           " - (i / 2) * 60, "
+           "CASE WHEN i % 4 = 0 THEN " +
+           std::to_string(NOW) +
+           " - (i / 2) * 60 ELSE NULL END, NULL, "
+           "CASE WHEN i % 5 = 0 THEN NULL ELSE " +
+           std::to_string(NOW) + " - (i / 2) * 60 + i % 900 END FROM n";
+}
+
+// `rows` configuration log entries, queued here and by the cloud, in every state.
+std::string configLogScript(int rows) {
+    return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(rows - 1) +
+           ") "
+           "INSERT INTO device_config_log (cloud_id, product_id, uri, col_name, old_val, val, "
+           "status, create_time, sent_time, end_time, creator_id) "
+           "SELECT CASE WHEN i % 2 = 1 THEN 1000 + i ELSE 0 END, 201 + i % 3, "
+           "CASE i % 3 WHEN 0 THEN 'p4' WHEN 1 THEN 's0' ELSE '01' END, "
+           "CASE i % 3 WHEN 0 THEN 'pressure_alarm' WHEN 1 THEN 'dataup_interval' "
+           "ELSE 'restart' END, "
+           "CASE WHEN i % 5 = 0 THEN NULL WHEN i % 3 = 1 THEN '300' ELSE '0.2,1.6' END, "
+           "CASE i % 3 WHEN 1 THEN CAST(60 + i % 7 * 30 AS TEXT) ELSE '0.3,1.5' END, "
+           "CASE i % 4 WHEN 0 THEN '1' WHEN 1 THEN '3' WHEN 2 THEN '7' ELSE 'server' END, " +
+           std::to_string(NOW) + " - i * 60, CASE WHEN i % 2 = 0 THEN " + std::to_string(NOW) +
+           " - i * 60 + 5 END, CASE WHEN i % 4 != 0 THEN " + std::to_string(NOW) +
+           " - i * 60 + 50 END, i % 2 FROM n";
+}
+
+// The texts a reader finds in the cells: a number cell holds no text.
+std::vector<std::string> cellTexts(const std::vector<XlsCell>& cells) {
+    std::vector<std::string> out;
+    for (const XlsCell& c : cells) out.push_back(c.value ? std::string() : c.text.toStdString());
+    return out;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file the in-memory writer makes of the same rows.
+std::string inMemoryFile(const QStringList& header,
+                         const std::function<std::vector<XlsCell>(const Record&)>& cells,
+                         const Records& rows) {
+    XlsWriter writer(header);
+    for (const Record& row : rows) writer.addCells(cells(row));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    std::string error;
+    if (!writer.save(buffer, &error)) return "in-memory writer failed: " + error;
+    return buffer.data().toStdString();
 }
 
 }  // namespace
@@ -264,15 +356,161 @@ private slots:
         QCOMPARE(sheet.rows[2][9], std::string("未恢复"));
     }
 
-    void failedJournalReadSaysSo() {
-        AlarmRecords* page = journal();
-        BoxCapture boxes;
+    // Both exports stream: the file is the one the in-memory writer makes of
+    // the rows of the list, byte for byte; the journal's runs over two sheets.
+    void streamedExportsAreTheInMemoryFiles() {
+        fx_->addDevice(ConsoleFixture::device(1, {{"device_name", "一号罐"}}));
+        fx_->addDevice(ConsoleFixture::device(2, {{"device_name", "二号罐 North"}}));
+        runScript(fx_->install().dbPath(), journalScript(70000));
+        runScript(fx_->install().dbPath(), configLogScript(4000));
+        open();
+        RecordTabs* tabs = main_->record_tabs();
+        const int64_t now = Clock::instance().nowSeconds();
+        AlarmRecords* records = tabs->alarm_records();
+        struct Case {
+            const char* name;
+            std::function<void()> choose;  // the page's search before the export
+            std::function<bool()> exportIt;
+            std::function<std::optional<JournalPage>()> list;
+            QStringList header;
+            std::function<std::vector<XlsCell>(const Record&)> cells;
+            size_t rows;
+            size_t sheets;
+        };
+        auto chooseAll = [records] { records->cancel_btn->click(); };
+        const std::vector<Case> cases = {
+            {"journal", chooseAll, [&] { return records->export_data(); },
+             [&] {
+                 return AlarmJournal::journal_list(Value("all"), tabs->alarm_records()->filter);
+             },
+             AlarmRecords::header(),
+             [now](const Record& row) { return AlarmRecords::row_cells(row, now); }, 70000, 2},
+            // Level alarms (all of tank 202) still open: every 30th entry from the 26th.
+            {"journal, one tank, one kind, open only",
+             [records] {
+                 records->tank_box->setCurrentIndex(
+                     records->tank_box->findData(QStringLiteral("202")));
+                 records->kind_box->setCurrentIndex(
+                     records->kind_box->findData(QStringLiteral("level")));
+                 records->open_only->setChecked(true);
+                 records->search_btn->click();
+                 // Changed without "搜索": not the export's filter.
+                 records->open_only->setChecked(false);
+             },
+             [&] { return records->export_data(); },
+             [&] {
+                 return AlarmJournal::journal_list(Value("all"), tabs->alarm_records()->filter);
+             },
+             AlarmRecords::header(),
+             [now](const Record& row) { return AlarmRecords::row_cells(row, now); }, 2333, 1},
+            {"configuration log", [] {}, [&] { return tabs->config_records()->export_data(); },
+             [&] {
+                 return AlarmJournal::config_log_list(Value("all"), tabs->config_records()->filter);
+             },
+             ConfigRecords::header(),
+             [](const Record& row) {
+                 const QStringList texts = ConfigRecords::row_texts(row);
+                 return std::vector<XlsCell>(texts.begin(), texts.end());
+             },
+             4000, 1},
+        };
+        for (const Case& c : cases) {
+            c.choose();
+            const TempHome home;
+            BoxCapture boxes;
+            QVERIFY2(c.exportIt(), c.name);
+            QCOMPARE(boxes.boxes().size(), size_t(1));
+            QCOMPARE(boxes.boxes()[0].title, QStringLiteral("消息"));
+            const auto files = home.desktopFiles();
+            QCOMPARE(files.size(), size_t(1));
+            const std::string path = home.desktop() + "/" + files.front();
+            const auto list = c.list();
+            QVERIFY(list);
+            QCOMPARE(list->list.size(), c.rows);
+            const std::string memory = inMemoryFile(c.header, c.cells, list->list);
+            const std::string streamed = fileBytes(path);
+            QCOMPARE(streamed.size(), memory.size());
+            QVERIFY2(streamed == memory, c.name);
+
+            // And an independent reader finds every row, the header on each sheet.
+            const auto book = ostrel::test::readWorkbook(path);
+            QVERIFY2(book.ok, book.error.c_str());
+            QCOMPARE(book.sheets.size(), c.sheets);
+            size_t rows = 0;
+            for (const auto& sheet : book.sheets) {
+                QCOMPARE(sheet.rows.at(0), utf8(c.header));
+                rows += sheet.rows.size() - 1;
+            }
+            QCOMPARE(rows, c.rows);
+            const auto& first = book.sheets.at(0);
+            QCOMPARE(first.rows.at(1), cellTexts(c.cells(list->list[0])));
+            if (c.sheets == 2)
+                QCOMPARE(book.sheets.at(1).rows.back(), cellTexts(c.cells(list->list.back())));
+        }
+    }
+
+    // Above kProgressRows a progress dialog shows; its cancel leaves no file and no box.
+    void cancelledExportsLeaveNoFile() {
+        fx_->addDevice(ConsoleFixture::device(1));
+        runScript(fx_->install().dbPath(), journalScript(3600));
+        runScript(fx_->install().dbPath(), configLogScript(3600));
+        open();
+        RecordTabs* tabs = main_->record_tabs();
+        const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+            {"journal", [&] { return tabs->alarm_records()->export_data(); }},
+            {"configuration log", [&] { return tabs->config_records()->export_data(); }},
+        };
+        for (const auto& [name, exportIt] : cases) {
+            BoxCapture boxes;
+            bool sawProgress = false;
+            QTimer timer;
+            connect(&timer, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<QProgressDialog*>(w)) {
+                        sawProgress = true;
+                        p->cancel();
+                    }
+            });
+            timer.start(0);
+            QVERIFY2(!exportIt(), name);
+            timer.stop();
+            QVERIFY2(sawProgress, name);
+            QVERIFY2(home_->desktopFiles().empty(), name);
+            QVERIFY2(boxes.boxes().empty(), name);
+            QVERIFY(fx_->install().errorLogText().find("export cancelled by the operator") !=
+                    std::string::npos);
+        }
+    }
+
+    // A store that cannot be read: the page's own message, no file.
+    void failedReadsSaySoAndLeaveNoFile() {
+        open();
+        RecordTabs* tabs = main_->record_tabs();
         QVERIFY(std::filesystem::remove(fx_->install().dbPath()));
         std::filesystem::create_directories(fx_->install().dbPath());
-        QVERIFY(!page->export_data());
-        QCOMPARE(boxes.boxes().size(), size_t(1));
-        QVERIFY(boxes.boxes()[0].text.startsWith(QStringLiteral("导出失败")));
-        QVERIFY(home_->desktopFiles().empty());
+        struct Case {
+            const char* name;
+            std::function<bool()> exportIt;
+            QString shown;
+            std::string logged;
+        };
+        const std::vector<Case> cases = {
+            {"journal", [&] { return tabs->alarm_records()->export_data(); },
+             QStringLiteral("导出失败, 文件未保存: 报警记录无法读取"),
+             "alarm records export failed: the journal could not be read"},
+            {"configuration log", [&] { return tabs->config_records()->export_data(); },
+             QStringLiteral("导出失败, 文件未保存: 配置记录无法读取"),
+             "configuration records export failed: the log could not be read"},
+        };
+        for (const Case& c : cases) {
+            BoxCapture boxes;
+            QVERIFY2(!c.exportIt(), c.name);
+            QCOMPARE(boxes.boxes().size(), size_t(1));
+            QCOMPARE(boxes.boxes()[0].title, QStringLiteral("导出数据"));
+            QCOMPARE(boxes.boxes()[0].text, c.shown);
+            QVERIFY2(home_->desktopFiles().empty(), c.name);
+            QVERIFY2(fx_->install().errorLogText().find(c.logged) != std::string::npos, c.name);
+        }
     }
 
     void popupButtonsStampTheJournal() {
