@@ -91,6 +91,15 @@ void appendChars(Out& out, const QString& text, int from, int count, bool wide) 
     }
 }
 
+inline void put16(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+inline void put32(char* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // Whether a text needs two bytes a character; otherwise it is stored compressed
@@ -225,6 +234,16 @@ private:
         if (bucketStart) {
             bucketPos.push_back(static_cast<uint32_t>(out_.pos()));
             bucketInRec.push_back(static_cast<uint16_t>(out_.pos() - recordStart_));
+        }
+        if (used_ + 3 + n * unit <= XlsWriter::kMaxRecordData) {
+            // The whole text in this record: its header and characters in one piece.
+            const size_t at = out_.s.size();
+            out_.s.resize(at + 3);
+            put16(&out_.s[at], static_cast<uint32_t>(n));
+            out_.s[at + 2] = static_cast<char>(wide ? 1 : 0);
+            appendUnits(out_, text, static_cast<size_t>(n), wide);
+            used_ += 3 + n * unit;
+            return;
         }
         out_.u16(static_cast<uint16_t>(n));
         out_.u8(wide ? 1 : 0);
@@ -402,17 +421,8 @@ void sheetTrailer(Out& out, bool firstSheet) {
     out.empty(kEof);
 }
 
-// Cell records, put together in place: a long export spends its time on the
-// texts, not on single bytes.
-inline void put16(char* p, uint32_t v) {
-    p[0] = static_cast<char>(v & 0xFF);
-    p[1] = static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put32(char* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
-
+// Cell codes; the records are put together in place: a long export spends its
+// time on the texts, not on single bytes.
 constexpr uint32_t kBlankCode = XlsStrings::kBlank;
 constexpr uint32_t kNumberFlag = 0x80000000u;  // a cell code: an index into the numbers
 
