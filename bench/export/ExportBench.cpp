@@ -2,8 +2,8 @@
 // beside a plain buffered write of the same bytes (their floor), and the whole
 // export of the alarm history page (store read, display texts, streaming
 // workbook, file in the desktop folder) with the longest wait of the GUI
-// thread's event loop meanwhile. Each case reports the process's peak resident
-// memory afterwards; run one case per process to see its own peak.
+// thread's event loop meanwhile, beside the raw read of its rows (its floor). Each case reports the
+// process's peak resident memory afterwards; run one case per process to see its own peak.
 
 #include <benchmark/benchmark.h>
 
@@ -228,6 +228,60 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakMegabytes();
 }
 
+// The export's floor: its count and its rows (the same statements, strftime
+// included) stepped with the raw sqlite3 API, every column read, nothing made
+// of them. Run after BM_AlarmHistoryExport, on its installation.
+void BM_AlarmRowsRawRead(benchmark::State& state) {
+    const std::string db = OSTREL_BENCH_WORK_DIR "/install/bin/data.db";
+    const int64_t now = Clock::instance().nowSeconds();
+    sqlite3* conn = nullptr;
+    if (!fs::exists(db) || sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr)) {
+        state.SkipWithError("run BM_AlarmHistoryExport first: no installation");
+        sqlite3_close(conn);
+        return;
+    }
+    const char* const where =
+        " FROM his_data AS h WHERE (h.percent_status NOT IN (0, 4) OR h.pressure_status NOT IN "
+        "(0, 4)) AND h.time BETWEEN ? AND ?";
+    const std::string count = std::string("SELECT count(*) AS count") + where;
+    const std::string rows =
+        "SELECT h.percent AS percent, h.percent_status AS percent_status, h.liquid_height AS "
+        "liquid_height, h.quality AS quality, h.quality_status AS quality_status, h.pressure AS "
+        "pressure, h.pressure_status AS pressure_status, h.temperature AS temperature, "
+        "h.temperature_status AS temperature_status, h.product_id AS product_id, r.device_name "
+        "AS device_name, strftime('%Y-%m-%d %H:%M:%S', h.time, 'unixepoch', 'localtime') AS "
+        "send_time FROM his_data AS h LEFT JOIN realtime_data AS r ON r.product_id = "
+        "h.product_id WHERE (h.percent_status NOT IN (0, 4) OR h.pressure_status NOT IN (0, 4)) "
+        "AND h.time BETWEEN ? AND ? ORDER BY h.time DESC, h.rowid DESC";
+    size_t read = 0;
+    for (auto _ : state) {
+        read = 0;
+        for (const std::string* sql : {&count, &rows}) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(conn, sql->c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+                state.SkipWithError("statement not prepared");
+                break;
+            }
+            sqlite3_bind_int64(stmt, 1, now - 10 - 20LL * kRows);
+            sqlite3_bind_int64(stmt, 2, now);
+            int64_t bytes = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
+                    if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
+                        bytes += sqlite3_column_bytes(stmt, c);
+                    else
+                        bytes += static_cast<int64_t>(sqlite3_column_double(stmt, c));
+                }
+                ++read;
+            }
+            benchmark::DoNotOptimize(bytes);
+            sqlite3_finalize(stmt);
+        }
+    }
+    sqlite3_close(conn);
+    state.counters["rows"] = static_cast<double>(read - 1);
+}
+
 void registerAll() {
     bench::spread(
         benchmark::RegisterBenchmark("BM_WorkbookWriter/in_memory", BM_WorkbookWriter, false), 5)
@@ -240,6 +294,10 @@ void registerAll() {
     bench::spread(benchmark::RegisterBenchmark("BM_PlainWrite/after_streamed", BM_PlainWrite), 5)
         ->Iterations(1);
     bench::spread(benchmark::RegisterBenchmark("BM_AlarmHistoryExport", BM_AlarmHistoryExport), 5)
+        ->Iterations(1);
+    bench::spread(
+        benchmark::RegisterBenchmark("BM_AlarmHistoryExport/floor_raw_read", BM_AlarmRowsRawRead),
+        5)
         ->Iterations(1);
 }
 
