@@ -1,20 +1,31 @@
 // The alarm journal on a full station file: the journal page at 100,000 alarm
-// events beside ten million history rows, and the journal's write inside one
-// report's transaction. Each figure has its floor beside it: the same rows read
-// or written with raw SQLite statements prepared once.
+// events beside ten million history rows, the journal's write inside one
+// report's transaction, and the export of the year's journal as the page runs
+// it (with its peak memory and the GUI thread's longest wait). Each figure has
+// its floor beside it: the same rows read or written with raw SQLite
+// statements prepared once (the export's: and the same file's bytes written
+// plainly).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "StoreBenchData.h"
 #include "common/Spread.h"
+#include "console/AlarmRecords.h"
+#include "console/SheetExport.h"
 #include "core/AppContext.h"
 #include "core/Clock.h"
 #include "core/ErrorLog.h"
@@ -234,16 +245,173 @@ void BM_RawJournalWrite(benchmark::State& state) {
     state.SetLabel(changing ? "read+insert" : "read");
 }
 
+// The run's installation: a copy of the history with the journal's rows.
+std::string base() { return std::string(OSTREL_BENCH_WORK_DIR) + "/run"; }
+
+// The peak resident memory counts from here on: each repetition's peak is its own.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A line of /proc/self/status in MB: "VmHWM:" the peak resident memory since
+// the last reset, "VmRSS:" the resident memory now.
+double statusMegabytes(const char* line) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == line) {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+std::string g_exportFile;
+
+// The year's journal exported as the page's export runs it, without the
+// success box: the store's rows streamed on one thread, the cells (value as a
+// number) and the staged workbook on another, the file renamed into the
+// desktop folder; a 1 ms timer on the GUI thread measures how long its event
+// loop goes unserved.
+void BM_JournalExport(benchmark::State& state) {
+    const JournalFilter filter = yearFilter();
+    const int64_t now = Clock::instance().nowSeconds();
+    double peak = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const double before = statusMegabytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        double wait = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 t = clock.nsecsElapsed();
+            wait = std::max(wait, static_cast<double>(t - last) / 1e6);
+            last = t;
+        });
+        tick.start(1);
+        int64_t announced = -1;
+        rows = 0;
+        auto produce = [&](const SheetExport::Announce& announce,
+                           const SheetExport::RowSink& sink) {
+            return AlarmJournal::journal_rows(
+                       filter,
+                       [&](int64_t n) {
+                           announced = n;
+                           announce(static_cast<size_t>(n));
+                       },
+                       [&](const Record& row) {
+                           ++rows;
+                           return sink(row);
+                       })
+                .has_value();
+        };
+        const auto name = SheetExport::streamToDesktop(
+            AlarmRecords::header(), produce, SheetExport::RowTypedCells([now](const Record& row) {
+                return AlarmRecords::row_cells(row, now);
+            }),
+            nullptr, QStringLiteral("read"));
+        tick.stop();
+        wait = std::max(wait, static_cast<double>(clock.nsecsElapsed() - last) / 1e6);
+        peak = statusMegabytes("VmHWM:");
+        if (!name || announced < kEvents / 2 || rows != static_cast<size_t>(announced)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        g_exportFile = base() + "/home/Desktop/" + name->toStdString();
+        state.counters["rss_before_MB"] = before;
+        state.counters["peak_rss_MB"] = peak;
+        state.counters["peak_above_before_MB"] = peak - before;
+        state.counters["longest_event_loop_wait_ms"] = wait;
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    std::error_code ec;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(g_exportFile, ec)) / 1e6;
+}
+
+// Floor of the export: the same count and rows (the same statement, the
+// journal's names joined) stepped with raw SQLite, every column read, then the
+// exported file's bytes written through a plain buffered write.
+void BM_RawJournalExport(benchmark::State& state) {
+    QFile exported(QString::fromStdString(g_exportFile));
+    if (g_exportFile.empty() || !exported.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("run the export first: no file to copy");
+        return;
+    }
+    const QByteArray bytes = exported.readAll();
+    const std::string out = base() + "/plain.bin";
+    const char* const where =
+        " WHERE e.raised_time <= ? AND (e.cleared_time IS NULL OR e.cleared_time >= ?)";
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v3(db, (std::string("SELECT count(*) FROM alarm_event AS e") + where).c_str(),
+                       -1, SQLITE_PREPARE_PERSISTENT, &count, nullptr);
+    sqlite3_prepare_v3(
+        db,
+        (std::string("SELECT e.id, e.product_id, r.device_name, e.quantity, e.status, e.value, "
+                     "e.alarm_limit, e.raised_time, e.ack_time, e.close_time, e.cleared_time "
+                     "FROM alarm_event AS e LEFT JOIN realtime_data AS r "
+                     "ON r.product_id = e.product_id") +
+         where + " ORDER BY e.raised_time DESC, e.id DESC")
+            .c_str(),
+        -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const double before = statusMegabytes("VmRSS:");
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (sqlite3_stmt* st : {count, rows}) {
+            sqlite3_bind_int64(st, 1, g_now);
+            sqlite3_bind_int64(st, 2, g_now - kYear);
+        }
+        int64_t n = 0;
+        if (sqlite3_step(count) == SQLITE_ROW) n = sqlite3_column_int64(count, 0);
+        sqlite3_reset(count);
+        int64_t got = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            ++got;
+            for (int c = 0; c < 11; ++c) benchmark::DoNotOptimize(sqlite3_column_text(rows, c));
+        }
+        sqlite3_reset(rows);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        bool written = f != nullptr;
+        for (qsizetype at = 0; written && at < bytes.size(); at += 65536) {
+            const size_t size = static_cast<size_t>(std::min<qsizetype>(65536, bytes.size() - at));
+            written = std::fwrite(bytes.constData() + at, 1, size, f) == size;
+        }
+        written = f != nullptr && std::fclose(f) == 0 && written;
+        peak = statusMegabytes("VmHWM:");
+        if (got != n || n < kEvents / 2 || !written) {
+            state.SkipWithError("raw export incomplete");
+            break;
+        }
+        state.counters["rss_before_MB"] = before;
+        state.counters["peak_rss_MB"] = peak;
+        state.counters["peak_above_before_MB"] = peak - before;
+    }
+    sqlite3_finalize(count);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const std::string work = OSTREL_BENCH_WORK_DIR;
     const std::string cache = work + "/history-cache.db";
     if (!StoreBenchData::ensure(OSTREL_DATABASE, cache)) return 1;
 
     // Each run works on a copy with the journal's rows added.
-    const std::string base = work + "/run";
+    const std::string base = ::base();
     std::error_code ec;
     fs::remove_all(base, ec);
     fs::create_directories(base + "/bin");
@@ -255,6 +423,8 @@ int main(int argc, char** argv) {
     AppContext::instance().baseDir = base;
     ErrorLog::open(base);
     Clock::install(std::make_shared<ManualClock>(g_now * 1000));
+    // The export's desktop folder.
+    qputenv("HOME", QByteArray::fromStdString(base + "/home"));
 
     const JournalFilter month{};  // the page's start: the last 30 days
     JournalFilter tank = yearFilter();
@@ -285,6 +455,12 @@ int main(int argc, char** argv) {
                   10, ms);
     bench::spread(benchmark::RegisterBenchmark("floor/raw_count_and_15_newest", BM_RawJournalPage),
                   10, ms);
+    // Five exports, then their floor (which copies the exported file).
+    bench::spread(benchmark::RegisterBenchmark("journal_export/year", BM_JournalExport), 5, ms)
+        ->Iterations(1);
+    bench::spread(benchmark::RegisterBenchmark("floor/raw_journal_export", BM_RawJournalExport), 5,
+                  ms)
+        ->Iterations(1);
     const auto us = benchmark::kMicrosecond;
     // A fixed count: each report commits (with its fsync), which the manual
     // time leaves out but the run has to wait for.
