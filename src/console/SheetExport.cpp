@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -365,13 +366,15 @@ private:
             });
         }
         if (progress_) {
-            ++looksWithDialog_;
+            if (!dialogAge_.isValid()) dialogAge_.start();
             progress_->setValue(static_cast<int>(std::min<int64_t>(shared_.done, total)));
             if (shared_.done >= total) progress_->setLabelText(QStringLiteral("正在写入文件..."));
         }
-        // A dialog gets one look at the export before the file is renamed into
-        // place, so that a cancel given meanwhile still counts.
-        if (shared_.saved && shared_.decision == 0 && (!progress_ || looksWithDialog_ > 1))
+        // A dialog is there for a poll period of the event loop before the file
+        // is renamed into place, so that a cancel given meanwhile still counts
+        // (two looks alone may come back to back, with no input between them).
+        if (shared_.saved && shared_.decision == 0 &&
+            (!progress_ || dialogAge_.elapsed() >= SheetExport::kPollMillis))
             shared_.decide(shared_.cancel || (progress_ && progress_->wasCanceled()) ? 2 : 1);
         if (shared_.finished) loop_.quit();
     }
@@ -382,7 +385,7 @@ private:
     std::unique_ptr<QProgressDialog> progress_;
     QEventLoop loop_;
     QTimer poll_;
-    int looksWithDialog_ = 0;
+    QElapsedTimer dialogAge_;  // since the dialog was made
     bool over_ = false;
 };
 
