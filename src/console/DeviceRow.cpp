@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "core/ValueText.h"
 #include "store/DiskSpace.h"
@@ -89,14 +90,18 @@ QString DeviceRow::time_text(const Value& epochSeconds) {
     if (!whole_number(epochSeconds, t) || t < kFirst || t > kLast) return "-";
     // The local offset of the quarter hour the time falls in, kept: asking the
     // system for each time re-reads the zone file (most of a tile's refresh).
-    // Zones change their offset only on such boundaries.
+    // Zones change their offset only on such boundaries. Room for two years of
+    // quarter hours, so that an export of a year's journal (four times a row,
+    // far apart) asks the system once per quarter hour, not once per time.
     struct Memo {
         int64_t quarter = INT64_MIN;
         int offset = 0;
     };
-    thread_local Memo memo[64];
+    constexpr size_t kMemo = size_t{1} << 16;
+    thread_local std::unique_ptr<Memo[]> memo;
+    if (!memo) memo = std::make_unique<Memo[]>(kMemo);
     const int64_t quarter = t >= 0 ? t / 900 : (t - 899) / 900;
-    Memo& m = memo[static_cast<uint64_t>(quarter) % 64];
+    Memo& m = memo[static_cast<uint64_t>(quarter) % kMemo];
     if (m.quarter != quarter) {
         m.quarter = quarter;
         m.offset = QDateTime::fromSecsSinceEpoch(quarter * 900).offsetFromUtc();
