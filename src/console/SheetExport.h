@@ -25,21 +25,12 @@ public:
     // Exports of more rows than this show a progress dialog with a cancel button.
     static constexpr size_t kProgressRows = 3000;
 
-    // The cells of row i (0 <= i < rowCount).
-    using RowSource = std::function<QStringList(size_t i)>;
-    using CellSource = std::function<std::vector<XlsCell>(size_t i)>;
-
     // Writes the header and every row to "<desktop>/<yyyyMMddHHmmss>.xls",
     // replacing a file of that name; the desktop folder is created when it is
     // missing. Returns the file name, or nothing (logged) when writing fails or
     // the operator cancels; then no file of that name is created or changed,
     // and a failure (not a cancel) is shown in a message box.
-    static std::optional<QString> toDesktop(const QStringList& header, size_t rowCount,
-                                            const RowSource& row, QWidget* parent);
-    static std::optional<QString> toDesktop(const QStringList& header, size_t rowCount,
-                                            const CellSource& row, QWidget* parent);
-
-    // The streamed form for long lists: `produce` runs on a thread of its own,
+    // `produce` runs on a thread of its own,
     // announces the number of rows and hands every row to the sink as the
     // store reads it; a second thread turns the rows into their texts with
     // `cells` and writes them to the workbook (the worksheets are staged, see
@@ -48,7 +39,7 @@ public:
     // could not be read (shown as `readFailure`). Meanwhile the GUI thread
     // keeps its event loop running, with the progress dialog and its cancel
     // button above kProgressRows rows. One export at a time: a second call
-    // while one runs returns nothing at once. Results as toDesktop.
+    // while one runs returns nothing at once.
     using RowSink = std::function<bool(const Record& row)>;
     using Announce = std::function<void(size_t rows)>;
     using Producer = std::function<bool(const Announce& announce, const RowSink& sink)>;
@@ -57,7 +48,7 @@ public:
     static std::optional<QString> streamToDesktop(const QStringList& header,
                                                   const Producer& produce, const RowCells& cells,
                                                   QWidget* parent, const QString& readFailure);
-    // The same with typed cells (number cells), as toDesktop with a CellSource.
+    // The same with typed cells (number cells).
     using RowTypedCells = std::function<std::vector<XlsCell>(const Record& row)>;
     static std::optional<QString> streamToDesktop(const QStringList& header,
                                                   const Producer& produce,
