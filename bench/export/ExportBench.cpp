@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/EventLoopWatch.h"
 #include "common/Spread.h"
 #include "console/AlarmHistory.h"
 #include "console/SheetExport.h"
@@ -193,17 +194,7 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
     for (auto _ : state) {
         // What the page's export does, without the success box: a timer on the
         // GUI thread measures how long its event loop goes unserved.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        double wait = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 t = clock.nsecsElapsed();
-            wait = std::max(wait, (t - last) / 1e6);
-            last = t;
-        });
-        tick.start(1);
+        bench::EventLoopWatch watch;
         const std::string s = start.toStdString(), e = end.toStdString();
         size_t rows = 0;
         auto produce = [&](const SheetExport::Announce& announce,
@@ -218,9 +209,8 @@ void BM_AlarmHistoryExport(benchmark::State& state) {
         };
         const auto name = SheetExport::streamToDesktop(kHeader, produce, AlarmHistory::row_texts,
                                                        nullptr, QStringLiteral("read"));
-        tick.stop();
-        wait = std::max(wait, (clock.nsecsElapsed() - last) / 1e6);
-        longestWait = std::max(longestWait, wait);
+        watch.stop();
+        longestWait = std::max(longestWait, watch.longestWaitMs());
         if (!name || rows != static_cast<size_t>(kRows)) state.SkipWithError("export failed");
         state.counters["rows"] = static_cast<double>(rows);
     }

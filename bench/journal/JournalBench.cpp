@@ -23,6 +23,7 @@
 #include <string>
 
 #include "StoreBenchData.h"
+#include "common/EventLoopWatch.h"
 #include "common/Spread.h"
 #include "console/AlarmRecords.h"
 #include "console/SheetExport.h"
@@ -282,17 +283,7 @@ void BM_JournalExport(benchmark::State& state) {
     for (auto _ : state) {
         resetPeak();
         const double before = statusMegabytes("VmRSS:");
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        double wait = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 t = clock.nsecsElapsed();
-            wait = std::max(wait, static_cast<double>(t - last) / 1e6);
-            last = t;
-        });
-        tick.start(1);
+        bench::EventLoopWatch watch;
         int64_t announced = -1;
         rows = 0;
         auto produce = [&](const SheetExport::Announce& announce,
@@ -314,8 +305,8 @@ void BM_JournalExport(benchmark::State& state) {
                 return AlarmRecords::row_cells(row, now);
             }),
             nullptr, QStringLiteral("read"));
-        tick.stop();
-        wait = std::max(wait, static_cast<double>(clock.nsecsElapsed() - last) / 1e6);
+        watch.stop();
+        const double wait = watch.longestWaitMs();
         peak = statusMegabytes("VmHWM:");
         if (!name || announced < kEvents / 2 || rows != static_cast<size_t>(announced)) {
             state.SkipWithError("export failed");
