@@ -24,28 +24,18 @@
 using namespace ostrel;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: console-shots INSTALL_DIR OUT_PREFIX\n");
-        return 2;
-    }
-    const std::string base = argv[1];
-    const std::string out = argv[2];
+    shots::Tool* tool = shots::arguments(argc, argv, "console-shots INSTALL_DIR OUT_PREFIX");
+    if (!tool) return 2;
     QApplication app(argc, argv);
-    static Config config;
-    static RecordQueue commands;
-    if (!shots::openInstallation(base, config, commands)) return 1;
-    config.set("DEFAULT", "base_dir_info", Value(base));
+    if (!shots::openInstallation(*tool, true)) return 1;
+    auto& [base, out, config, commands] = *tool;
     if (!demo::writeDemoFleet(Clock::instance().nowSeconds())) {
         std::fprintf(stderr, "cannot write the demo fleet into %s/bin/data.db\n", base.c_str());
         return 1;
     }
 
-    Main* window = Main::create(config, commands);
-    if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
-                     base.c_str());
-        return 1;
-    }
+    Main* window = shots::console(*tool);
+    if (!window) return 1;
     window->showMaximized();
     shots::settle(1500);
     bool ok = shots::save(*window, out + "-monitor.png");

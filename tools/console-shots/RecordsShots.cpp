@@ -133,17 +133,11 @@ bool writeConfigLog(int64_t now, SetClock* clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: records-shots INSTALL_DIR OUT_PREFIX\n");
-        return 2;
-    }
-    const std::string base = argv[1];
-    const std::string out = argv[2];
+    shots::Tool* tool = shots::arguments(argc, argv, "records-shots INSTALL_DIR OUT_PREFIX");
+    if (!tool) return 2;
     QApplication app(argc, argv);
-    static Config config;
-    static RecordQueue commands;
-    if (!shots::openInstallation(base, config, commands)) return 1;
-    config.set("DEFAULT", "base_dir_info", Value(base));
+    if (!shots::openInstallation(*tool, true)) return 1;
+    auto& [base, out, config, commands] = *tool;
     const int64_t now = Clock::instance().nowSeconds();
     auto clock = std::make_shared<SetClock>();
     Clock::install(clock);
@@ -152,12 +146,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Main* window = Main::create(config, commands);
-    if (!window || !window->record_tabs()) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
-                     base.c_str());
-        return 1;
-    }
+    Main* window = shots::console(*tool);
+    if (!window || !window->record_tabs()) return 1;
     window->showMaximized();
     shots::settle(1000);
     window->navigation_button(Main::AlarmHistoryPage)->click();

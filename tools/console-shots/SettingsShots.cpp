@@ -126,16 +126,11 @@ void type(QWidget* page, const char* editor, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: settings-shots INSTALL_DIR OUT_PREFIX\n");
-        return 2;
-    }
-    const std::string base = argv[1];
-    const std::string out = argv[2];
+    shots::Tool* tool = shots::arguments(argc, argv, "settings-shots INSTALL_DIR OUT_PREFIX");
+    if (!tool) return 2;
     QApplication app(argc, argv);
-    static Config config;
-    static RecordQueue commands;
-    if (!shots::openInstallation(base, config, commands)) return 1;
+    if (!shots::openInstallation(*tool, false)) return 1;
+    auto& [base, out, config, commands] = *tool;
     config.set("DEFAULT", "lora_version", Value("D2 LoRa-GW V1.3.7"));
     config.set("DATA", "lora_check_result", Value("-1"));
     config.set("DATA", "mode", Value("0"));
@@ -144,12 +139,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Main* window = Main::create(config, commands);
-    if (!window) {
-        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
-                     base.c_str());
-        return 1;
-    }
+    Main* window = shots::console(*tool);
+    if (!window) return 1;
     window->showMaximized();
     shots::settle(1000);
 

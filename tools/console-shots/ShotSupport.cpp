@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "console/Main.h"
 #include "core/ErrorLog.h"
 #include "platform/FileSystem.h"
 #include "store/DBUtil.h"
@@ -31,6 +32,31 @@ bool openInstallation(const std::string& base, Config& config, RecordQueue& comm
     ctx.commandQueue = &commands;
     DBUtil::setDatabasePath(base + "/bin/data.db");
     return true;
+}
+
+Tool* arguments(int argc, char** argv, const char* usage, int optional) {
+    if (argc < 3 || argc > 3 + optional) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return nullptr;
+    }
+    auto* tool = new Tool;
+    tool->base = argv[1];
+    tool->out = argv[2];
+    return tool;
+}
+
+bool openInstallation(Tool& tool, bool pointBaseDir) {
+    if (!openInstallation(tool.base, tool.config, tool.commands)) return false;
+    if (pointBaseDir) tool.config.set("DEFAULT", "base_dir_info", Value(tool.base));
+    return true;
+}
+
+Main* console(Tool& tool) {
+    Main* window = Main::create(tool.config, tool.commands);
+    if (!window)
+        std::fprintf(stderr, "the console could not be built (see %s/log/error.log)\n",
+                     tool.base.c_str());
+    return window;
 }
 
 void settle(int ms) {

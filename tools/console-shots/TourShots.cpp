@@ -48,17 +48,13 @@ bool screen(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: tour-shots INSTALL_DIR OUT_PREFIX [PRODUCT_ID]\n");
-        return 2;
-    }
-    const std::string base = argv[1];
-    const std::string out = argv[2];
+    shots::Tool* tool =
+        shots::arguments(argc, argv, "tour-shots INSTALL_DIR OUT_PREFIX [PRODUCT_ID]", 1);
+    if (!tool) return 2;
     QApplication app(argc, argv);
-    static Config config;
-    static RecordQueue commands;
-    if (!shots::openInstallation(base, config, commands)) return 1;
-    Main* window = Main::create(config, commands);
+    if (!shots::openInstallation(*tool, false)) return 1;
+    auto& [base, out, config, commands] = *tool;
+    Main* window = shots::console(*tool);
     if (!window) return 1;
     window->showMaximized();
     shots::settle(1500);
