@@ -108,34 +108,15 @@ void BM_drain_floor(benchmark::State& state) {
         static_cast<double>(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-using ostrel::bench::maxOf;
-using ostrel::bench::minOf;
-
-BENCHMARK(BM_drain_floor)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_drain)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_drain_floor)
-    ->Name("BM_drain_floor_again")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
+// The floor runs before and after the drain, so both see the same file and load.
+void registerAll() {
+    auto add = [](const char* name, void (*run)(benchmark::State&)) {
+        bench::spread(benchmark::RegisterBenchmark(name, run), 5)->Iterations(1);
+    };
+    add("BM_drain_floor", BM_drain_floor);
+    add("BM_drain", BM_drain);
+    add("BM_drain_floor_again", BM_drain_floor);
+}
 
 }  // namespace
 
@@ -168,6 +149,7 @@ int main(int argc, char** argv) {
 
     g_proc = new handleDataThread(&g_station.config, &g_station.data, &g_station.commands);
     benchmark::Initialize(&argc, argv);
+    registerAll();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -131,48 +131,19 @@ void BM_handleO2_vs_floor(benchmark::State& state) {
     state.counters["ratio"] = f > 0 ? e / f : 0;
 }
 
-using ostrel::bench::maxOf;
-using ostrel::bench::minOf;
-
 // The floor runs between the evaluations, so both see the same file and load.
-BENCHMARK(BM_floor_report)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_handleO2_normal)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_floor_report)
-    ->Name("BM_floor_report_again")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_handleO2_vs_floor)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_handleO2_alarm)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
-BENCHMARK(BM_dispatch_normal)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", minOf)
-    ->ComputeStatistics("max", maxOf);
+void registerAll() {
+    auto add = [](const char* name, void (*run)(benchmark::State&)) {
+        return bench::spread(benchmark::RegisterBenchmark(name, run), 9, benchmark::kMillisecond,
+                             false);
+    };
+    add("BM_floor_report", BM_floor_report);
+    add("BM_handleO2_normal", BM_handleO2_normal);
+    add("BM_floor_report_again", BM_floor_report);
+    add("BM_handleO2_vs_floor", BM_handleO2_vs_floor)->UseManualTime();
+    add("BM_handleO2_alarm", BM_handleO2_alarm);
+    add("BM_dispatch_normal", BM_dispatch_normal);
+}
 
 }  // namespace
 
@@ -183,6 +154,7 @@ int main(int argc, char** argv) {
     if (!bench::prepareStation(base, g_shape, g_station)) return 1;
     g_proc = new handleDataThread(&g_station.config, &g_station.data, &g_station.commands);
     benchmark::Initialize(&argc, argv);
+    registerAll();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
