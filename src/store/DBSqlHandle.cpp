@@ -60,19 +60,22 @@ private:
     std::unordered_map<std::string, ColumnRule> rules_;
 };
 
-// Kept per thread for the type maps in use; a schema change brings a new map,
-// and with it new rules.
-std::shared_ptr<const ColumnRules> rulesOf(const std::shared_ptr<const ColumnTypes>& types) {
+// The rules of `table`, kept per thread for the type maps in use (a schema
+// change brings a new map, and with it new rules); null (logged) when the
+// table's columns cannot be read.
+std::shared_ptr<const ColumnRules> columnRules(const std::string& table) {
+    std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared(table);
+    if (!types) return nullptr;
     thread_local std::vector<std::shared_ptr<const ColumnRules>> kept;
     for (const auto& rules : kept)
         if (rules->types() == types.get()) return rules;
     if (kept.size() >= 4) kept.erase(kept.begin());
-    kept.push_back(std::make_shared<const ColumnRules>(types));
+    kept.push_back(std::make_shared<const ColumnRules>(std::move(types)));
     return kept.back();
 }
 
-// Binds `value` for `column`; false (logged) when a number column gets a text
-// that is not a number, in which case the caller leaves that column out.
+// Binds `value` for `column` (`rule` null: a column the table lacks, bound as
+// text); false (logged) when a number column gets a text that is not a number.
 bool bindAs(const ColumnRule* rule, const std::string& column, const Value& value, Value* out,
             const char* writer) {
     std::optional<Value> bound = DBUtil::bindValueAs(rule && rule->numeric, value);
@@ -84,14 +87,6 @@ bool bindAs(const ColumnRule* rule, const std::string& column, const Value& valu
     }
     *out = std::move(*bound);
     return true;
-}
-
-bool bindFor(const ColumnTypes& types, const std::string& column, const Value& value, Value* out,
-             const char* writer) {
-    auto it = types.find(column);
-    const ColumnRule rule{it != types.end() && DBUtil::isNumericType(it->second),
-                          it == types.end() ? nullptr : &it->second};
-    return bindAs(it == types.end() ? nullptr : &rule, column, value, out, writer);
 }
 
 std::string placeholders(size_t n) {
@@ -217,8 +212,8 @@ void DBSqlHandle::setRestartAnnouncer(RestartAnnouncer announcer) {
 
 bool DBSqlHandle::insertRealtimeData(Record& record) {
     try {
-        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
-        if (!types) return false;
+        const std::shared_ptr<const ColumnRules> rules = columnRules("realtime_data");
+        if (!rules) return false;
         const int64_t now = Clock::instance().nowSeconds();
         record.set("create_time", Value(static_cast<long long>(now)));
         record.set("update_time", Value(static_cast<long long>(now)));
@@ -227,12 +222,13 @@ bool DBSqlHandle::insertRealtimeData(Record& record) {
         std::string columns;
         Params params;
         for (const auto& [key, value] : record) {
-            if (!types->count(key)) {
+            const ColumnRule* rule = rules->find(key);
+            if (!rule) {
                 ErrorLog::infoLog(key + " not in db_dict");
                 continue;
             }
             Value bound;
-            if (!bindFor(*types, key, value, &bound, "insertRealtimeData")) continue;
+            if (!bindAs(rule, key, value, &bound, "insertRealtimeData")) continue;
             columns += (columns.empty() ? "" : ", ") + quoted(key);
             params.push_back(std::move(bound));
         }
@@ -255,9 +251,8 @@ bool DBSqlHandle::updateRealtimeData(const Record& record,
                 return false;
             }
         }
-        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
-        if (!types) return false;
-        const std::shared_ptr<const ColumnRules> rules = rulesOf(types);
+        const std::shared_ptr<const ColumnRules> rules = columnRules("realtime_data");
+        if (!rules) return false;
 
         // Built in place: this runs with every report.
         std::string sql;
@@ -309,8 +304,8 @@ bool DBSqlHandle::insertHisData(const Record& record) {
                 return false;
             }
         }
-        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("his_data");
-        if (!types) return false;
+        const std::shared_ptr<const ColumnRules> rules = columnRules("his_data");
+        if (!rules) return false;
 
         // Every column always, so that the statement is one kept statement: a
         // value that cannot be bound goes in as null, which is what leaving
@@ -325,7 +320,6 @@ bool DBSqlHandle::insertHisData(const Record& record) {
             return "INSERT INTO his_data (" + columns + "\"create_time\", \"liquid_height\") " +
                    "VALUES (" + placeholders(std::size(kHisColumns) + 2) + ")";
         }());
-        const std::shared_ptr<const ColumnRules> rules = rulesOf(types);
         Params params;
         params.reserve(std::size(kHisColumns) + 2);
         auto add = [&](const std::string& column, const Value& v) {
@@ -349,16 +343,18 @@ bool DBSqlHandle::updateRealtimeBaseConf(const Record& record) {
             OSTREL_ERROR3("updateRealtimeBaseConf: record has no product_id");
             return false;
         }
-        std::shared_ptr<const ColumnTypes> types = DBUtil::columnTypesShared("realtime_data");
-        if (!types) return false;
+        const std::shared_ptr<const ColumnRules> rules = columnRules("realtime_data");
+        if (!rules) return false;
 
         std::string sets;
         Params params;
         for (const auto& [key, value] : record) {
             // Setting the key to itself changes nothing.
-            if (key == "product_id" || value.isNull() || !types->count(key)) continue;
+            if (key == "product_id" || value.isNull()) continue;
+            const ColumnRule* rule = rules->find(key);
+            if (!rule) continue;
             Value bound;
-            if (!bindFor(*types, key, value, &bound, "updateRealtimeBaseConf")) continue;
+            if (!bindAs(rule, key, value, &bound, "updateRealtimeBaseConf")) continue;
             sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
             params.push_back(std::move(bound));
         }
