@@ -170,34 +170,35 @@ std::optional<JournalPage> readPage(const char* what, const Value& page, const P
     return result;
 }
 
-}  // namespace
-
-namespace {
-
 // Every open alarm of the tank, its offline alarm included: a list of
 // quantities would make SQLite build a temporary index for it with each report.
 const char* const kOpenAlarms =
     "SELECT id, quantity, status FROM alarm_event WHERE product_id = ? AND cleared_time IS NULL";
 
-// Whether the open alarm `o` stays open with reading `r` of its quantity: the
-// same abnormal status. Back to normal, or another abnormal code, ends it.
-bool staysOpen(const Record& o, const JournalReading& r) {
-    const Value& status = o.get("status");
-    return !r.normal && status.isInt() && status.asInt() == r.status;
-}
+// What the readings do to the open alarms: the ids of those that end (back to
+// normal, or another abnormal code), and the readings that raise a new one
+// (abnormal with no open alarm of the same code).
+struct JournalChanges {
+    std::vector<Value> cleared;
+    std::vector<const JournalReading*> raised;
+    bool empty() const { return cleared.empty() && raised.empty(); }
+};
 
-// Whether the readings raise or clear anything against the open alarms.
-bool changesJournal(const Records& open, const std::vector<JournalReading>& readings) {
+JournalChanges changesOf(const Records& open, const std::vector<JournalReading>& readings) {
+    JournalChanges changes;
     for (const JournalReading& r : readings) {
         bool sameOpen = false;
         for (const Record& o : open) {
             if (o.get("quantity").toText() != r.quantity) continue;
-            if (!staysOpen(o, r)) return true;
-            sameOpen = true;
+            const Value& status = o.get("status");
+            if (!r.normal && status.isInt() && status.asInt() == r.status)
+                sameOpen = true;
+            else
+                changes.cleared.push_back(o.get("id"));
         }
-        if (!r.normal && !sameOpen) return true;
+        if (!r.normal && !sameOpen) changes.raised.push_back(&r);
     }
-    return false;
+    return changes;
 }
 
 }  // namespace
@@ -211,29 +212,22 @@ bool AlarmJournal::recordReport(const std::string& productId, int64_t time,
         OSTREL_ERROR3("alarm journal of " + productId + ": open alarms not readable");
         return false;
     }
-    if (!changesJournal(*before, readings)) return true;
+    if (changesOf(*before, readings).empty()) return true;
+    // Read again inside the part: without the caller's transaction another
+    // writer may have come between.
     return inTransaction(ConnectionCache::User::Store, "alarm journal of " + productId,
                          [&](SqliteConnection& conn, std::string* error) {
                              auto open = conn.run(kOpenAlarms, {Value(productId)}, error);
                              if (!open) return false;
-                             for (const JournalReading& r : readings) {
-                                 bool sameOpen = false;
-                                 for (const Record& o : *open) {
-                                     if (o.get("quantity").toText() != r.quantity) continue;
-                                     if (staysOpen(o, r)) {
-                                         sameOpen = true;
-                                         continue;
-                                     }
-                                     if (!runOk(conn, kClear, {whole(time), o.get("id")}, error))
-                                         return false;
-                                 }
-                                 if (r.normal || sameOpen) continue;
+                             const JournalChanges changes = changesOf(*open, readings);
+                             for (const Value& id : changes.cleared)
+                                 if (!runOk(conn, kClear, {whole(time), id}, error)) return false;
+                             for (const JournalReading* r : changes.raised)
                                  if (!runOk(conn, kInsert,
-                                            {Value(productId), Value(r.quantity), Value(r.status),
-                                             r.value, r.limit, whole(time)},
+                                            {Value(productId), Value(r->quantity), Value(r->status),
+                                             r->value, r->limit, whole(time)},
                                             error))
                                      return false;
-                             }
                              return true;
                          });
 }
