@@ -16,31 +16,16 @@ namespace ostrel {
 
 namespace {
 
-struct FileId {
-    bool present = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileId& o) const {
-        return present == o.present && device == o.device && inode == o.inode;
-    }
-    bool operator!=(const FileId& o) const { return !(*this == o); }
-};
+// A file's identity, none when no regular file is there.
+using FileId = std::optional<platform::FileIdentity>;
 
 // Runs before every store operation: the identity alone, since asking for the
 // WAL's times would cost each commit an inode write (see regularFileIdentity).
-FileId idOf(const std::string& path) {
-    FileId id;
-    const std::optional<platform::FileIdentity> found = platform::regularFileIdentity(path);
-    if (!found) return id;
-    id.present = true;
-    id.device = found->device;
-    id.inode = found->inode;
-    return id;
-}
+FileId idOf(const std::string& path) { return platform::regularFileIdentity(path); }
 
 std::string describe(const FileId& id) {
-    if (!id.present) return "missing";
-    return "device " + std::to_string(id.device) + " inode " + std::to_string(id.inode);
+    if (!id) return "missing";
+    return "device " + std::to_string(id->device) + " inode " + std::to_string(id->inode);
 }
 
 // What this process has open on one database path.
@@ -139,7 +124,7 @@ std::shared_ptr<SqliteConnection> openCounted(const std::string& path, std::stri
             ps.walKnown = false;
         }
         ++ps.open;
-        if (!ps.walKnown && wal.present && db == ps.db) {
+        if (!ps.walKnown && wal && db == ps.db) {
             ps.walKnown = true;
             ps.wal = wal;
         }
@@ -164,7 +149,7 @@ Change inspect(const std::string& path, FileId* dbNow, FileId* walNow) {
     std::lock_guard<std::mutex> lock(shared().state);
     if (!g_checks.load(std::memory_order_relaxed)) return Change::None;
     *dbNow = idOf(path);
-    if (!dbNow->present) return Change::Missing;
+    if (!*dbNow) return Change::Missing;
     PathState& ps = shared().paths[path];
     if (ps.open == 0) return Change::None;
     if (*dbNow != ps.db) return Change::Database;
@@ -252,7 +237,7 @@ std::shared_ptr<SqliteConnection> ConnectionCache::acquire(const std::string& pa
     const bool keep = g_keep.load();
     if (t_depth > 0) {
         // Inside an operation of this thread: its files stay as they are.
-        if (!idOf(path).present) {
+        if (!idOf(path)) {
             if (error) *error = "unable to open database file " + path + ": no such file";
             return nullptr;
         }

@@ -240,16 +240,10 @@ bool DBUtil::runPart(const std::string& what, bool console, const PartBody& body
 }
 
 bool DBUtil::isNumericType(const std::string& declaredType) {
-    // Runs for every bound column of every report: compared in place.
-    auto is = [&declaredType](const char* name) {
-        size_t i = 0;
-        for (; name[i]; ++i)
-            if (i >= declaredType.size() ||
-                std::tolower(static_cast<unsigned char>(declaredType[i])) != name[i])
-                return false;
-        return i == declaredType.size();
-    };
-    return is("int2") || is("int4") || is("int8") || is("real") || is("float");
+    std::string t = declaredType;
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return t == "int2" || t == "int4" || t == "int8" || t == "real" || t == "float";
 }
 
 std::optional<Value> DBUtil::bindValue(const std::string& declaredType, const Value& value) {
