@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
     if (!tool) return 2;
     QApplication app(argc, argv);
     if (!shots::openInstallation(*tool, true)) return 1;
-    auto& [base, out, config, commands] = *tool;
+    const std::string& base = tool->base;
+    const std::string& out = tool->out;
+    Config& config = tool->config;
+    RecordQueue& commands = tool->commands;
     if (!demo::writeDemoFleet(Clock::instance().nowSeconds())) {
         std::fprintf(stderr, "cannot write the demo fleet into %s/bin/data.db\n", base.c_str());
         return 1;

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     if (!tool) return 2;
     QApplication app(argc, argv);
     if (!shots::openInstallation(*tool, true)) return 1;
-    auto& [base, out, config, commands] = *tool;
+    const std::string& base = tool->base;
+    const std::string& out = tool->out;
     const int64_t now = Clock::instance().nowSeconds();
     auto clock = std::make_shared<SetClock>();
     Clock::install(clock);

@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
     if (!tool) return 2;
     QApplication app(argc, argv);
     if (!shots::openInstallation(*tool, false)) return 1;
-    auto& [base, out, config, commands] = *tool;
+    const std::string& base = tool->base;
+    const std::string& out = tool->out;
+    Config& config = tool->config;
     config.set("DEFAULT", "lora_version", Value("D2 LoRa-GW V1.3.7"));
     config.set("DATA", "lora_check_result", Value("-1"));
     config.set("DATA", "mode", Value("0"));

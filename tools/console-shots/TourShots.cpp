@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     if (!tool) return 2;
     QApplication app(argc, argv);
     if (!shots::openInstallation(*tool, false)) return 1;
-    auto& [base, out, config, commands] = *tool;
+    const std::string& out = tool->out;
+    Config& config = tool->config;
+    RecordQueue& commands = tool->commands;
     Main* window = shots::console(*tool);
     if (!window) return 1;
     window->showMaximized();
