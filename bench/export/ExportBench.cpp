@@ -75,11 +75,15 @@ const std::vector<QStringList>& textRows() {
     return rows;
 }
 
-// The writer alone: the texts are made beforehand, the file is written buffered.
+// The writer alone: the texts are made beforehand and handed over in the
+// export's batches of 256 rows; the file is written buffered.
 template <class Writer>
 void writeBook(benchmark::State& state, const std::string& out) {
+    constexpr size_t kBatch = 256;
     Writer writer(kHeader);
-    for (const QStringList& row : textRows()) writer.addRow(row);
+    const std::vector<QStringList>& rows = textRows();
+    for (size_t at = 0; at < rows.size(); at += kBatch)
+        writer.addRows(rows.data() + at, std::min(kBatch, rows.size() - at));
     QFile file(QString::fromStdString(out));
     std::string error;
     if (!file.open(QIODevice::WriteOnly) || !writer.save(file, &error))

@@ -199,10 +199,10 @@ void readRows(const SheetExport::Producer& produce, ExportState& shared, BatchQu
 // The writing thread: the queued rows' texts into the workbook, the workbook
 // into `file` once the reader is done, and, on the GUI thread's word, the file
 // renamed into place (or dropped).
-// `add` puts one row's cells into the workbook (false once it cannot).
-using AddRow = std::function<bool(XlsStreamWriter& writer, const Record& row)>;
+// `add` puts a batch's rows into the workbook (false once it cannot).
+using AddBatch = std::function<bool(XlsStreamWriter& writer, const RowBatch& batch)>;
 
-void writeRows(const QStringList& header, const AddRow& add, ExportState& shared,
+void writeRows(const QStringList& header, const AddBatch& add, ExportState& shared,
                BatchQueue& batches, std::thread& reader, QSaveFile& file, const QString& target) {
     try {
         XlsStreamWriter writer(header);
@@ -210,7 +210,7 @@ void writeRows(const QStringList& header, const AddRow& add, ExportState& shared
         while (ok) {
             std::unique_ptr<RowBatch> batch = batches.pop();
             if (!batch) break;
-            for (size_t i = 0; ok && i < batch->used; ++i) ok = add(writer, batch->rows[i]);
+            ok = add(writer, *batch);
             shared.done.fetch_add(static_cast<int64_t>(batch->used), std::memory_order_relaxed);
             batches.giveBack(std::move(batch));
         }
@@ -308,7 +308,7 @@ private:
 
 // streamToDesktop with the row's cells put into the workbook by `add`.
 std::optional<QString> streamExport(const QStringList& header, const SheetExport::Producer& produce,
-                                    const AddRow& add, QWidget* parent,
+                                    const AddBatch& add, QWidget* parent,
                                     const QString& readFailure) {
     auto failed = [parent](const std::string& logText,
                            const QString& shown) -> std::optional<QString> {
@@ -377,9 +377,16 @@ std::optional<QString> streamExport(const QStringList& header, const SheetExport
 std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
                                                     const Producer& produce, const RowCells& cells,
                                                     QWidget* parent, const QString& readFailure) {
+    // A batch's texts go to the writer together, which then reads ahead of
+    // its lookups.
     return streamExport(
         header, produce,
-        [&cells](XlsStreamWriter& writer, const Record& row) { return writer.addRow(cells(row)); },
+        [&cells, texts = std::vector<QStringList>()](XlsStreamWriter& writer,
+                                                     const RowBatch& batch) mutable {
+            texts.clear();
+            for (size_t i = 0; i < batch.used; ++i) texts.push_back(cells(batch.rows[i]));
+            return writer.addRows(texts.data(), texts.size());
+        },
         parent, readFailure);
 }
 
@@ -389,8 +396,11 @@ std::optional<QString> SheetExport::streamToDesktop(const QStringList& header,
                                                     const QString& readFailure) {
     return streamExport(
         header, produce,
-        [&cells](XlsStreamWriter& writer, const Record& row) {
-            return writer.addCells(cells(row));
+        [&cells](XlsStreamWriter& writer, const RowBatch& batch) {
+            bool ok = true;
+            for (size_t i = 0; ok && i < batch.used; ++i)
+                ok = writer.addCells(cells(batch.rows[i]));
+            return ok;
         },
         parent, readFailure);
 }

@@ -2,6 +2,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -217,42 +222,6 @@ bool CompoundFile::parts(const QString& name, uint64_t size, std::string& head, 
     return true;
 }
 
-bool CompoundFile::build(const QString& name, const std::string& data, std::string& document,
-                         std::string* error) {
-    std::string head, tail;
-    if (!parts(name, data.size(), head, tail, error)) return false;
-    document.clear();
-    document.reserve(head.size() + data.size() + tail.size());
-    document += head;
-    document += data;
-    document += tail;
-    return true;
-}
-
-bool CompoundFile::write(QIODevice& out, const QString& name, const std::string& data,
-                         std::string* error) {
-    std::string head, tail;
-    if (!parts(name, data.size(), head, tail, error)) return false;
-    // The stream is written from where it lies: no second copy of a large workbook.
-    for (const std::string* piece :
-         {static_cast<const std::string*>(&head), &data, static_cast<const std::string*>(&tail)}) {
-        const char* p = piece->data();
-        qint64 left = static_cast<qint64>(piece->size());
-        while (left > 0) {
-            const qint64 n = out.write(p, left);
-            if (n <= 0) {
-                if (error)
-                    *error =
-                        "writing the compound document failed: " + out.errorString().toStdString();
-                return false;
-            }
-            p += n;
-            left -= n;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 bool writeAll(QIODevice& out, const char* p, size_t size, std::string* error) {
@@ -270,7 +239,117 @@ bool writeAll(QIODevice& out, const char* p, size_t size, std::string* error) {
     return true;
 }
 
+// Writes what it is handed on a thread of its own, a piece at a time, so the
+// next piece is made while one is written. Only that thread writes to the
+// device until finish(); a few pieces at most wait, so memory stays bounded.
+class WriteBehind {
+public:
+    explicit WriteBehind(QIODevice& out) : out_(out), thread_([this] { run(); }) {}
+    ~WriteBehind() { stop(); }
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // False once a write has failed.
+    bool put(const char* data, size_t size) {
+        while (size > 0) {
+            if (filling_.capacity() < kPiece) filling_.reserve(kPiece);
+            const size_t n = std::min(size, kPiece - filling_.size());
+            filling_.append(data, n);
+            data += n;
+            size -= n;
+            if (filling_.size() == kPiece && !handOver()) return false;
+        }
+        return true;
+    }
+    // Everything written; false with `error` set when a write failed.
+    bool finish(std::string* error) {
+        if (!filling_.empty()) handOver();
+        stop();
+        if (failed_ && error) *error = error_;
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{1} << 20;
+    static constexpr size_t kWaiting = 3;
+
+    bool handOver() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return failed_ || full_.size() < kWaiting; });
+        if (failed_) return false;
+        full_.push_back(std::move(filling_));
+        filling_.clear();
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        work_.notify_one();
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        work_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return closing_ || !full_.empty(); });
+            if (full_.empty()) return;
+            std::string piece = std::move(full_.front());
+            full_.pop_front();
+            const bool skip = failed_;
+            lock.unlock();
+            std::string why;
+            const bool ok = skip || writeAll(out_, piece.data(), piece.size(), &why);
+            piece.clear();
+            lock.lock();
+            if (!ok) {
+                failed_ = true;
+                error_ = why;
+            }
+            spare_.push_back(std::move(piece));
+            room_.notify_one();
+        }
+    }
+
+    QIODevice& out_;
+    std::string filling_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool closing_ = false, failed_ = false;
+    std::string error_;
+    std::thread thread_;  // last: it starts once the rest is there
+};
+
 }  // namespace
+
+bool CompoundFile::build(const QString& name, const std::string& data, std::string& document,
+                         std::string* error) {
+    std::string head, tail;
+    if (!parts(name, data.size(), head, tail, error)) return false;
+    document.clear();
+    document.reserve(head.size() + data.size() + tail.size());
+    document += head;
+    document += data;
+    document += tail;
+    return true;
+}
+
+bool CompoundFile::write(QIODevice& out, const QString& name, const std::string& data,
+                         std::string* error) {
+    std::string head, tail;
+    if (!parts(name, data.size(), head, tail, error)) return false;
+    // The stream is written from where it lies: no second copy of a large workbook.
+    return writeAll(out, head.data(), head.size(), error) &&
+           writeAll(out, data.data(), data.size(), error) &&
+           writeAll(out, tail.data(), tail.size(), error);
+}
 
 bool CompoundFile::writeStreamed(QIODevice& out, const QString& name, uint64_t size,
                                  const std::function<bool(const StreamSink&)>& body,
@@ -280,20 +359,26 @@ bool CompoundFile::writeStreamed(QIODevice& out, const QString& name, uint64_t s
     if (!writeAll(out, head.data(), head.size(), error)) return false;
     uint64_t written = 0;
     bool sinkFailed = false;
-    const StreamSink sink = [&](const char* data, size_t n) {
-        if (written + n > size) {
-            if (error) *error = "the stream is longer than announced";
-            sinkFailed = true;
+    bool made = false;
+    {
+        WriteBehind behind(out);
+        const StreamSink sink = [&](const char* data, size_t n) {
+            if (written + n > size) {
+                if (error) *error = "the stream is longer than announced";
+                sinkFailed = true;
+                return false;
+            }
+            if (!behind.put(data, n)) return false;
+            written += n;
+            return true;
+        };
+        made = body(sink);
+        std::string failure;
+        if (!behind.finish(&failure)) {
+            if (error) *error = failure;
             return false;
         }
-        if (!writeAll(out, data, n, error)) {
-            sinkFailed = true;
-            return false;
-        }
-        written += n;
-        return true;
-    };
-    const bool made = body(sink);
+    }
     if (sinkFailed) return false;
     if (!made || written != size) {
         if (error)

@@ -493,23 +493,42 @@ size_t keptColumns(size_t count) {
     return XlsWriter::kMaxColumns;
 }
 
-// A 64-bit hash of a text's UTF-16 units, eight bytes at a time.
+inline uint64_t load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint32_t load32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t load16(const unsigned char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// A 64-bit hash of a text's UTF-16 units, eight bytes at a time. The last
+// bytes are read as one overlapping word: assembled byte by byte, they would
+// stall on the way from the store to the load.
 uint64_t textHash(const char16_t* text, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    size_t left = 2 * size;
+    const size_t bytes = 2 * size;
     constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (left * kMul);
-    for (; left >= 8; p += 8, left -= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes * kMul);
+    const auto mix = [&h](uint64_t v) {
         h = (h ^ v) * kMul;
         h ^= h >> 29;
-    }
-    if (left) {
-        uint64_t v = 0;
-        std::memcpy(&v, p, left);
-        h = (h ^ v) * kMul;
-        h ^= h >> 29;
+    };
+    if (bytes >= 8) {
+        const unsigned char* last = p + bytes - 8;
+        for (; p < last; p += 8) mix(load64(p));
+        mix(load64(last));
+    } else if (bytes >= 4) {
+        mix(load32(p) | uint64_t{load32(p + bytes - 4)} << 32);
+    } else if (bytes) {
+        mix(load16(p));
     }
     // The table indexes by the low bits: every input bit must reach them.
     h ^= h >> 33;
@@ -638,6 +657,42 @@ void XlsPendingRows::add(const QStringList& row, size_t count) {
     rowEnds_.push_back(sizes_.size());
 }
 
+namespace {
+
+// A prefetch needs the address of a list's or a text's data without reading
+// it: the one member of a Qt 5 list and string is the pointer to their data.
+// A wrong address would only make the hint useless, never a read.
+static_assert(sizeof(QStringList) == sizeof(void*) && sizeof(QString) == sizeof(void*),
+              "a Qt 5 list and string hold one pointer");
+inline const void* dataOf(const void* object) {
+    const void* d = nullptr;
+    std::memcpy(&d, object, sizeof d);
+    return d;
+}
+
+}  // namespace
+
+size_t XlsPendingRows::add(const QStringList* rows, size_t count) {
+    // Two steps ahead: the list of the row sixteen on, then the texts of the
+    // row eight on, whose list has arrived by then.
+    constexpr size_t kList = 16, kTexts = 8;
+    const size_t take = std::min(count, kRows - std::min(kRows, size()));
+    for (size_t r = 0; r < take; ++r) {
+        if (r + kList < count) {
+            // A list's pointers run past its first cache line from seven columns on.
+            const auto* list = static_cast<const char*>(dataOf(&rows[r + kList]));
+            prefetch(list);
+            prefetch(list + 64);
+        }
+        if (r + kTexts < count) {
+            const QStringList& next = rows[r + kTexts];
+            for (const QString& text : next) prefetch(dataOf(&text));
+        }
+        add(rows[r], keptColumns(static_cast<size_t>(rows[r].size())));
+    }
+    return take;
+}
+
 void XlsPendingRows::resolve(XlsStrings& table, std::vector<uint32_t>& codes,
                              std::vector<size_t>& ends) {
     texts_.resize(sizes_.size());
@@ -669,6 +724,13 @@ void XlsWriter::appendCells(const QStringList& cells, std::vector<uint32_t>& out
 void XlsWriter::addRow(const QStringList& cells) {
     pending_.add(cells, keptColumns(static_cast<size_t>(cells.size())));
     if (pending_.full()) settle();
+}
+
+void XlsWriter::addRows(const QStringList* rows, size_t count) {
+    for (size_t at = 0; at < count;) {
+        at += pending_.add(rows + at, count - at);
+        if (pending_.full()) settle();
+    }
 }
 
 void XlsWriter::settle() {
@@ -1030,6 +1092,14 @@ bool XlsStreamWriter::addRow(const QStringList& cells) {
     if (!error_.empty()) return false;
     pending_.add(cells, keptColumns(static_cast<size_t>(cells.size())));
     if (pending_.full()) settle();
+    return error_.empty();
+}
+
+bool XlsStreamWriter::addRows(const QStringList* rows, size_t count) {
+    for (size_t at = 0; at < count && error_.empty();) {
+        at += pending_.add(rows + at, count - at);
+        if (pending_.full()) settle();
+    }
     return error_.empty();
 }
 

@@ -97,6 +97,10 @@ public:
     static constexpr size_t kRows = 32;
     // The row's first `count` texts.
     void add(const QStringList& row, size_t count);
+    // Rows from `rows` until there are kRows pending or `count` are taken;
+    // how many were taken. The texts of later rows are on their way into the
+    // cache while earlier ones are copied.
+    size_t add(const QStringList* rows, size_t count);
     size_t size() const { return rowEnds_.size(); }
     bool empty() const { return rowEnds_.empty(); }
     bool full() const { return rowEnds_.size() >= kRows; }
@@ -127,6 +131,9 @@ public:
     // Texts beyond kMaxTextLength are cut and columns beyond kMaxColumns are
     // dropped; both are written to the error log.
     void addRow(const QStringList& cells);
+    // As addRow for each of `count` rows; faster than one by one when the
+    // rows' texts are not in the cache.
+    void addRows(const QStringList* rows, size_t count);
     // The same with number cells; a number that is not finite is written as text.
     void addCells(const std::vector<XlsCell>& cells);
 
@@ -186,6 +193,9 @@ public:
     // As XlsWriter::addRow and addCells; false (with the reason in error())
     // once the temporary file cannot be written, after which rows are ignored.
     bool addRow(const QStringList& cells);
+    // As addRow for each of `count` rows; faster than one by one when the
+    // rows' texts are not in the cache.
+    bool addRows(const QStringList* rows, size_t count);
     bool addCells(const std::vector<XlsCell>& cells);
     size_t rowCount() const { return rows_ + pending_.size(); }
     int sheetCount() const;

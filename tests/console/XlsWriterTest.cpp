@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -669,5 +670,116 @@ TEST(XlsWorkbookBytes, TheFilesAreThoseTheWriterHasAlwaysWritten) {
     for (const Case& c : cases) {
         EXPECT_EQ(sha256(inMemoryBytes(c.header, c.rows, c.cells)), c.digest) << c.name;
         EXPECT_EQ(sha256(streamedBytes(c.header, c.rows, c.cells)), c.digest) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows handed over in batches, and devices that take the file slowly or not
+// to its end.
+
+TEST(XlsRowBatches, AnyBatchingGivesTheRowByRowFile) {
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 3000; ++i) rows.push_back(alarmRow(i));
+    const std::vector<QStringList> mixed = mixedRows();
+    rows.insert(rows.end(), mixed.begin(), mixed.end());
+    QStringList wide;  // beyond the format's columns: cut in the batch form too
+    for (int c = 0; c < 300; ++c) wide << QString::number(c);
+    rows.insert(rows.begin() + 40, wide);
+    rows.insert(rows.begin() + 41, QStringList{});
+    const std::vector<XlsCell> typed = {XlsCell(QStringLiteral("罐")), XlsCell::number(2.5)};
+
+    // The reference: one row at a time, a typed row after the first thousand.
+    XlsWriter reference(kHeader);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        reference.addRow(rows[i]);
+        if (i == 999) reference.addCells(typed);
+    }
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(reference.save(expected));
+
+    for (size_t batch : {size_t{1}, size_t{7}, size_t{32}, size_t{33}, size_t{256}, rows.size()}) {
+        XlsWriter memory(kHeader);
+        XlsStreamWriter streamed(kHeader);
+        // The batches stop at row 1000 for the typed row, as the reference did.
+        for (size_t at = 0; at < rows.size();) {
+            const size_t end = std::min(at + batch, at < 1000 ? size_t{1000} : rows.size());
+            memory.addRows(rows.data() + at, end - at);
+            EXPECT_TRUE(streamed.addRows(rows.data() + at, end - at)) << streamed.error();
+            if (end == 1000) {
+                memory.addCells(typed);
+                streamed.addCells(typed);
+            }
+            at = end;
+        }
+        EXPECT_EQ(memory.rowCount(), rows.size() + 1);
+        EXPECT_EQ(streamed.rowCount(), rows.size() + 1);
+        QBuffer a, b;
+        a.open(QIODevice::WriteOnly);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(memory.save(a));
+        ASSERT_TRUE(streamed.save(b));
+        EXPECT_TRUE(a.data() == expected.data()) << "in memory, batches of " << batch;
+        EXPECT_TRUE(b.data() == expected.data()) << "streamed, batches of " << batch;
+    }
+}
+
+namespace {
+
+// Takes at most `perCall` bytes a write and fails with a full disk's text once
+// `capacity` bytes are in.
+class SmallDevice : public QIODevice {
+public:
+    SmallDevice(qint64 capacity, qint64 perCall) : capacity_(capacity), perCall_(perCall) {
+        open(QIODevice::WriteOnly);
+    }
+    const QByteArray& bytes() const { return bytes_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = std::min({size, perCall_, capacity_ - bytes_.size()});
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        bytes_.append(data, static_cast<int>(n));
+        return n;
+    }
+
+private:
+    qint64 capacity_, perCall_;
+    QByteArray bytes_;
+};
+
+}  // namespace
+
+TEST(XlsDevices, ShortWritesGiveTheSameFileAndAFullDeviceIsReported) {
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < 40000; ++i) rows.push_back(alarmRow(i));
+    const std::string whole = streamedBytes(kHeader, rows);
+    ASSERT_GT(whole.size(), size_t{4} << 20);
+    XlsWriter memory(kHeader);
+    XlsStreamWriter streamed(kHeader);
+    memory.addRows(rows.data(), rows.size());
+    streamed.addRows(rows.data(), rows.size());
+    const std::vector<std::function<bool(QIODevice&, std::string*)>> writers = {
+        [&memory](QIODevice& d, std::string* e) { return memory.save(d, e); },
+        [&streamed](QIODevice& d, std::string* e) { return streamed.save(d, e); }};
+    for (size_t w = 0; w < writers.size(); ++w) {
+        SmallDevice slow(std::numeric_limits<qint64>::max(), 1000);
+        std::string error;
+        EXPECT_TRUE(writers[w](slow, &error)) << error;
+        EXPECT_TRUE(slow.bytes().toStdString() == whole) << "writer " << w;
+        // Full in the header, in the shared strings and among the worksheets.
+        for (qint64 capacity : {qint64{100}, qint64{600'000}, qint64{3'000'000}}) {
+            SmallDevice full(capacity, 64 * 1024);
+            error.clear();
+            EXPECT_FALSE(writers[w](full, &error)) << "writer " << w << ", " << capacity;
+            EXPECT_NE(error.find("writing the compound document failed: No space left on device"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(full.bytes().size(), capacity);
+        }
     }
 }
