@@ -509,6 +509,21 @@ inline uint16_t load16(const unsigned char* p) {
     return v;
 }
 
+// Whether a stored text's `size` (at least one) units are those of `text`,
+// compared a word at a time, the last word overlapping the one before.
+inline bool sameUnits(const uint32_t* stored, const char16_t* text, size_t size) {
+    const auto* a = reinterpret_cast<const unsigned char*>(stored);
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    const size_t bytes = 2 * size;
+    if (bytes >= 8) {
+        for (size_t at = 0; at + 8 < bytes; at += 8)
+            if (load64(a + at) != load64(b + at)) return false;
+        return load64(a + bytes - 8) == load64(b + bytes - 8);
+    }
+    if (bytes >= 4) return load32(a) == load32(b) && load32(a + bytes - 4) == load32(b + bytes - 4);
+    return load16(a) == load16(b);
+}
+
 // A 64-bit hash of a text's UTF-16 units, eight bytes at a time. The last
 // bytes are read as one overlapping word: assembled byte by byte, they would
 // stall on the way from the store to the load.
@@ -564,7 +579,7 @@ uint32_t XlsStrings::find(const char16_t* text, size_t size, uint32_t hash) {
     for (; slots_[at].place; at = (at + 1) & mask) {
         if (slots_[at].hash != hash) continue;
         const uint32_t* e = entry(slots_[at].place);
-        if (e[1] == size && std::memcmp(e + 2, text, 2 * size) == 0) return e[0];
+        if (e[1] == size && sameUnits(e + 2, text, size)) return e[0];
     }
     const size_t words = entryWords(size);
     if (chunks_.empty() || used_.back() + words > kChunkWords) {
@@ -625,8 +640,23 @@ void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t
         const Slot& first = slots_[hashes_[c] & mask];
         if (kept_[c] && first.place && first.hash == hashes_[c]) prefetch(entry(first.place));
     }
-    for (size_t c = 0; c < count; ++c)
-        ids[c] = kept_[c] ? find(texts[c], kept_[c], hashes_[c]) : kBlank;
+    // A text seen before mostly sits in the first slot it hashes to.
+    for (size_t c = 0; c < count; ++c) {
+        const size_t size = kept_[c];
+        if (!size) {
+            ids[c] = kBlank;
+            continue;
+        }
+        const Slot& first = slots_[hashes_[c] & mask];
+        if (first.place && first.hash == hashes_[c]) {
+            const uint32_t* e = entry(first.place);
+            if (e[1] == size && sameUnits(e + 2, texts[c], size)) {
+                ids[c] = e[0];
+                continue;
+            }
+        }
+        ids[c] = find(texts[c], size, hashes_[c]);
+    }
 }
 
 namespace {
