@@ -557,28 +557,31 @@ uint64_t textHash(const char16_t* text, size_t size) {
 }  // namespace
 
 void XlsStrings::grow() {
-    // ("slots" is a Qt keyword.) Four times the size while it is small: a long
-    // export of distinct texts moves its slots fewer times.
-    const size_t size = slots_.empty()                      ? 1024
-                        : slots_.size() < (size_t{1} << 22) ? slots_.size() * 4
-                                                            : slots_.size() * 2;
-    std::vector<Slot> table(size);
-    const size_t mask = table.size() - 1;
-    for (const Slot& slot : slots_) {
-        if (!slot.place) continue;
-        size_t at = slot.hash & mask;
-        while (table[at].place) at = (at + 1) & mask;
-        table[at] = slot;
+    // Four times the size while it is small: a long export of distinct texts
+    // moves its slots fewer times.
+    const size_t size = slotCount_ == 0                  ? 1024
+                        : slotCount_ < (size_t{1} << 22) ? slotCount_ * 4
+                                                         : slotCount_ * 2;
+    LargeBlock table(size * sizeof(Slot));
+    Slot* into = table.as<Slot>();
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < slotCount_; ++i) {
+        const Slot& s = *slot(i);
+        if (!s.place) continue;
+        size_t at = s.hash & mask;
+        while (into[at].place) at = (at + 1) & mask;
+        into[at] = s;
     }
-    slots_.swap(table);
+    slots_ = std::move(table);
+    slotCount_ = size;
 }
 
 uint32_t XlsStrings::find(const char16_t* text, size_t size, uint32_t hash) {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = slotCount_ - 1;
     size_t at = hash & mask;
-    for (; slots_[at].place; at = (at + 1) & mask) {
-        if (slots_[at].hash != hash) continue;
-        const uint32_t* e = entry(slots_[at].place);
+    for (; slot(at)->place; at = (at + 1) & mask) {
+        if (slot(at)->hash != hash) continue;
+        const uint32_t* e = entry(slot(at)->place);
         if (e[1] == size && sameUnits(e + 2, text, size)) return e[0];
     }
     const size_t words = entryWords(size);
@@ -586,16 +589,16 @@ uint32_t XlsStrings::find(const char16_t* text, size_t size, uint32_t hash) {
         // Places have 32 bits: 16 GB of distinct texts, far beyond what a workbook holds.
         if (chunks_.size() >= (size_t{1} << (32 - kChunkShift)))
             throw std::length_error("too many distinct texts for one workbook");
-        chunks_.emplace_back(new uint32_t[kChunkWords]);
+        chunks_.emplace_back(kChunkWords * 4);
         used_.push_back(0);
     }
-    uint32_t* e = chunks_.back().get() + used_.back();
+    uint32_t* e = chunks_.back().as<uint32_t>() + used_.back();
     const auto id = static_cast<uint32_t>(count_);
     e[0] = id;
     e[1] = static_cast<uint32_t>(size);
     e[words - 1] = 0;  // the padding unit of an odd length
     std::memcpy(e + 2, text, 2 * size);
-    slots_[at] =
+    *slot(at) =
         Slot{hash, static_cast<uint32_t>((chunks_.size() - 1) << kChunkShift | used_.back()) + 1};
     used_.back() += words;
     ++count_;
@@ -617,8 +620,8 @@ inline void prefetch(const void* p) {
 
 void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t count,
                        uint32_t* ids) {
-    while ((count_ + count + 1) * 2 > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
+    while ((count_ + count + 1) * 2 > slotCount_) grow();
+    const size_t mask = slotCount_ - 1;
     hashes_.resize(count);
     kept_.resize(count);
     // First every slot on its way into the cache, then the texts of the slots
@@ -634,10 +637,10 @@ void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t
         }
         kept_[c] = size;
         hashes_[c] = static_cast<uint32_t>(textHash(texts[c], size));
-        if (size) prefetch(&slots_[hashes_[c] & mask]);
+        if (size) prefetch(slot(hashes_[c] & mask));
     }
     for (size_t c = 0; c < count; ++c) {
-        const Slot& first = slots_[hashes_[c] & mask];
+        const Slot& first = *slot(hashes_[c] & mask);
         if (kept_[c] && first.place && first.hash == hashes_[c]) prefetch(entry(first.place));
     }
     // A text seen before mostly sits in the first slot it hashes to.
@@ -647,7 +650,7 @@ void XlsStrings::cells(const char16_t* const* texts, const size_t* sizes, size_t
             ids[c] = kBlank;
             continue;
         }
-        const Slot& first = slots_[hashes_[c] & mask];
+        const Slot& first = *slot(hashes_[c] & mask);
         if (first.place && first.hash == hashes_[c]) {
             const uint32_t* e = entry(first.place);
             if (e[1] == size && sameUnits(e + 2, texts[c], size)) {
@@ -1057,7 +1060,7 @@ bool XlsStreamWriter::writeSpilled() {
         }
     }
     const auto size = static_cast<qint64>(used_.back()) * 4;
-    if (staging_->write(reinterpret_cast<const char*>(spill_.get()), size) != size) {
+    if (staging_->write(spill_.as<const char>(), size) != size) {
         error_ = "staging the worksheets failed: " + staging_->errorString().toStdString();
         return false;
     }
@@ -1069,10 +1072,10 @@ bool XlsStreamWriter::writeSpilled() {
 bool XlsStreamWriter::newChunk() {
     if (spilling_ && !writeSpilled()) return false;
     if (chunks_.size() < memoryChunks_) {
-        chunks_.emplace_back(new uint32_t[kChunkWords]);
+        chunks_.emplace_back(kChunkBytes);
     } else {
         // Beyond the memory budget: one chunk at a time on its way into the file.
-        if (!spill_) spill_.reset(new uint32_t[kChunkWords]);
+        if (!spill_.size()) spill_ = LargeBlock(kChunkBytes);
         spilling_ = true;
     }
     used_.push_back(0);
@@ -1173,7 +1176,7 @@ bool XlsStreamWriter::addPrepared() {
     // Staged as its codes: one word with the counts, the codes, the numbers' bits.
     const size_t words = 1 + count + 2 * rowNumbers_.size();
     if ((used_.empty() || used_.back() + words > kChunkWords) && !newChunk()) return false;
-    uint32_t* p = (spilling_ ? spill_.get() : chunks_.back().get()) + used_.back();
+    uint32_t* p = (spilling_ ? spill_ : chunks_.back()).as<uint32_t>() + used_.back();
     p[0] = static_cast<uint32_t>(count | rowNumbers_.size() << 16);
     std::memcpy(p + 1, rowCodes_.data(), 4 * count);
     std::memcpy(p + 1 + count, rowNumbers_.data(), 8 * rowNumbers_.size());
@@ -1211,16 +1214,15 @@ bool XlsStreamWriter::Reader::next(RowWords& row) {
         if (chunk >= owner.used_.size()) return false;
         at = 0;
         if (chunk < owner.chunks_.size()) {
-            words = owner.chunks_[chunk].get();
+            words = owner.chunks_[chunk].as<uint32_t>();
         } else {
             // Spilled chunks lie in the file one after the other.
-            std::unique_ptr<uint32_t[]>& buffer = buffers[turn];
+            LargeBlock& buffer = buffers[turn];
             turn = 1 - turn;
-            if (!buffer) buffer.reset(new uint32_t[kChunkWords]);
+            if (!buffer.size()) buffer = LargeBlock(kChunkBytes);
             const auto size = static_cast<qint64>(owner.used_[chunk]) * 4;
-            if (owner.staging_->read(reinterpret_cast<char*>(buffer.get()), size) != size)
-                return false;
-            words = buffer.get();
+            if (owner.staging_->read(buffer.as<char>(), size) != size) return false;
+            words = buffer.as<uint32_t>();
         }
     }
     const uint32_t* p = words + at;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/LargeBlock.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,14 +62,14 @@ public:
     template <class F>
     void forEach(F&& f) const {
         for (size_t c = 0; c < chunks_.size(); ++c) {
-            const uint32_t* w = chunks_[c].get();
+            const uint32_t* w = chunks_[c].as<uint32_t>();
             for (size_t at = 0; at < used_[c]; at += entryWords(w[at + 1]))
                 f(reinterpret_cast<const char16_t*>(w + at + 2), static_cast<size_t>(w[at + 1]));
         }
     }
 
 private:
-    static constexpr int kChunkShift = 18;  // words of a chunk: 1 MB
+    static constexpr int kChunkShift = 19;  // words of a chunk: 2 MB, a huge page
     static constexpr size_t kChunkWords = size_t{1} << kChunkShift;
     // An entry: its index, its length, its units two to a word.
     static size_t entryWords(size_t size) { return 2 + (size + 1) / 2; }
@@ -76,15 +78,19 @@ private:
         uint32_t place = 0;  // chunk << kChunkShift | word, plus one; 0 for an empty slot
     };
     const uint32_t* entry(uint32_t place) const {
-        return chunks_[(place - 1) >> kChunkShift].get() + ((place - 1) & (kChunkWords - 1));
+        return chunks_[(place - 1) >> kChunkShift].as<uint32_t>() +
+               ((place - 1) & (kChunkWords - 1));
     }
     uint32_t find(const char16_t* text, size_t size, uint32_t hash);
     void grow();
 
-    std::vector<Slot> slots_;
+    Slot* slot(size_t at) { return slots_.as<Slot>() + at; }
+
+    LargeBlock slots_;  // slotCount_ of them, all zero when empty
+    size_t slotCount_ = 0;
     std::vector<uint32_t> hashes_;  // of the texts of one cells() call
     std::vector<size_t> kept_;
-    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    std::vector<LargeBlock> chunks_;
     std::vector<size_t> used_;  // words used in each chunk
     size_t count_ = 0, units_ = 0;
 };
@@ -207,7 +213,7 @@ public:
     bool save(QIODevice& out, std::string* error = nullptr);
 
 private:
-    static constexpr size_t kChunkBytes = size_t{1} << 20;
+    static constexpr size_t kChunkBytes = LargeBlock::kHugePage;
     static constexpr size_t kChunkWords = kChunkBytes / 4;
     // Where a worksheet's records will lie, counted while its rows come.
     struct Sheet {
@@ -229,7 +235,7 @@ private:
         XlsStreamWriter& owner;
         size_t chunk = 0, at = 0;
         const uint32_t* words = nullptr;
-        std::unique_ptr<uint32_t[]> buffers[2];
+        LargeBlock buffers[2];
         int turn = 0;
         bool next(RowWords& row);
     };
@@ -261,9 +267,9 @@ private:
     // Staged rows: chunks of words, the first ones in memory, the rest in the
     // file, each chunk's used words in used_.
     size_t memoryChunks_;
-    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    std::vector<LargeBlock> chunks_;
     std::vector<size_t> used_;
-    std::unique_ptr<uint32_t[]> spill_;
+    LargeBlock spill_;
     bool spilling_ = false;
     size_t chunksInFile_ = 0;
     uint64_t spilled_ = 0;
