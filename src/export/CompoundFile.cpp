@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/LargeBlock.h"
 
 namespace ostrel {
 
@@ -252,33 +255,40 @@ public:
     // False once a write has failed.
     bool put(const char* data, size_t size) {
         while (size > 0) {
-            if (filling_.capacity() < kPiece) filling_.reserve(kPiece);
-            const size_t n = std::min(size, kPiece - filling_.size());
-            filling_.append(data, n);
+            if (!filling_.bytes.size()) filling_.bytes = LargeBlock(kPiece);
+            const size_t n = std::min(size, kPiece - filling_.used);
+            std::memcpy(filling_.bytes.as<char>() + filling_.used, data, n);
+            filling_.used += n;
             data += n;
             size -= n;
-            if (filling_.size() == kPiece && !handOver()) return false;
+            if (filling_.used == kPiece && !handOver()) return false;
         }
         return true;
     }
     // Everything written; false with `error` set when a write failed.
     bool finish(std::string* error) {
-        if (!filling_.empty()) handOver();
+        if (filling_.used) handOver();
         stop();
         if (failed_ && error) *error = error_;
         return !failed_;
     }
 
 private:
-    static constexpr size_t kPiece = size_t{1} << 20;
-    static constexpr size_t kWaiting = 3;
+    // A piece is one huge page; one is filled while another is written and
+    // two more wait.
+    static constexpr size_t kPiece = LargeBlock::kHugePage;
+    static constexpr size_t kWaiting = 2;
+    struct Piece {
+        LargeBlock bytes;
+        size_t used = 0;
+    };
 
     bool handOver() {
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] { return failed_ || full_.size() < kWaiting; });
         if (failed_) return false;
         full_.push_back(std::move(filling_));
-        filling_.clear();
+        filling_ = Piece();
         if (!spare_.empty()) {
             filling_ = std::move(spare_.back());
             spare_.pop_back();
@@ -299,13 +309,13 @@ private:
         for (;;) {
             work_.wait(lock, [this] { return closing_ || !full_.empty(); });
             if (full_.empty()) return;
-            std::string piece = std::move(full_.front());
+            Piece piece = std::move(full_.front());
             full_.pop_front();
             const bool skip = failed_;
             lock.unlock();
             std::string why;
-            const bool ok = skip || writeAll(out_, piece.data(), piece.size(), &why);
-            piece.clear();
+            const bool ok = skip || writeAll(out_, piece.bytes.as<char>(), piece.used, &why);
+            piece.used = 0;
             lock.lock();
             if (!ok) {
                 failed_ = true;
@@ -317,11 +327,11 @@ private:
     }
 
     QIODevice& out_;
-    std::string filling_;
+    Piece filling_;
     std::mutex mutex_;
     std::condition_variable work_, room_;
-    std::deque<std::string> full_;
-    std::vector<std::string> spare_;
+    std::deque<Piece> full_;
+    std::vector<Piece> spare_;
     bool closing_ = false, failed_ = false;
     std::string error_;
     std::thread thread_;  // last: it starts once the rest is there

@@ -32,9 +32,13 @@ constexpr uint16_t kDefaultXf = 15;  // the default cell format
 constexpr int kRowBlock = 32;
 constexpr size_t kRowRecordSize = 4 + 16;
 
+// Record bytes; the large ones (the globals with the shared strings, a
+// worksheet's megabyte) in huge pages, like the tables they come from.
+using Bytes = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+
 class Out {
 public:
-    std::string s;
+    Bytes s;
 
     void u8(uint8_t v) { s.push_back(static_cast<char>(v)); }
     void u16(uint16_t v) {
@@ -427,7 +431,7 @@ constexpr uint32_t kBlankCode = XlsStrings::kBlank;
 constexpr uint32_t kNumberFlag = 0x80000000u;  // a cell code: an index into the numbers
 
 // The ROW record of row `r` with `count` cells.
-void appendRowRecord(std::string& out, size_t r, size_t count) {
+void appendRowRecord(Bytes& out, size_t r, size_t count) {
     char rec[kRowRecordSize];
     put16(rec, kRow);
     put16(rec + 2, kRowRecordSize - 4);
@@ -444,7 +448,7 @@ void appendRowRecord(std::string& out, size_t r, size_t count) {
 
 // The cell records of row `r`. Each code is kBlankCode, kNumberFlag with the
 // index of the number's eight bytes in `numbers`, or a shared-string index.
-void appendCellRecords(std::string& out, size_t r, const uint32_t* codes, size_t count,
+void appendCellRecords(Bytes& out, size_t r, const uint32_t* codes, size_t count,
                        const char* numbers) {
     const size_t at = out.size();
     out.resize(at + 18 * count);
@@ -726,8 +730,8 @@ size_t XlsPendingRows::add(const QStringList* rows, size_t count) {
     return take;
 }
 
-void XlsPendingRows::resolve(XlsStrings& table, std::vector<uint32_t>& codes,
-                             std::vector<size_t>& ends) {
+void XlsPendingRows::resolve(XlsStrings& table, LargeVector<uint32_t>& codes,
+                             LargeVector<size_t>& ends) {
     texts_.resize(sizes_.size());
     const char16_t* p = units_.data();
     for (size_t i = 0; i < sizes_.size(); ++i) {
@@ -832,8 +836,8 @@ SheetExtent extentOf(const std::vector<RowRef>& rows) {
 // The rows of one sheet: the header (when there is one), then the data rows
 // [from, from + perSheet) of `cells`, each ending at its `rowEnds` entry.
 std::vector<RowRef> sheetRows(const std::vector<uint32_t>& headerCells,
-                              const std::vector<uint32_t>& cells,
-                              const std::vector<size_t>& rowEnds, const char* numbers, size_t from,
+                              const LargeVector<uint32_t>& cells,
+                              const LargeVector<size_t>& rowEnds, const char* numbers, size_t from,
                               size_t perSheet) {
     std::vector<RowRef> rows;
     if (!headerCells.empty()) rows.push_back({headerCells.data(), headerCells.size(), nullptr});
@@ -852,7 +856,7 @@ size_t sheetHeaderSize(size_t blocks) { return 20 + (4 + 16 + 4 * blocks) + 8 + 
 
 // The rows [lo, hi) as one block: their ROW records, their cells and the
 // DBCELL; where the DBCELL starts in `out`.
-size_t encodeBlock(std::string& out, const RowRef* rows, size_t lo, size_t hi,
+size_t encodeBlock(Bytes& out, const RowRef* rows, size_t lo, size_t hi,
                    std::vector<size_t>& firstCells) {
     const size_t rowsAt = out.size();
     for (size_t r = lo; r < hi; ++r)
@@ -910,7 +914,7 @@ size_t worksheetSize(const std::vector<BlockSize>& blocks) {
 
 // One worksheet from its BOF to its EOF into the sink, for the stream offset
 // `base` of its first byte, through `buffer` a megabyte at a time.
-bool worksheet(const std::vector<RowRef>& rows, bool firstSheet, uint64_t base, std::string& buffer,
+bool worksheet(const std::vector<RowRef>& rows, bool firstSheet, uint64_t base, Bytes& buffer,
                const std::function<bool(const char*, size_t)>& sink) {
     const SheetExtent extent = extentOf(rows);
     const std::vector<BlockSize> sizes = blockSizes(rows, extent);
@@ -958,7 +962,7 @@ size_t globalsSizeHint(const XlsStrings& strings, int sheets) {
 }  // namespace
 
 struct XlsWriter::Layout {
-    std::string globals;
+    Bytes globals;
     std::vector<uint64_t> sheetStart;  // stream offset of each worksheet
     uint64_t total = 0;
 };
@@ -993,7 +997,7 @@ bool XlsWriter::writeOut(const Layout& layout,
     // One worksheet at a time.
     const size_t perSheet = static_cast<size_t>(rowsPerSheet());
     const auto* numbers = reinterpret_cast<const char*>(numbers_.data());
-    std::string buffer;
+    Bytes buffer;
     for (size_t i = 0; i < layout.sheetStart.size(); ++i) {
         const std::vector<RowRef> rows =
             sheetRows(headerCells_, cells_, rowEnds_, numbers, i * perSheet, perSheet);
@@ -1189,8 +1193,8 @@ namespace {
 
 // A streamed worksheet's records before its row blocks: BOF, INDEX (with the
 // DBCELL positions, the sheet starting at `at` in the stream) and the defaults.
-std::string streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxCols,
-                              const std::vector<uint64_t>& dbCells, uint64_t at) {
+Bytes streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxCols,
+                        const std::vector<uint64_t>& dbCells, uint64_t at) {
     const size_t blocks = dbCells.size();
     Out h;
     bof(h, 0x0010);
@@ -1240,13 +1244,15 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
     const size_t perSheet =
         headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
     const size_t headerRows = headerCodes_.empty() ? 0 : 1;
-    std::string out;
-    out.reserve(kChunkBytes + size_t{64} * 1024);
+    Bytes out;
+    // One huge page, handed on once a block's records may no longer fit.
+    constexpr size_t kFlushAt = kChunkBytes - size_t{128} * 1024;
+    out.reserve(kChunkBytes);
     std::vector<RowRef> block;
     std::vector<size_t> firstCells;
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& sheet = sheets_[i];
-        const std::string head =
+        const Bytes head =
             streamedSheetHead(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
                               static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
                               static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
@@ -1268,7 +1274,7 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                 block.push_back(ref);
             }
             if (any) encodeBlock(out, block.data(), lo, hi, firstCells);
-            if (out.size() >= kChunkBytes) {
+            if (out.size() >= kFlushAt) {
                 if (!sink(out.data(), out.size())) return false;
                 out.clear();
             }

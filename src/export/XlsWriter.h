@@ -112,7 +112,7 @@ public:
     bool full() const { return rowEnds_.size() >= kRows; }
     // The codes of every row's texts, in order, appended to `codes`, with the
     // end of each row in `codes` appended to `ends`; then nothing is pending.
-    void resolve(XlsStrings& table, std::vector<uint32_t>& codes, std::vector<size_t>& ends);
+    void resolve(XlsStrings& table, LargeVector<uint32_t>& codes, LargeVector<size_t>& ends);
 
 private:
     std::vector<char16_t> units_;
@@ -171,8 +171,8 @@ private:
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
-    std::vector<uint32_t> cells_;  // shared-string index per cell, kBlank for blank cells
-    std::vector<size_t> rowEnds_;  // end of each data row in cells_
+    LargeVector<uint32_t> cells_;  // shared-string index per cell, kBlank for blank cells
+    LargeVector<size_t> rowEnds_;  // end of each data row in cells_
     XlsStrings table_;
     std::vector<double> numbers_;  // values of the number cells
     XlsPendingRows pending_;
@@ -256,8 +256,8 @@ private:
     std::vector<uint32_t> rowCodes_;
     std::vector<double> rowNumbers_;
     XlsPendingRows pending_;
-    std::vector<uint32_t> pendingCodes_;
-    std::vector<size_t> pendingEnds_;
+    LargeVector<uint32_t> pendingCodes_;
+    LargeVector<size_t> pendingEnds_;
     XlsStrings table_;
     uint32_t refs_ = 0;
     size_t rows_ = 0;

@@ -59,3 +59,17 @@ TEST(LargeBlock, MovingHandsTheBytesOverOnce) {
     c = LargeBlock();
     EXPECT_EQ(c.as<void>(), nullptr);
 }
+
+TEST(LargeBlock, AVectorGrowsFromTheHeapIntoHugePagesAndBack) {
+    ostrel::LargeVector<uint32_t> v;
+    // From a few bytes across the huge-page size to 12 MB, and down again.
+    for (uint32_t i = 0; i < (3u << 20); ++i) v.push_back(i * 2654435761u);
+    bool same = true;
+    for (uint32_t i = 0; i < v.size(); ++i) same = same && v[i] == i * 2654435761u;
+    EXPECT_TRUE(same);
+    v.resize(1000);
+    v.shrink_to_fit();
+    EXPECT_EQ(v[999], 999u * 2654435761u);
+    ostrel::LargeVector<uint32_t> copy = v;
+    EXPECT_TRUE(copy == v);
+}
