@@ -914,10 +914,27 @@ size_t worksheetSize(const std::vector<BlockSize>& blocks) {
 
 // One worksheet from its BOF to its EOF into the sink, for the stream offset
 // `base` of its first byte, through `buffer` a megabyte at a time.
-bool worksheet(const std::vector<RowRef>& rows, bool firstSheet, uint64_t base, Bytes& buffer,
+// A worksheet's rows and where their records go: planned once, for its size
+// in the stream and for its bytes.
+struct SheetPlan {
+    std::vector<RowRef> rows;
+    SheetExtent extent;
+    std::vector<BlockSize> sizes;
+};
+
+SheetPlan planSheet(std::vector<RowRef> rows) {
+    SheetPlan plan;
+    plan.rows = std::move(rows);
+    plan.extent = extentOf(plan.rows);
+    plan.sizes = blockSizes(plan.rows, plan.extent);
+    return plan;
+}
+
+bool worksheet(const SheetPlan& sheet, bool firstSheet, uint64_t base, Bytes& buffer,
                const std::function<bool(const char*, size_t)>& sink) {
-    const SheetExtent extent = extentOf(rows);
-    const std::vector<BlockSize> sizes = blockSizes(rows, extent);
+    const std::vector<RowRef>& rows = sheet.rows;
+    const SheetExtent& extent = sheet.extent;
+    const std::vector<BlockSize>& sizes = sheet.sizes;
     Out head;
     head.s = std::move(buffer);
     head.s.clear();
@@ -963,6 +980,7 @@ size_t globalsSizeHint(const XlsStrings& strings, int sheets) {
 
 struct XlsWriter::Layout {
     Bytes globals;
+    std::vector<SheetPlan> sheets;
     std::vector<uint64_t> sheetStart;  // stream offset of each worksheet
     uint64_t total = 0;
 };
@@ -979,13 +997,15 @@ void XlsWriter::plan(Layout& layout) const {
     std::vector<size_t> sheetPosAt;
     workbookGlobals(globals, sheets, table_, refs, sheetPosAt);
     const size_t perSheet = static_cast<size_t>(rowsPerSheet());
+    const auto* numbers = reinterpret_cast<const char*>(numbers_.data());
     uint64_t total = globals.pos();
     for (int sheet = 0; sheet < sheets; ++sheet) {
-        const std::vector<RowRef> rows = sheetRows(headerCells_, cells_, rowEnds_, nullptr,
-                                                   static_cast<size_t>(sheet) * perSheet, perSheet);
+        layout.sheets.push_back(
+            planSheet(sheetRows(headerCells_, cells_, rowEnds_, numbers,
+                                static_cast<size_t>(sheet) * perSheet, perSheet)));
         layout.sheetStart.push_back(total);
         globals.patch32(sheetPosAt[static_cast<size_t>(sheet)], static_cast<uint32_t>(total));
-        total += worksheetSize(blockSizes(rows, extentOf(rows)));
+        total += worksheetSize(layout.sheets.back().sizes);
     }
     layout.globals = std::move(globals.s);
     layout.total = total;
@@ -994,15 +1014,9 @@ void XlsWriter::plan(Layout& layout) const {
 bool XlsWriter::writeOut(const Layout& layout,
                          const std::function<bool(const char*, size_t)>& sink) const {
     if (!sink(layout.globals.data(), layout.globals.size())) return false;
-    // One worksheet at a time.
-    const size_t perSheet = static_cast<size_t>(rowsPerSheet());
-    const auto* numbers = reinterpret_cast<const char*>(numbers_.data());
     Bytes buffer;
-    for (size_t i = 0; i < layout.sheetStart.size(); ++i) {
-        const std::vector<RowRef> rows =
-            sheetRows(headerCells_, cells_, rowEnds_, numbers, i * perSheet, perSheet);
-        if (!worksheet(rows, i == 0, layout.sheetStart[i], buffer, sink)) return false;
-    }
+    for (size_t i = 0; i < layout.sheets.size(); ++i)
+        if (!worksheet(layout.sheets[i], i == 0, layout.sheetStart[i], buffer, sink)) return false;
     return true;
 }
 
