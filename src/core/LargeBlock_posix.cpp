@@ -1,10 +1,10 @@
+#include "core/LargeBlock.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#include "core/LargeBlock.h"
 
 namespace ostrel {
 

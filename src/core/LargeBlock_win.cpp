@@ -1,9 +1,9 @@
+#include "core/LargeBlock.h"
+
 #include <windows.h>
 
 #include <cstdlib>
 #include <new>
-
-#include "core/LargeBlock.h"
 
 namespace ostrel {
 

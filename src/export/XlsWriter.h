@@ -6,14 +6,14 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/LargeBlock.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/LargeBlock.h"
 
 class QIODevice;
 class QTemporaryFile;
