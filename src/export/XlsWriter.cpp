@@ -428,7 +428,9 @@ void sheetTrailer(Out& out, bool firstSheet) {
 // Cell codes; the records are put together in place: a long export spends its
 // time on the texts, not on single bytes.
 constexpr uint32_t kBlankCode = XlsStrings::kBlank;
-constexpr uint32_t kNumberFlag = 0x80000000u;  // a cell code: an index into the numbers
+// A cell code with this bit (and not blank) is an index into the row's or
+// the writer's numbers; both writers use these codes.
+constexpr uint32_t kNumberFlag = 0x80000000u;
 
 // The ROW record of row `r` with `count` cells.
 void appendRowRecord(Bytes& out, size_t r, size_t count) {
@@ -777,7 +779,7 @@ void XlsWriter::settle() {
 uint32_t XlsWriter::numberCode(double value) {
     if (!std::isfinite(value)) return table_.cell(QString::number(value));
     numbers_.push_back(value);
-    return kNumber | static_cast<uint32_t>(numbers_.size() - 1);
+    return kNumberFlag | static_cast<uint32_t>(numbers_.size() - 1);
 }
 
 void XlsWriter::addCells(const std::vector<XlsCell>& cells) {
@@ -989,9 +991,9 @@ void XlsWriter::plan(Layout& layout) const {
     const int sheets = sheetCount();
     uint32_t refs = 0;
     for (uint32_t id : headerCells_)
-        if (!(id & kNumber)) refs += static_cast<uint32_t>(sheets);
+        if (!(id & kNumberFlag)) refs += static_cast<uint32_t>(sheets);
     for (uint32_t id : cells_)
-        if (!(id & kNumber)) ++refs;
+        if (!(id & kNumberFlag)) ++refs;
     Out globals;
     globals.s.reserve(globalsSizeHint(table_, sheets));
     std::vector<size_t> sheetPosAt;

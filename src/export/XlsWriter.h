@@ -155,9 +155,6 @@ public:
     bool save(QIODevice& out, std::string* error = nullptr);
 
 private:
-    static constexpr uint32_t kBlank = 0xFFFFFFFFu;
-    static constexpr uint32_t kNumber = 0x80000000u;  // flag: an index into numbers_
-
     void appendCells(const QStringList& cells, std::vector<uint32_t>& out);
     // The pending rows' texts into the table and their codes into cells_.
     void settle();
@@ -171,7 +168,9 @@ private:
 
     QStringList header_;
     std::vector<uint32_t> headerCells_;
-    LargeVector<uint32_t> cells_;  // shared-string index per cell, kBlank for blank cells
+    // A code per cell: its shared-string index, XlsStrings::kBlank for a blank
+    // cell, or a flagged index into numbers_.
+    LargeVector<uint32_t> cells_;
     LargeVector<size_t> rowEnds_;  // end of each data row in cells_
     XlsStrings table_;
     std::vector<double> numbers_;  // values of the number cells
