@@ -1064,9 +1064,12 @@ XlsStreamWriter::XlsStreamWriter(const QStringList& header, size_t memoryBudget)
 
 XlsStreamWriter::~XlsStreamWriter() = default;
 
+size_t XlsStreamWriter::rowsPerSheet() const {
+    return headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+}
+
 int XlsStreamWriter::sheetCount() const {
-    const size_t per =
-        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    const size_t per = rowsPerSheet();
     return std::max(1, static_cast<int>((rowCount() + per - 1) / per));
 }
 
@@ -1186,8 +1189,7 @@ bool XlsStreamWriter::addCells(const std::vector<XlsCell>& cells) {
 }
 
 bool XlsStreamWriter::addPrepared() {
-    const size_t perSheet =
-        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    const size_t perSheet = rowsPerSheet();
     if (rows_ % perSheet == 0) beginSheet();
     for (uint32_t code : rowCodes_)
         if (!(code & kNumberFlag)) ++refs_;
@@ -1257,8 +1259,7 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
                                   const std::vector<uint64_t>& sheetStart) {
     if (staging_ && !staging_->seek(0)) return false;
     Reader reader(*this);
-    const size_t perSheet =
-        headerCodes_.empty() ? XlsWriter::kMaxSheetRows : XlsWriter::kMaxSheetRows - 1;
+    const size_t perSheet = rowsPerSheet();
     const size_t headerRows = headerCodes_.empty() ? 0 : 1;
     Bytes out;
     // One huge page, handed on once a block's records may no longer fit.

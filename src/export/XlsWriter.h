@@ -238,6 +238,8 @@ private:
         int turn = 0;
         bool next(RowWords& row);
     };
+    // Data rows that fit on one worksheet besides the header.
+    size_t rowsPerSheet() const;
     uint32_t numberCode(double value);
     void settle();
     bool addPrepared();
