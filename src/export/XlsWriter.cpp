@@ -916,6 +916,26 @@ size_t worksheetSize(const std::vector<BlockSize>& blocks) {
 
 // One worksheet from its BOF to its EOF into the sink, for the stream offset
 // `base` of its first byte, through `buffer` a megabyte at a time.
+// A worksheet's records before its row blocks: BOF, INDEX (with the DBCELL
+// positions: `dbCells` from the first block on, the sheet starting at `at` in
+// the stream) and the defaults.
+Bytes sheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxCols,
+                const std::vector<uint64_t>& dbCells, uint64_t at) {
+    const size_t blocks = dbCells.size();
+    Out h;
+    bof(h, 0x0010);
+    const size_t indexBody = h.begin(kIndex);
+    h.u32(0);
+    h.u32(firstRow);
+    h.u32(lastRow);
+    h.u32(static_cast<uint32_t>(at + 20 + (4 + 16 + 4 * blocks) + 8 + 6));
+    const uint64_t blocksAt = at + sheetHeaderSize(blocks);
+    for (uint64_t d : dbCells) h.u32(static_cast<uint32_t>(blocksAt + d));
+    h.end(indexBody);
+    sheetDefaults(h, firstRow, lastRow, maxCols);
+    return std::move(h.s);
+}
+
 // A worksheet's rows and where their records go: planned once, for its size
 // in the stream and for its bytes.
 struct SheetPlan {
@@ -936,25 +956,15 @@ bool worksheet(const SheetPlan& sheet, bool firstSheet, uint64_t base, Bytes& bu
                const std::function<bool(const char*, size_t)>& sink) {
     const std::vector<RowRef>& rows = sheet.rows;
     const SheetExtent& extent = sheet.extent;
-    const std::vector<BlockSize>& sizes = sheet.sizes;
-    Out head;
-    head.s = std::move(buffer);
-    head.s.clear();
-    bof(head, 0x0010);
-    const size_t indexBody = head.begin(kIndex);
-    head.u32(0);
-    head.u32(static_cast<uint32_t>(extent.firstRow));
-    head.u32(static_cast<uint32_t>(extent.lastRow));
-    head.u32(static_cast<uint32_t>(base + 20 + (4 + 16 + 4 * sizes.size()) + 8 + 6));
-    uint64_t at = base + sheetHeaderSize(sizes.size());
-    for (const BlockSize& b : sizes) {
-        head.u32(static_cast<uint32_t>(at + b.records));
+    std::vector<uint64_t> dbCells;
+    uint64_t at = 0;
+    for (const BlockSize& b : sheet.sizes) {
+        dbCells.push_back(at + b.records);
         at += b.total();
     }
-    head.end(indexBody);
-    sheetDefaults(head, static_cast<uint32_t>(extent.firstRow),
-                  static_cast<uint32_t>(extent.lastRow), static_cast<uint16_t>(extent.maxCols));
-    buffer = std::move(head.s);
+    buffer =
+        sheetHead(static_cast<uint32_t>(extent.firstRow), static_cast<uint32_t>(extent.lastRow),
+                  static_cast<uint16_t>(extent.maxCols), dbCells, base);
     std::vector<size_t> firstCells;
     for (int block : extent.blocks) {
         const size_t lo = static_cast<size_t>(block) * kRowBlock;
@@ -1207,29 +1217,6 @@ bool XlsStreamWriter::addPrepared() {
     return error_.empty();
 }
 
-namespace {
-
-// A streamed worksheet's records before its row blocks: BOF, INDEX (with the
-// DBCELL positions, the sheet starting at `at` in the stream) and the defaults.
-Bytes streamedSheetHead(uint32_t firstRow, uint32_t lastRow, uint16_t maxCols,
-                        const std::vector<uint64_t>& dbCells, uint64_t at) {
-    const size_t blocks = dbCells.size();
-    Out h;
-    bof(h, 0x0010);
-    const size_t indexBody = h.begin(kIndex);
-    h.u32(0);
-    h.u32(firstRow);
-    h.u32(lastRow);
-    h.u32(static_cast<uint32_t>(at + 20 + (4 + 16 + 4 * blocks) + 8 + 6));
-    const uint64_t blocksAt = at + sheetHeaderSize(blocks);
-    for (uint64_t d : dbCells) h.u32(static_cast<uint32_t>(blocksAt + d));
-    h.end(indexBody);
-    sheetDefaults(h, firstRow, lastRow, maxCols);
-    return std::move(h.s);
-}
-
-}  // namespace
-
 bool XlsStreamWriter::Reader::next(RowWords& row) {
     while (!words || at == owner.used_[chunk]) {
         if (words) ++chunk;
@@ -1270,9 +1257,9 @@ bool XlsStreamWriter::writeSheets(const CompoundFile::StreamSink& sink,
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& sheet = sheets_[i];
         const Bytes head =
-            streamedSheetHead(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
-                              static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
-                              static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
+            sheetHead(static_cast<uint32_t>(sheet.anyRow ? sheet.firstRow : 0),
+                      static_cast<uint32_t>(sheet.anyRow ? sheet.lastRow : 0),
+                      static_cast<uint16_t>(sheet.maxCols), sheet.dbCells, sheetStart[i]);
         if (!sink(head.data(), head.size())) return false;
         // The sheet's rows again, a block of 32 at a time, as their records.
         const size_t rows = headerRows + std::min(perSheet, rows_ - i * perSheet);
