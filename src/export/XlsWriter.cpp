@@ -687,6 +687,10 @@ void rowTexts(XlsStrings& table, const QStringList& cells, size_t count, uint32_
 void XlsPendingRows::add(const QStringList& row, size_t count) {
     // The texts' headers are fetched side by side, not one after the other.
     for (size_t c = 0; c < count; ++c) prefetch(row.at(static_cast<int>(c)).constData());
+    copy(row, count);
+}
+
+void XlsPendingRows::copy(const QStringList& row, size_t count) {
     for (size_t c = 0; c < count; ++c) {
         const QString& text = row.at(static_cast<int>(c));
         const auto* p = reinterpret_cast<const char16_t*>(text.constData());
@@ -727,7 +731,8 @@ size_t XlsPendingRows::add(const QStringList* rows, size_t count) {
             const QStringList& next = rows[r + kTexts];
             for (const QString& text : next) prefetch(dataOf(&text));
         }
-        add(rows[r], keptColumns(static_cast<size_t>(rows[r].size())));
+        // Its texts were fetched eight rows ago.
+        copy(rows[r], keptColumns(static_cast<size_t>(rows[r].size())));
     }
     return take;
 }

@@ -115,6 +115,8 @@ public:
     void resolve(XlsStrings& table, LargeVector<uint32_t>& codes, LargeVector<size_t>& ends);
 
 private:
+    void copy(const QStringList& row, size_t count);
+
     std::vector<char16_t> units_;
     std::vector<size_t> sizes_;    // per text
     std::vector<size_t> rowEnds_;  // per row, in sizes_
